@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both trees and runs every test:
+# native unit tests (ASan/UBSan), Windows tests under Wine, and the pytest
+# suites (simulator, end-to-end). Exit status 0 only when all pass.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+
+source scripts/wine-env.sh
+status=0
+echo "== native unit tests"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/native -j "$(nproc)" --output-on-failure || status=1
+
+xvfb_start
+wine_prefix_init
+"$TAVI_WINESERVER" -p 2>/dev/null || true   # already running is fine
+trap '"$TAVI_WINESERVER" -k 2>/dev/null || true; xvfb_stop' EXIT
+echo "== Windows tests under Wine"
+ctest --test-dir build/win64 -j 4 --output-on-failure || status=1
+
+echo "== pytest"
+pytest_dirs=()
+for d in sim/tests tests/e2e usbtools/tests; do
+    compgen -G "$d/test_*.py" >/dev/null && pytest_dirs+=("$d")
+done
+if [ ${#pytest_dirs[@]} -gt 0 ]; then
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider "${pytest_dirs[@]}" || status=1
+fi
+[ $status -eq 0 ] && echo "== all tests passed" || echo "== TESTS FAILED"
+exit $status
