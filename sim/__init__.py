@@ -1,0 +1,1 @@
+"""Simulated slave network for tavi: answers controller frames on a pty, TCP or UDP."""

@@ -1,0 +1,98 @@
+"""Command line: python3 -m sim --config FOLDER [--pty] [--pty-link PATH] ...
+
+Prints one line when it listens:
+    SIM READY {"pty": "/dev/pts/7", "link": "...", "tcp": 40123, "udp": 40124,
+               "control": "unix:/tmp/...", "pid": 1234, "slaves": [0, 1, 2]}
+and runs until SIGTERM or SIGINT (or the control command "stop").
+"""
+
+import argparse
+import json
+import os
+import sys
+import tempfile
+
+from .server import Simulator
+from .config import DEFAULT_MARKERS
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(prog="python3 -m sim",
+                                 description="Simulated slave network for tavi.")
+    ap.add_argument("--config", required=True, help="configuration folder")
+    ap.add_argument("--config-file", default="system.rvx",
+                    help="configuration file in the folder (default system.rvx)")
+    ap.add_argument("--pty", action="store_true", help="serve a pseudo-terminal")
+    ap.add_argument("--pty-link", metavar="PATH",
+                    help="serve a pty and make PATH a symbolic link to it "
+                         "(e.g. $WINEPREFIX/dosdevices/com5)")
+    ap.add_argument("--line", choices=("rs232", "rs485"), default="rs232",
+                    help="serial line kind of the pty (default rs232)")
+    ap.add_argument("--tcp", type=int, metavar="PORT",
+                    help="TCP data port on 127.0.0.1 (0 = any free port)")
+    ap.add_argument("--udp", type=int, metavar="PORT",
+                    help="UDP data port on 127.0.0.1 (0 = any free port)")
+    ap.add_argument("--control", metavar="WHERE",
+                    help="control channel: a Unix socket path or tcp:PORT "
+                         "(default: a socket in a new temporary folder)")
+    ap.add_argument("--init", metavar="FILE",
+                    help='JSON file of initial values: {"0": {"count": 31, "0x100": 5}}')
+    ap.add_argument("--markers", metavar="NAMES",
+                    help="comma-separated board-type marker variables for core "
+                         "types 1 to 15 (default CORE_T01..CORE_T15)")
+    ap.add_argument("--log-limit", type=int, default=200000,
+                    help="frame log entries kept (oldest dropped first)")
+    args = ap.parse_args(argv)
+
+    markers = DEFAULT_MARKERS
+    if args.markers:
+        markers = tuple(m.strip() for m in args.markers.split(","))
+    init = None
+    if args.init:
+        with open(args.init) as f:
+            init = json.load(f)
+    try:
+        sim = Simulator(args.config, args.config_file, markers,
+                        rs485=args.line == "rs485", log_limit=args.log_limit, init=init)
+    except (OSError, ValueError, KeyError) as exc:
+        print("sim: %s" % exc, file=sys.stderr)
+        return 2
+    for w in sim.cfg.warnings:
+        print("sim: warning: %s" % w, file=sys.stderr)
+
+    ready = {"pid": os.getpid(), "slaves": sorted(sim.slaves),
+             "line": args.line}
+    tmpdir = None
+    try:
+        if args.pty or args.pty_link:
+            ready["pty"] = sim.open_pty(args.pty_link)
+            ready["link"] = args.pty_link
+        if args.tcp is not None:
+            ready["tcp"] = sim.open_tcp(args.tcp)
+        if args.udp is not None:
+            ready["udp"] = sim.open_udp(args.udp)
+        control = args.control
+        if control is None:
+            tmpdir = tempfile.mkdtemp(prefix="tavi-sim-")
+            control = os.path.join(tmpdir, "control.sock")
+        ready["control"] = sim.open_control(control)
+    except OSError as exc:
+        print("sim: %s" % exc, file=sys.stderr)
+        sim.close()
+        return 2
+    sim.install_signals()
+    print("SIM READY " + json.dumps(ready), flush=True)
+    try:
+        sim.run()
+    finally:
+        if tmpdir:
+            try:
+                os.rmdir(tmpdir)
+            except OSError:
+                pass
+    print("SIM STOPPED", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
