@@ -13,7 +13,7 @@ Actions and their parameters:
   wrong_length delta (-1)           data shortened (or padded) by delta bytes,
                                     L and checksum consistent with that
   wrong_start  start (seq + 1)      another start byte, checksum consistent
-  error        code (1)             answer of L = 4 with that error number
+  error        error (1)            answer of L = 4 with that error number
   duplicate    count (2), gap_ms    the answer is sent count times
   split        parts (2) or at [offsets], gap_ms (5)
                                     the answer goes out in pieces
@@ -180,7 +180,7 @@ def apply(rules, request, answer, status):
         elif rule.action == "delay":
             plan.delay += float(p.get("ms", 0)) / 1000.0
         elif rule.action == "error":
-            plan.answer = fr.status_answer(request[0], status, int(p.get("code", 1)))
+            plan.answer = fr.status_answer(request[0], status, int(p.get("error", 1)))
             plan.silent = False
         elif plan.answer is None:
             continue

@@ -3,7 +3,7 @@
 import pytest
 
 from sim import frames as fr
-from helpers import h
+from sim.tests.helpers import h
 
 ENCODED = [
     # answers: start byte echoed, status byte, data, checksum

@@ -6,8 +6,7 @@ from sim import config
 from sim import frames as fr
 from sim.model import Slave
 from sim.protocol import Protocol
-from conftest import FIXTURE
-from helpers import h
+from sim.tests.helpers import FIXTURE, h
 
 
 @pytest.fixture(scope="module")
