@@ -74,10 +74,20 @@ def cmd_boot(sim, r):
     return {"boot": slave.boot}
 
 
+def _state_number(slave, r):
+    if "name" in r:
+        for number, entry in slave.cfg.states.items():
+            if entry[0] == r["name"]:
+                return number
+        raise KeyError("slave %d has no state '%s'" % (slave.number, r["name"]))
+    return int(r["number"])
+
+
 def cmd_state(sim, r):
-    """Sets one state bit; reports its group unless report is false."""
+    """Sets one state bit (by number or name); reports its group unless
+    report is false."""
     slave = _slave(sim, r)
-    number = int(r["number"])
+    number = _state_number(slave, r)
     if not 0 <= number < slave.state_count():
         raise ValueError("state %d outside 0..%d" % (number, slave.state_count() - 1))
     group = slave.set_state(number, int(r.get("value", 1)))
@@ -144,6 +154,12 @@ def cmd_message(sim, r):
     """Slave message: 'U' frame on full duplex, s_msgnum entry on RS485."""
     slave = _slave(sim, r)
     words = [_int(w) & 0xFFFFFFFF for w in r.get("words", [])]
+    if r.get("with_params"):
+        number = int(r["number"])
+        if not 1 <= number <= len(slave.cfg.messages):
+            raise ValueError("slave %d has no message %d" % (slave.number, number))
+        params = slave.cfg.messages[number - 1].params
+        words = [slave.read32(a & 0xFFFFFF, slave.space_of(a)) for a in params]
     if len(words) > 8:
         raise ValueError("at most 8 parameter words")
     msg_id = r.get("id")
@@ -193,6 +209,8 @@ def cmd_clear_faults(sim, r):
 def cmd_log(sim, r):
     since = int(r.get("since", 0))
     entries = [e for e in sim.log if e["seq"] > since]
+    if r.get("limit") is not None:
+        entries = entries[:int(r["limit"])]
     reply = {"entries": entries, "dropped": sim.log_dropped, "last": sim.log_seq}
     if r.get("clear"):
         sim.log.clear()

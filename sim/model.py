@@ -82,6 +82,7 @@ class Slave:
         self.msgnum_queue = collections.deque()   # RS485 message numbers
         self.list_counter = 0
         self.state_report = True
+        self.flash = {}                    # address -> 16-bit word (codes 4, 5)
 
     # ---- names -------------------------------------------------------------
     def var(self, name):
@@ -113,13 +114,13 @@ class Slave:
             return var.address + index * self.memory.step(width)
         return var.address
 
-    def _space(self, address_word):
+    def space_of(self, address_word):
         return 1 if address_word & 0x1000000 and self.core_type >= 5 else 0
 
     def get_value(self, name_or_addr):
         """Typed value of a variable: int, or float for float kinds."""
         word = self.resolve(name_or_addr)
-        space = self._space(word)
+        space = self.space_of(word)
         address = word & 0xFFFFFF
         width = self.memory.width(address, space)
         raw = self.read_cell(address, width, space)
@@ -132,7 +133,7 @@ class Slave:
 
     def set_value(self, name_or_addr, value):
         word = self.resolve(name_or_addr)
-        space = self._space(word)
+        space = self.space_of(word)
         address = word & 0xFFFFFF
         width = self.memory.width(address, space)
         type_code, _ = classify(word, self.core_type)

@@ -217,6 +217,9 @@ def _write64(p, slave, frame, out, rs485):
 
 def _flash(p, slave, frame, out, rs485):
     _need(frame, frame[1] >= 7 and (frame[1] - 7) % 2 == 0, "odd flash frame")
+    address = _addr(frame)
+    for i in range((frame[1] - 7) // 2):
+        slave.flash[address + i] = fr.dec16(frame[7 + 2 * i:9 + 2 * i])
     out.note = "flash words"
 
 

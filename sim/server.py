@@ -86,8 +86,10 @@ class PtyPort(Port):
         os.set_blocking(self.master, False)
         self.path = os.ttyname(self.slave_fd)
         self.link = None
+        self.old_target = None
         if link:
             if os.path.islink(link):
+                self.old_target = os.readlink(link)
                 os.unlink(link)
             elif os.path.exists(link):
                 raise FileExistsError("%s exists and is not a symbolic link" % link)
@@ -112,6 +114,8 @@ class PtyPort(Port):
         self.closed = True
         if self.link and os.path.islink(self.link):
             os.unlink(self.link)
+            if self.old_target is not None:
+                os.symlink(self.old_target, self.link)   # put the caller's link back
         for fd in (self.master, self.slave_fd):
             try:
                 os.close(fd)

@@ -13,6 +13,7 @@ from sim.tests.helpers import FIXTURE, ROOT, h, read_frames
 def test_command_line_answers_a_read_on_its_pty_link_and_stops_cleanly(tmp_path):
     link = tmp_path / "dosdevices" / "com5"
     link.parent.mkdir()
+    os.symlink("/dev/ttyS4", link)          # a link that was there before
     init = tmp_path / "init.json"
     init.write_text(json.dumps({"0": {"count": 0x12345678}}))
     proc = subprocess.Popen(
@@ -38,7 +39,7 @@ def test_command_line_answers_a_read_on_its_pty_link_and_stops_cleanly(tmp_path)
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    assert not os.path.lexists(link)
+    assert os.readlink(link) == "/dev/ttyS4"
     assert not os.path.exists(tmp_path / "c.sock")
 
 

@@ -95,7 +95,7 @@ def test_request_split_across_tcp_segments_and_udp_datagrams(sim):
 
 def test_unsolicited_frames_on_demand(sim):
     c = sim.client
-    c.call("state", slave=0, number=17, value=1)            # F frame for group 1
+    c.call("state", slave=0, name="BRAKE", value=1)         # F frame for group 1
     c.message(0, 3, words=[31])
     c.call("process_update", values={"0": 0x11223344, "2": 0x55667788})
     c.call("send_states", slave=0, kind="G", tag=0x85, groups=[0])
@@ -108,6 +108,14 @@ def test_unsolicited_frames_on_demand(sim):
         h("47 07 00 85 00 00 00 D3"),
         h("44 05 23 05 00 71"),
     ]
+
+
+def test_message_carries_its_parameters_from_memory(sim):
+    sim.client.set(0, "speed", 1.5)
+    sim.client.set(0, "table[0]", -0.25)
+    reply = sim.client.call("message", slave=0, number=2, with_params=True, id=9)
+    assert reply["hex"] == "55 0E 00 02 00 09 00 00 C0 3F 00 00 80 BE AB"
+    assert read_frames(sim.fd, 1) == [h(reply["hex"])]
 
 
 def test_frame_log_is_time_stamped_and_clearable(sim):
