@@ -48,10 +48,10 @@ def main(argv=None):
     if args.markers:
         markers = tuple(m.strip() for m in args.markers.split(","))
     init = None
-    if args.init:
-        with open(args.init) as f:
-            init = json.load(f)
     try:
+        if args.init:
+            with open(args.init) as f:
+                init = json.load(f)
         sim = Simulator(args.config, args.config_file, markers,
                         rs485=args.line == "rs485", log_limit=args.log_limit, init=init)
     except (OSError, ValueError, KeyError) as exc:

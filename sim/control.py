@@ -213,7 +213,10 @@ def cmd_log(sim, r):
         entries = entries[:int(r["limit"])]
     reply = {"entries": entries, "dropped": sim.log_dropped, "last": sim.log_seq}
     if r.get("clear"):
-        sim.log.clear()
+        # forget what was handed out (and what came before it), keep the rest
+        upto = entries[-1]["seq"] if entries else since
+        while sim.log and sim.log[0]["seq"] <= upto:
+            sim.log.popleft()
     return reply
 
 

@@ -207,9 +207,15 @@ class Simulator:
     # ---- set-up ------------------------------------------------------------
     def apply_init(self, init):
         for slave_no, values in init.items():
-            slave = self.slaves[int(slave_no)]
+            slave = self.slaves.get(int(slave_no))
+            if slave is None:
+                raise ValueError("initial values for slave %s, which the "
+                                 "configuration does not name" % slave_no)
             for name, value in values.items():
-                slave.set_value(name, value)
+                try:
+                    slave.set_value(name, value)
+                except KeyError as exc:
+                    raise ValueError("initial value: %s" % exc.args[0]) from None
 
     def open_pty(self, link=None):
         self.pty = PtyPort(self, self.rs485, link)
@@ -274,6 +280,8 @@ class Simulator:
             pass
         port.close()
         self.ports.pop(port.name, None)
+        for key in [k for k in self.lanes if k[0] == port.name]:
+            del self.lanes[key]
 
     # ---- log ---------------------------------------------------------------
     def _log(self, entry):
@@ -369,6 +377,8 @@ class Simulator:
         """Writes a frame now to the chosen ports (default: all)."""
         targets = []
         for port in list(self.ports.values()):
+            if port.kind == "udp" and port.last_peer is None:
+                continue                    # nobody to send a datagram to yet
             if where in (None, "all") or port.name == where or port.kind == where:
                 targets.append(port)
         for port in targets:

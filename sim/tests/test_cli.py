@@ -7,6 +7,8 @@ import subprocess
 import sys
 import tty
 
+import pytest
+
 from sim.tests.helpers import FIXTURE, ROOT, h, read_frames
 
 
@@ -43,8 +45,18 @@ def test_command_line_answers_a_read_on_its_pty_link_and_stops_cleanly(tmp_path)
     assert not os.path.exists(tmp_path / "c.sock")
 
 
-def test_command_line_refuses_a_missing_folder(tmp_path):
-    proc = subprocess.run([sys.executable, "-m", "sim", "--config", str(tmp_path), "--pty"],
-                          cwd=ROOT, capture_output=True, text=True, timeout=10)
+@pytest.mark.parametrize("folder,init,reason", [
+    ("empty", None, "system.rvx"),
+    ("fixture", {"7": {}}, "slave 7"),
+    ("fixture", {"0": {"nosuch": 1}}, "nosuch"),
+])
+def test_command_line_refuses_bad_input_with_a_reason(tmp_path, folder, init, reason):
+    args = [sys.executable, "-m", "sim", "--pty",
+            "--config", FIXTURE if folder == "fixture" else str(tmp_path)]
+    if init is not None:
+        (tmp_path / "init.json").write_text(json.dumps(init))
+        args += ["--init", str(tmp_path / "init.json")]
+    proc = subprocess.run(args, cwd=ROOT, capture_output=True, text=True, timeout=10)
     assert proc.returncode == 2
-    assert "system.rvx" in proc.stderr
+    assert reason in proc.stderr
+    assert proc.stdout == ""
