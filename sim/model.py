@@ -14,7 +14,7 @@ far an array advances per element follow the slave's core type:
 import collections
 
 from . import frames as fr
-from .config import access_size, classify, space_table
+from .config import access_size, classify
 
 BOOT_MAGIC = 0xB00B0055
 DEFAULT_BOOT_ADDRESS = 0x30024      # boot switch of core types 5 to 11

@@ -23,6 +23,7 @@ import tty
 from . import config as cfgmod
 from . import faults as fmod
 from . import frames as fr
+from .control import execute
 from .model import Slave
 from .protocol import Protocol
 
@@ -504,7 +505,6 @@ class Simulator:
             conn.buf = bytearray(rest)
             if not line.strip():
                 continue
-            from .control import execute
             try:
                 request = json.loads(line)
                 reply = execute(self, request)

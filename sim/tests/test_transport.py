@@ -1,7 +1,6 @@
 """The running simulator: faults, transports, line discipline, control channel."""
 
 import os
-import select
 import socket
 import time
 
