@@ -32,6 +32,10 @@ def main(argv=None):
                     help="TCP data port on 127.0.0.1 (0 = any free port)")
     ap.add_argument("--udp", type=int, metavar="PORT",
                     help="UDP data port on 127.0.0.1 (0 = any free port)")
+    ap.add_argument("--service", type=int, metavar="PORT",
+                    help="Ethernet service port on 127.0.0.1 that acknowledges "
+                         "udpinit/udpclose for the UDP data port (30718 in a "
+                         "test's network namespace; 0 = any free port)")
     ap.add_argument("--control", metavar="WHERE",
                     help="control channel: a Unix socket path or tcp:PORT "
                          "(default: a socket in a new temporary folder)")
@@ -71,6 +75,8 @@ def main(argv=None):
             ready["tcp"] = sim.open_tcp(args.tcp)
         if args.udp is not None:
             ready["udp"] = sim.open_udp(args.udp)
+        if args.service is not None:
+            ready["service"] = sim.open_service(args.service)
         control = args.control
         if control is None:
             tmpdir = tempfile.mkdtemp(prefix="tavi-sim-")

@@ -17,6 +17,7 @@ import os
 import selectors
 import signal
 import socket
+import struct
 import time
 import tty
 
@@ -173,6 +174,44 @@ class UdpPort(Port):
         self.sock.close()
 
 
+class ServicePort(UdpPort):
+    """The controller's Ethernet service port: acknowledges "udpinit" and
+    "udpclose" for the UDP data port.  Frames: header {command, 0, 1, 0xF4};
+    little-endian numbers; IPv4 addresses with the first number in the low
+    byte."""
+
+    HEADER = b"\x00\x01\xF4"
+
+    def __init__(self, sim, sock):
+        super().__init__(sim, sock)
+        self.name = self.kind = "service"
+        self.links = set()              # (pc address, pc port) with an open link
+
+    def handle(self, data, peer):
+        self.sim._log({"dir": "rx", "port": self.name, "hex": fr.hexstr(data),
+                       "kind": "service"})
+        if len(data) != 8 or data[1:4] != self.HEADER or data[0] not in (2, 3):
+            return
+        command = data[0]
+        port = int.from_bytes(data[4:6], "little")
+        first = self.sim.udp_data_port or 0
+        key = tuple(peer)
+        if port != first:
+            result = 2                   # port out of range
+        elif command == 2:
+            result = 1 if key in self.links else 0
+            self.links.add(key)
+        else:
+            result = 6 if key in self.links else 5
+            self.links.discard(key)
+        ack = struct.pack("<HHHHHH", 0x55AA, command, result, first, 2, port)
+        ack += socket.inet_aton(peer[0]) + struct.pack("<H", peer[1])
+        ack += socket.inet_aton(peer[0]) + struct.pack("<H", peer[1]) + bytes([0x02])
+        self.sim._log({"dir": "tx", "port": self.name, "hex": fr.hexstr(ack),
+                       "kind": "service"})
+        self.write(ack, peer)
+
+
 class Simulator:
     def __init__(self, folder, config_file="system.rvx", markers=cfgmod.DEFAULT_MARKERS,
                  rs485=False, log_limit=200000, stale_after=0.5, init=None):
@@ -190,6 +229,8 @@ class Simulator:
         self.pty = None
         self.tcp_listener = None
         self.udp = None
+        self.udp_data_port = None
+        self.service = None
         self.control = None
         self.control_path = None
         self.tcp_count = 0
@@ -239,6 +280,15 @@ class Simulator:
         s.setblocking(False)
         self.udp = UdpPort(self, s)
         self._add_port(self.udp)
+        self.udp_data_port = s.getsockname()[1]
+        return self.udp_data_port
+
+    def open_service(self, port=30718):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.1", port))
+        s.setblocking(False)
+        self.service = ServicePort(self, s)
+        self._add_port(self.service)
         return s.getsockname()[1]
 
     def open_control(self, where):
@@ -378,6 +428,8 @@ class Simulator:
         """Writes a frame now to the chosen ports (default: all)."""
         targets = []
         for port in list(self.ports.values()):
+            if port.kind == "service":
+                continue
             if port.kind == "udp" and port.last_peer is None:
                 continue                    # nobody to send a datagram to yet
             if where in (None, "all") or port.name == where or port.kind == where:
@@ -436,7 +488,7 @@ class Simulator:
             self.close()
 
     def _read_port(self, port):
-        if port.kind == "udp":
+        if port.kind in ("udp", "service"):
             while True:
                 try:
                     data, peer = port.sock.recvfrom(65536)
@@ -444,7 +496,10 @@ class Simulator:
                     return
                 except OSError:
                     return
-                self.on_data(port, data, peer)
+                if port.kind == "service":
+                    port.handle(data, peer)
+                else:
+                    self.on_data(port, data, peer)
         data = port.recv()
         if data is None:
             return

@@ -190,3 +190,29 @@ class TestRs485:
         assert reply["sent"] == []
         os.write(r.fd, h("AA 07 00 00 00 00 37 E8"))          # read s_msgnum
         assert read_frames(r.fd, 1)[0] == h("AA 07 00 00 80 02 00 33")
+
+
+def test_service_port_acknowledges_udpinit_and_udpclose():
+    from sim.tests.helpers import Running
+    r = Running()
+    try:
+        service = r.sim.open_service(0)
+        data_port = r.udp_port.to_bytes(2, "little")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+            u.settimeout(2)
+            u.bind(("127.0.0.1", 0))
+            me = u.getsockname()[1].to_bytes(2, "little")
+            results = []
+            for command, port in [(2, data_port), (2, data_port), (3, data_port),
+                                  (3, data_port), (2, b"\x01\x00")]:
+                u.sendto(bytes([command, 0, 1, 0xF4]) + port + b"\x00\x00",
+                         ("127.0.0.1", service))
+                ack = u.recvfrom(100)[0]
+                assert ack[:2] == h("AA 55") and ack[2] == command
+                results.append(ack[4])
+            # controller range starts at the data port; PC and peer 127.0.0.1:me, UDP
+            assert ack[6:8] == data_port and ack[12:16] == h("7F 00 00 01")
+            assert ack[16:18] == me and ack[18:22] == h("7F 00 00 01") and ack[24] == 2
+        assert results == [0, 1, 6, 5, 2]     # ok, already, closed, already closed, range
+    finally:
+        r.close()
