@@ -193,8 +193,8 @@ def cmd_inject(sim, r):
 
 
 def cmd_fault(sim, r):
-    spec = {k: v for k, v in r.items() if k != "cmd"}
-    return {"id": sim.faults.add(spec)}
+    fields = {k: v for k, v in r.items() if k != "cmd"}
+    return {"id": sim.faults.add(fields)}
 
 
 def cmd_faults(sim, r):

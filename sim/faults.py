@@ -33,22 +33,22 @@ class FaultError(ValueError):
 
 
 class Rule:
-    def __init__(self, rule_id, spec):
-        action = spec.get("action")
+    def __init__(self, rule_id, fields):
+        action = fields.get("action")
         if action not in ACTIONS:
             raise FaultError("unknown fault action %r (known: %s)"
                              % (action, ", ".join(ACTIONS)))
         self.id = rule_id
         self.action = action
-        self.slave = _opt_int(spec, "slave")
-        self.code = _opt_int(spec, "code")
-        self.address = _opt_int(spec, "address")
-        self.nth = _opt_int(spec, "nth")
+        self.slave = _opt_int(fields, "slave")
+        self.code = _opt_int(fields, "code")
+        self.address = _opt_int(fields, "address")
+        self.nth = _opt_int(fields, "nth")
         default_times = 1 if self.nth is not None else 0
-        self.times = _opt_int(spec, "times")
+        self.times = _opt_int(fields, "times")
         if self.times is None:
             self.times = default_times
-        self.params = {k: v for k, v in spec.items()
+        self.params = {k: v for k, v in fields.items()
                        if k not in ("action", "slave", "code", "address", "nth", "times")}
         self.seen = 0
         self.fired = 0
@@ -84,8 +84,8 @@ class Rule:
         return True
 
 
-def _opt_int(spec, key):
-    value = spec.get(key)
+def _opt_int(fields, key):
+    value = fields.get(key)
     if value is None:
         return None
     if isinstance(value, str):
@@ -98,8 +98,8 @@ class Faults:
         self.rules = []
         self.next_id = 1
 
-    def add(self, spec):
-        rule = Rule(self.next_id, spec)
+    def add(self, fields):
+        rule = Rule(self.next_id, fields)
         self.next_id += 1
         self.rules.append(rule)
         return rule.id

@@ -32,7 +32,7 @@ FAULTS = [
 ]
 
 
-@pytest.mark.parametrize("spec,expected", FAULTS, ids=[str(f[0]) for f in FAULTS])
+@pytest.mark.parametrize("spec,expected", FAULTS, ids=[f[0]["action"] + str(i) for i, f in enumerate(FAULTS)])
 def test_fault_changes_the_answer_on_the_pty(sim, spec, expected):
     sim.client.fault(slave=0, code=0, **spec)
     os.write(sim.fd, READ_COUNT)
