@@ -32,9 +32,9 @@ FAULTS = [
 ]
 
 
-@pytest.mark.parametrize("spec,expected", FAULTS, ids=[f[0]["action"] + str(i) for i, f in enumerate(FAULTS)])
-def test_fault_changes_the_answer_on_the_pty(sim, spec, expected):
-    sim.client.fault(slave=0, code=0, **spec)
+@pytest.mark.parametrize("rule,expected", FAULTS, ids=[f[0]["action"] + str(i) for i, f in enumerate(FAULTS)])
+def test_fault_changes_the_answer_on_the_pty(sim, rule, expected):
+    sim.client.fault(slave=0, code=0, **rule)
     os.write(sim.fd, READ_COUNT)
     assert read_all(sim.fd) == expected
     # the rule fired on every match; a rule limited to one request stops
