@@ -10,9 +10,11 @@ namespace {
 
 HKEY g_root = HKEY_LOCAL_MACHINE;
 
-// String values are read into this buffer; one byte is kept back for the
-// terminator, since a stored string need not carry its own.
-char g_stringBuffer[4095];
+// String values are read into the first 4095 bytes of this buffer; the byte
+// behind them is for the terminator, since a stored string need not carry
+// its own.
+const DWORD kStringRoom = 4095;
+char g_stringBuffer[kStringRoom + 1];
 
 bool CreateKey(HKEY root, const std::string &path)
 {
@@ -82,10 +84,9 @@ int CUsbRegistry::ReadDword(const char *name, DWORD *value, const char *subKey)
 int CUsbRegistry::ReadString(const char *name, std::string &value, const char *subKey)
 {
     value.clear();
-    DWORD size = sizeof g_stringBuffer - 1;
+    DWORD size = kStringRoom;
     if (!Read(name, subKey, REG_SZ, g_stringBuffer, &size)) return 0;
-    if (size > sizeof g_stringBuffer - 1) size = sizeof g_stringBuffer - 1;
-    g_stringBuffer[size] = 0;
+    g_stringBuffer[size < kStringRoom ? size : kStringRoom] = 0;
     value = g_stringBuffer;
     return 1;
 }
