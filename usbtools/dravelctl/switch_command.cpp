@@ -39,9 +39,10 @@ int ReadMultiSwitch(CPelvaro &pelvaro, int device)
     return static_cast<int>(word);
 }
 
-// The device the command works on, or -1.
-int FindDevice(CPelvaro *pelvaro, int count, const SwitchSettings &s)
+// The device the command works on, or -1; *type is its type.
+int FindDevice(CPelvaro *pelvaro, int count, const SwitchSettings &s, int *foundType)
 {
+    *foundType = 0;
     if (!pelvaro) return 0;
     for (int device = 0; device < count; ++device) {
         int type = pelvaro->GetUSBType(device);
@@ -51,7 +52,10 @@ int FindDevice(CPelvaro *pelvaro, int count, const SwitchSettings &s)
             std::printf("Device %d: Type=%d, Version=%d, SerNum=%d\n", device, type, version, serial);
             std::printf("Registry base : %s\n", FormatRegistryBase(type, version, serial, "").c_str());
         }
-        if (AcceptedType(type) && (s.serial <= 0 || s.serial == serial)) return device;
+        if (AcceptedType(type) && (s.serial <= 0 || s.serial == serial)) {
+            *foundType = type;
+            return device;
+        }
     }
     return -1;
 }
@@ -112,7 +116,8 @@ int RunSwitchCommand(const char *programName, const SwitchSettings &settings)
         return code;
     };
 
-    const int device = FindDevice(pelvaro, count, s);
+    int type;
+    const int device = FindDevice(pelvaro, count, s, &type);
     if (device < 0) {
         std::printf("Dravel not found\n");
         return finish(-1);
@@ -126,7 +131,7 @@ int RunSwitchCommand(const char *programName, const SwitchSettings &settings)
     const bool binaryOnDevice = s.binary && pelvaro;
     int oldState;
     if (binaryOnDevice) {
-        if (pelvaro->GetUSBType(device) != kBinaryType) {
+        if (type != kBinaryType) {
             std::printf("-b not supported by this device\n");
             return finish(-1);
         }

@@ -9,6 +9,7 @@ go to the file named by USBTOOLS_MSGBOX_LOG.
 import os
 import re
 import subprocess
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -142,6 +143,22 @@ def usb(wine, tmp_path):
     return Usb(wine, tmp_path)
 
 
+def run_table(env, folder, cases):
+    """Runs (device list, command line) cases side by side, each over its own
+    device files, and returns their runs in order. The device library and
+    its files are per folder, so the runs cannot meet."""
+    def one(index, devices, command):
+        usb = Usb(env, folder / str(index))
+        usb.write_devices(devices)
+        return usb.run(command)
+
+    for index in range(len(cases)):
+        (folder / str(index)).mkdir()
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        futures = [pool.submit(one, i, d, c) for i, (d, c) in enumerate(cases)]
+        return [f.result() for f in futures]
+
+
 class Registry:
     """The exchange values in the prefix's registry, read and written with
     Wine's reg.exe."""
@@ -172,4 +189,5 @@ class Registry:
 def registry(wine):
     reg = Registry(wine)
     reg.clear()
-    return reg
+    yield reg
+    reg.clear()

@@ -2,7 +2,7 @@
 library calls of each command line."""
 import pytest
 
-from conftest import STANDARD_DEVICES
+from conftest import STANDARD_DEVICES, run_table
 
 USAGE = (
     "Usage: Dravelctl [-n device] [0 | 1] [-...]\n"
@@ -113,17 +113,23 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("command, changes, stdout, code, effects", CASES, ids=[c[0] for c in CASES])
-def test_command_line(usb, command, changes, stdout, code, effects):
-    usb.write_devices(devices(*changes))
-    run = usb.run(command)
+@pytest.fixture(scope="module")
+def table_runs(wine, tmp_path_factory):
+    return run_table(wine, tmp_path_factory.mktemp("dravelctl"),
+                     [(devices(*changes), command) for command, changes, *_ in CASES])
+
+
+@pytest.mark.parametrize("index", range(len(CASES)), ids=[c[0] for c in CASES])
+def test_command_line(table_runs, index):
+    command, changes, stdout, code, effects = CASES[index]
+    run = table_runs[index]
     assert (run.stdout, run.code) == (stdout, code)
     assert run.stderr == ""
     assert run.effects() == effects
     assert run.boxes == []
 
 
-@pytest.mark.parametrize("command, stdout", [
+ARGUMENT_ERRORS = [
     ("Dravelctl -i 0", "illegal interval 0\n"),
     ("Dravelctl -I x", "illegal interval x\n"),
     ("Dravelctl -i", "missing interval -i\n"),
@@ -138,9 +144,19 @@ def test_command_line(usb, command, changes, stdout, code, effects):
     ("Tervane", ""),
     ("Tervane on", ""),
     ("Tervane 4711", ""),
-])
-def test_command_line_errors_open_nothing(usb, command, stdout):
-    run = usb.run(command)
+]
+
+
+@pytest.fixture(scope="module")
+def error_runs(wine, tmp_path_factory):
+    return run_table(wine, tmp_path_factory.mktemp("errors"),
+                     [(STANDARD_DEVICES, command) for command, _ in ARGUMENT_ERRORS])
+
+
+@pytest.mark.parametrize("index", range(len(ARGUMENT_ERRORS)), ids=[c[0] for c in ARGUMENT_ERRORS])
+def test_command_line_errors_open_nothing(error_runs, index):
+    stdout = ARGUMENT_ERRORS[index][1]
+    run = error_runs[index]
     assert (run.stdout, run.code) == (stdout, -1)
     assert run.log == []
 
@@ -178,8 +194,9 @@ def test_endless_interval_ends_when_the_device_disappears(usb):
 
 
 def test_pulses_with_delays(usb):
-    run = usb.run("Dravelctl -p 1")
-    assert (run.stdout, run.code) == ("", 0)
+    run = usb.run("Dravelctl -d -p 1")
+    assert run.code == 0
+    assert run.stdout.endswith("old switch setting = 0\n\rShot 2 in 1 sec.   \rs h o t ******                ")
     assert run.effects() == ["SetSwitch(1,16,1)=1", "SetSwitch(1,16,0)=1"] * 2
     on1, off1, on2, off2 = run.times("SetSwitch")
     assert off1 - on1 >= 495 and off2 - on2 >= 495

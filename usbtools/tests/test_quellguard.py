@@ -2,6 +2,8 @@
 retriggers it makes."""
 import pytest
 
+from conftest import run_table
+
 T5 = "device type=5 version=1 serial=51 switches=2"
 T6 = "device type=6 version=1 serial=61 switches=2 state=2"
 T7 = "device type=7 version=1 serial=71"
@@ -28,10 +30,15 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("command, devices, stdout, code, effects", CASES, ids=[c[0] for c in CASES])
-def test_retrigger_pass(usb, command, devices, stdout, code, effects):
-    usb.write_devices(devices)
-    run = usb.run(command)
+@pytest.fixture(scope="module")
+def table_runs(wine, tmp_path_factory):
+    return run_table(wine, tmp_path_factory.mktemp("quellguard"), [(d, c) for c, d, *_ in CASES])
+
+
+@pytest.mark.parametrize("index", range(len(CASES)), ids=[c[0] for c in CASES])
+def test_retrigger_pass(table_runs, index):
+    command, devices, stdout, code, effects = CASES[index]
+    run = table_runs[index]
     assert (run.stdout, run.code) == (stdout, code)
     assert run.effects() == effects
 
