@@ -170,9 +170,10 @@ def test_state_persists_between_runs(usb):
 
 def test_device_object_refused(usb):
     usb.write_devices(["refuse"] + STANDARD_DEVICES)
-    run = usb.run("Dravelctl 1")
-    assert (run.stdout, run.stderr, run.code) == ("", "Can't open Pelvaro!\n", -1)
-    assert "CPelvaro()" not in run.calls
+    for command in ("Dravelctl 1", "Dravelctl -l"):
+        run = usb.run(command)
+        assert (run.stdout, run.stderr, run.code) == ("", "Can't open Pelvaro!\n", -1)
+        assert run.calls == ["new=0"]
 
 
 def test_interval_once_switches_on_then_off(usb):
