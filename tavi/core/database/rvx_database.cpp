@@ -598,8 +598,11 @@ int RvxDatabase::LoadVariables(int n, bool loadUser, std::string *pathOut, int *
         CopyText(d.folder, sizeof d.folder, folder.c_str());
         CopyText(d.programBase, sizeof d.programBase, program.c_str());
 
-        if (count == 0)
+        if (count == 0) {
+            if (line)
+                *line = 0;
             return kLoadEmpty;
+        }
         if (count < 0)
             return count;
 
