@@ -130,15 +130,15 @@ TEST_F(Demo, SharedDescriptionAndOwnUserFiles)
     }
     char path[300];
     ASSERT_TRUE(db->GetUserFile(2, "lbl", path, sizeof path));
-    EXPECT_EQ(std::string(path), Sep(DemoFolder() + "/axis/vexa02/user_2.lbl"));
+    EXPECT_EQ(std::string(path), DemoFolder() + Sep("/axis/vexa02/user_2.lbl"));
     ASSERT_TRUE(db->GetUserFile(1, "msg", path, sizeof path));
-    EXPECT_EQ(std::string(path), Sep(DemoFolder() + "/axis/vexa01/user_.msg"));
+    EXPECT_EQ(std::string(path), DemoFolder() + Sep("/axis/vexa01/user_.msg"));
     ASSERT_TRUE(db->GetProgramFile(1, "hex", path, sizeof path));
-    EXPECT_EQ(std::string(path), Sep(DemoFolder() + "/axis/vexa01/vexa01.hex"));
+    EXPECT_EQ(std::string(path), DemoFolder() + Sep("/axis/vexa01/vexa01.hex"));
     ASSERT_TRUE(db->GetProgramFile(0, "hex", path, sizeof path));
-    EXPECT_EQ(std::string(path), Sep(DemoFolder() + "/drive/drive.hex"));
+    EXPECT_EQ(std::string(path), DemoFolder() + Sep("/drive/drive.hex"));
     ASSERT_TRUE(db->GetSlaveDir(path, sizeof path, 2));
-    EXPECT_EQ(std::string(path), Sep(DemoFolder() + "/axis/"));
+    EXPECT_EQ(std::string(path), DemoFolder() + Sep("/axis/"));
     EXPECT_FALSE(db->GetSlaveDir(path, sizeof path, 7));
     EXPECT_FALSE(db->GetProgramFile(0, "hex", path, 10)) << "a path that does not fit is refused";
     EXPECT_STREQ(path, "");
