@@ -2,12 +2,14 @@
 // classification of addresses.
 #include "tavi/core/database/db_path.h"
 #include "tavi/core/database/line_scan.h"
+#include "tavi/core/database/rev_line.h"
 #include "tavi/core/database/rvx_database.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -206,4 +208,42 @@ TEST(AddressClass, NamesCompareAsUnsignedBytes)
         EXPECT_EQ(BinarySearchByName(n, sorted, sorted[i].name), i);
     EXPECT_EQ(BinarySearchByName(n, sorted, "aa"), -1);
     EXPECT_EQ(BinarySearchByName(0, sorted, "a"), -1);
+}
+
+TEST(RevLine, AttributeLineOfAnImageFile)
+{
+    const std::string body = std::string(300, '0') + "\n" + "1234 5678\n";
+    struct Case { const char *what; std::string content; int appl, second, kind, result; };
+    const Case cases[] = {
+        {"good line", body + "/rev drive 0001a2b3 4096 24 5 17 13 45 9\n", -1, -1, 1, 0},
+        {"CR line ends", body + "/rev drive 0001a2b3 4096 24 5 17 13 45 9\r", -1, -1, 1, 0},
+        {"nine fields", body + "/rev drive 0001a2b3 4096 24 5 17 13 45\n", -1, -1, 1, -2},
+        {"name too long", body + "/r " + std::string(40, 'n') + " 1 2 3 4 5 6 7 8\n", -1, -1, 1, -2},
+        {"no attribute line", body + "abcd\n", -1, -1, 1, -3},
+        {"empty file", "", -1, -1, 1, -3},
+        {"line before the last 100 bytes", "/rev a 1 2 3 4 5 6 7 8\n" + body, -1, -1, 1, -3},
+        {"application kind without board", body, 0, -1, 5, 10},
+        {"second kind without it", body, -1, 0, 4, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree t;
+        t.Write("p.hex", c.content);
+        ProgramAttributes a;
+        std::memset(&a, 0x55, sizeof a);
+        EXPECT_EQ(ReadRevLine((t.Folder() + "p.hex").c_str(), &a, c.appl, c.second, c.kind), c.result);
+        if (c.result == 0) {
+            EXPECT_STREQ(a.name, "drive");
+            EXPECT_EQ(a.checksum, 0x1a2b3u);
+            EXPECT_EQ(a.size, 4096);
+            EXPECT_EQ(a.date1, 24);
+            EXPECT_EQ(a.date2, 5);
+            EXPECT_EQ(a.date3, 17);
+            EXPECT_EQ(a.hour, 13);
+            EXPECT_EQ(a.minute, 45);
+            EXPECT_EQ(a.second, 9);
+        }
+    }
+    ProgramAttributes a;
+    EXPECT_EQ(ReadRevLine("no/such/file.hex", &a, -1, -1, 1), -1);
 }
