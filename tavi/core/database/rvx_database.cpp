@@ -559,6 +559,8 @@ int RvxDatabase::LoadVariables(int n, bool loadUser, std::string *pathOut, int *
             count = static_cast<int>(mainList.size());
         } else {
             count = FitsSlavePath(path) ? ReadVrsFile(mainList, path.c_str(), line) : kLoadCannotOpen;
+            if (count <= 0)
+                mainList.clear();  // a broken file describes nothing, not its first lines
             SortByName(mainList);
             s.coreType = 0;
             bool marked = false;

@@ -53,6 +53,12 @@ void SanitizeCommSettings(CommSettings &s)
     s.canBitRate = Clamp(s.canBitRate, 0, kCanBitRateCount - 1);
     if (s.retries < 1 || s.retries > 150)
         s.retries = kDefaultRetries;
+    // A time-out below 1 ms would make the reader wait without limit.
+    if (s.answerTimeout < 1)
+        s.answerTimeout = 1;
+    if (s.retryPause < 0)
+        s.retryPause = 0;
+    s.canPacing = Clamp(s.canPacing, 0, 1000);
     if (s.protocol < 0 || s.protocol > 1)
         s.protocol = 0;
     if (s.parity < 0 || s.parity >= kParityCount)
@@ -194,6 +200,35 @@ SettingsChange DecideSettingsChange(const CommSettings &o, const CommSettings &n
                        (o.noDelay != n.noDelay || o.showTerminal != n.showTerminal);
     c.leaveEtherCat = o.medium == kMediumEtherCat && n.medium != kMediumEtherCat;
     return c;
+}
+
+bool BuildCnfFileRecord(const char *path, uint8_t (&out)[kCnfFileRecordSize])
+{
+    std::memset(out, 0, sizeof out);
+    out[0] = 0x55;
+    out[1] = 0xD9;
+    if (path == nullptr)
+        return false;
+    std::size_t n = std::strlen(path);
+    if (n > kCnfFileRecordSize - 3)
+        return false;
+    std::memcpy(out + 2, path, n);
+    return true;
+}
+
+bool ParseCnfFileRecord(const uint8_t *data, std::size_t size, char *path, std::size_t pathSize)
+{
+    if (path != nullptr && pathSize > 0)
+        path[0] = '\0';
+    if (data == nullptr || size < 2 || data[0] != 0x55 || data[1] != 0xD9)
+        return false;
+    std::size_t avail = size > kCnfFileRecordSize ? kCnfFileRecordSize - 2 : size - 2;
+    std::size_t n = BoundedLength(reinterpret_cast<const char *>(data + 2), avail);
+    if (n >= avail || n == 0 || path == nullptr || n >= pathSize)
+        return false;  // unterminated, empty, or too long for the caller
+    std::memcpy(path, data + 2, n);
+    path[n] = '\0';
+    return true;
 }
 
 uint8_t TrafficIndexOfCode(uint8_t code)

@@ -94,8 +94,10 @@ CommSettings DefaultCommSettings();
 // Brings any record into the range the library can use, whatever its source
 // (settings file, host call, setup window, another library instance): text
 // fields terminated; baud index limited to 0..13 and CAN bit-rate index to
-// 0..7; retries outside 1..150 become 8; protocol outside 0..1 becomes 0;
-// parity outside the parity table and medium outside 0..4 take their defaults.
+// 0..7; retries outside 1..150 become 8; answer time-out at least 1 ms,
+// retry pause at least 0, CAN pacing 0..1000; protocol outside 0..1 becomes
+// 0; parity outside the parity table and medium outside 0..4 take their
+// defaults.
 void SanitizeCommSettings(CommSettings &s);
 
 // Bits per second of a baud index; an index outside the table gives the
@@ -165,6 +167,15 @@ struct SettingsChange {
 };
 SettingsChange DecideSettingsChange(const CommSettings &oldS, const CommSettings &newS,
                                     const LinkState &link);
+
+// The request that makes another library instance load a configuration:
+// 250 bytes {0x55, 0xD9, path of at most 247 characters, zero fill}.
+constexpr std::size_t kCnfFileRecordSize = 250;
+// Returns false (path not put in) when the path is longer than 247 characters.
+bool BuildCnfFileRecord(const char *path, uint8_t (&out)[kCnfFileRecordSize]);
+// Takes the path out of a received record; false when the prefix is wrong,
+// the path is empty, unterminated within the record, or does not fit.
+bool ParseCnfFileRecord(const uint8_t *data, std::size_t size, char *path, std::size_t pathSize);
 
 // Traffic counter index of a message code; 255 for codes that are not counted.
 uint8_t TrafficIndexOfCode(uint8_t code);

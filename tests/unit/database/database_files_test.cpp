@@ -107,6 +107,8 @@ TEST(DatabaseFiles, BrokenFilesAreCountedWithCodeAndLine)
          {}},
         {"501 messages", {{"s/s.vrs", taskVars}, {"s/user_.lbl", ""}, {"s/user_.msg", Lines(501, "0 1 %d \"m%d\"\n")}},
          {{K::Messages, kLoadTooMany, 0, 501}}},
+        {"slave sharing a broken description", {{"system.rvx", "s 0\ns 1\n"}, {"s/s.vrs", "a 1 0 1\nbad\n"}},
+         {{K::Variables, kLoadFormat, 0, 2}, {K::Variables, kLoadEmpty, 1, 0}}},
         {"errors of several slaves",
          {{"system.rvx", "s 0\nt 1\nu 2\n"}, {"t/t.vrs", "xy\n"}, {"u/u.vrs", "y 1 0 1\n"}},
          {{K::Variables, kLoadFormat, 1, 1}}},

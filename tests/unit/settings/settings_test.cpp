@@ -72,6 +72,7 @@ TEST(CommSettings, LoadingAFileForcesAndSanitises)
              EXPECT_EQ(s.seqNumbering, 1);
              EXPECT_EQ(s.stateRecovery, 1);
              EXPECT_EQ(s.retries, 8);
+             EXPECT_EQ(s.answerTimeout, 1);
              EXPECT_EQ(s.comPort, 0);
              EXPECT_EQ(s.remotePort, 0);
              EXPECT_EQ(s.showTerminal, 0);
@@ -97,6 +98,13 @@ TEST(CommSettings, LoadingAFileForcesAndSanitises)
          }},
         {"protocol -1, parity 1 forced to 0", 608, [](CommSettings &s) { s.protocol = -1; s.parity = 1; },
          [](const CommSettings &s) { EXPECT_EQ(s.protocol, 0); EXPECT_EQ(s.parity, 0); }},
+        {"time-out, pause and pacing out of range", 608,
+         [](CommSettings &s) { s.answerTimeout = 0; s.retryPause = -5; s.canPacing = 5000; s.retries = 2; },
+         [](const CommSettings &s) {
+             EXPECT_EQ(s.answerTimeout, 1);
+             EXPECT_EQ(s.retryPause, 0);
+             EXPECT_EQ(s.canPacing, 1000);
+         }},
         {"indexes out of their tables", 608,
          [](CommSettings &s) { s.baudIndex = 77; s.canBitRate = -2; s.medium = 9; s.retries = 3; },
          [](const CommSettings &s) {
@@ -298,4 +306,31 @@ TEST(TrafficIndex, MapsMessageCodes)
     };
     for (const auto &c : cases)
         EXPECT_EQ(TrafficIndexOfCode(c.code), c.index) << int(c.code);
+}
+
+TEST(CnfFileRecord, BuildAndParse)
+{
+    uint8_t rec[kCnfFileRecordSize];
+    ASSERT_TRUE(BuildCnfFileRecord("d:\\cfg\\system.rvx", rec));
+    EXPECT_EQ(rec[0], 0x55);
+    EXPECT_EQ(rec[1], 0xD9);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(rec + 2)), "d:\\cfg\\system.rvx");
+    EXPECT_EQ(rec[249], 0);
+    char path[300];
+    ASSERT_TRUE(ParseCnfFileRecord(rec, sizeof rec, path, sizeof path));
+    EXPECT_STREQ(path, "d:\\cfg\\system.rvx");
+
+    EXPECT_TRUE(BuildCnfFileRecord(std::string(247, 'p').c_str(), rec));
+    EXPECT_TRUE(ParseCnfFileRecord(rec, sizeof rec, path, sizeof path));
+    EXPECT_FALSE(BuildCnfFileRecord(std::string(248, 'p').c_str(), rec));
+
+    std::memset(rec + 2, 'x', sizeof rec - 2);  // unterminated
+    EXPECT_FALSE(ParseCnfFileRecord(rec, sizeof rec, path, sizeof path));
+    EXPECT_STREQ(path, "");
+    rec[0] = 0x54;
+    rec[2] = 0;
+    EXPECT_FALSE(ParseCnfFileRecord(rec, sizeof rec, path, sizeof path));
+    BuildCnfFileRecord("abc", rec);
+    EXPECT_FALSE(ParseCnfFileRecord(rec, sizeof rec, path, 3)) << "does not fit the caller's buffer";
+    EXPECT_FALSE(ParseCnfFileRecord(rec, 4, path, sizeof path)) << "cut short before its terminator";
 }
