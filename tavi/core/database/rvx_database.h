@@ -35,14 +35,20 @@ enum ConfigResult {
     kCnfBadName = -5,   // a slave name that cannot be a folder name
 };
 
-// Results of the variable, state and user table loaders (0 is success).
+// Results of the variable and user table loaders (0 is success).
 enum LoadResult {
     kLoadNoMemory = -1,
     kLoadCannotOpen = -2,
     kLoadFormat = -3,
-    kLoadTooMany = -4,        // variables, labels, messages; states: duplicate number
-    kLoadEmpty = -5,          // variables; states: number out of range
-    kLoadNoFolder = -6,       // variables; states: type out of range
+    kLoadTooMany = -4,        // variables, labels, messages
+    kLoadEmpty = -5,          // the variable file holds no variable
+    kLoadNoFolder = -6,       // the program folder cannot be made
+};
+// Results of the state loader beyond -1..-3 of LoadResult.
+enum StateLoadResult {
+    kStateDuplicate = -4,     // a state number named twice
+    kStateOutOfRange = -5,    // a number outside 0..state bits + 19
+    kStateBadType = -6,       // a type above 0xFF
 };
 
 enum UserTable { kUserLabels, kUserMessages };

@@ -55,11 +55,11 @@ void RvxDatabase::ReportStateError(int n, int code, const std::string &path, int
     std::string caption = Format("RVX: Fail to load *.STT file(s) for slave %d", n);
     std::string text;
     switch (code) {
-    case -1: text = "Fail to allocate memory to put msg table"; break;
-    case -2: text = Format("Cant open file: %s  ", path.c_str()); break;
-    case -3: text = Format("Format error in file: %s ,  line: %d  ", path.c_str(), line); break;
-    case -4: text = Format("Duplicate Bit number  in line %d in file %s", line, path.c_str()); break;
-    case -5: text = Format("Bit number out of range in line %d in file %s ", line, path.c_str()); break;
+    case kLoadNoMemory: text = "Fail to allocate memory to put msg table"; break;
+    case kLoadCannotOpen: text = Format("Cant open file: %s  ", path.c_str()); break;
+    case kLoadFormat: text = Format("Format error in file: %s ,  line: %d  ", path.c_str(), line); break;
+    case kStateDuplicate: text = Format("Duplicate Bit number  in line %d in file %s", line, path.c_str()); break;
+    case kStateOutOfRange: text = Format("Bit number out of range in line %d in file %s ", line, path.c_str()); break;
     default: text = Format("Type  out of range in line %d in file %s", line, path.c_str()); break;
     }
     AddError(DbErrorKind::States, code, n, path, line, caption, text);
@@ -112,22 +112,20 @@ int RvxDatabase::LoadStates(int n, std::string *pathOut, int *line)
             int32_t number = 0, value = 0;
             uint32_t type = 0, flags = 0;
             if (!scan.Word(name) || !scan.Long(number))
-                return -3;
+                return kLoadFormat;
             bool hasValue = scan.Long(value);
             bool hasType = hasValue && scan.Hex(type, 4);
             bool hasFlags = hasType && scan.Hex(flags, 4);
             if (number == -1)
                 number = nextFree++;
             if (number < 0 || number >= total)
-                return -5;
+                return kStateOutOfRange;
             RvxState &st = (*states)[static_cast<std::size_t>(number)];
             if (st.name[0] != '\0')
-                return -4;
+                return kStateDuplicate;
             if (hasType && (type & 0xFFFFu) > 0xFF)
-                return -6;
+                return kStateBadType;
             CopyText(st.name, sizeof st.name, name.c_str());
-            if (st.name[0] == '\0')  // a name of NUL bytes only cannot mark a state
-                return -3;
             if (hasValue)
                 st.value = value;
             if (hasType)
