@@ -155,6 +155,8 @@ const RvxSlave &RvxDatabase::Slave(int n) const
     return (n >= 0 && n < kMaxSlaves) ? slaves_[n] : kNone;
 }
 
+RvxSlave *RvxDatabase::MutableSlave(int n) { return (n >= 0 && n < kMaxSlaves) ? &slaves_[n] : nullptr; }
+
 const RvxSlaveData *RvxDatabase::SlaveData(int n) const
 {
     return (n >= 0 && n < kMaxSlaves) ? &data_[n] : nullptr;

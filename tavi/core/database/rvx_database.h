@@ -109,6 +109,9 @@ public:
     void GetCnfFileName(char *out, std::size_t size) const;
     // A slave of the table; a number outside 0..31 gives an empty slave.
     const RvxSlave &Slave(int slave) const;
+    // The record itself, for the present flag that the message poller keeps;
+    // null outside 0..31.
+    RvxSlave *MutableSlave(int slave);
     const RvxSlaveData *SlaveData(int slave) const;
     RvxSlaveData *SlaveData(int slave);
     bool HasName(int slave) const;
