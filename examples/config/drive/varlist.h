@@ -1,0 +1,2 @@
+/* drive build options */
+#define SAMPRATE 10000

@@ -1,0 +1,34 @@
+// Paths of the configuration folder. The library joins folder and name with
+// the platform's separator (a backslash on Windows); both separators are
+// accepted when a path is examined, so the same code runs natively.
+#pragma once
+#include <cstddef>
+
+namespace tavi {
+
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+bool IsPathSeparator(char c);
+
+// Appends the separator to a non-empty path that does not end in one.
+// Returns false (path unchanged) when it does not fit into size bytes.
+bool AddSeparator(char *path, std::size_t size);
+
+// out = folder + name, with a separator between them unless the folder is
+// empty or already ends in one. Returns false (out empty) when the result
+// would not fit into size bytes.
+bool JoinPath(char *out, std::size_t size, const char *folder, const char *name);
+
+// A name that becomes one folder or file name inside a folder: not empty,
+// no separator of either kind, no drive colon, no "..", no control
+// characters. Anything else could reach outside its folder.
+bool IsSafeFolderName(const char *name);
+
+// Creates a folder; an existing folder is no error.
+bool MakeFolder(const char *path);
+
+}  // namespace tavi
