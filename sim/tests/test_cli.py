@@ -12,14 +12,17 @@ import pytest
 from sim.tests.helpers import FIXTURE, ROOT, h, read_frames
 
 
-def test_command_line_answers_a_read_on_its_pty_link_and_stops_cleanly(tmp_path):
+# The simulator's own fixture and the demo network that the library's tests use;
+# both have a 32-bit variable "count" at address 0x100 on slave 0.
+@pytest.mark.parametrize("config", [FIXTURE, os.path.join(ROOT, "examples", "config")])
+def test_command_line_answers_a_read_on_its_pty_link_and_stops_cleanly(tmp_path, config):
     link = tmp_path / "dosdevices" / "com5"
     link.parent.mkdir()
     os.symlink("/dev/ttyS4", link)          # a link that was there before
     init = tmp_path / "init.json"
     init.write_text(json.dumps({"0": {"count": 0x12345678}}))
     proc = subprocess.Popen(
-        [sys.executable, "-m", "sim", "--config", FIXTURE, "--pty-link", str(link),
+        [sys.executable, "-m", "sim", "--config", config, "--pty-link", str(link),
          "--init", str(init), "--control", str(tmp_path / "c.sock")],
         cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
