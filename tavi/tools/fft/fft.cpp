@@ -39,11 +39,14 @@ int64_t SmallestFactor(int64_t a)
 int64_t FftSteps(int64_t a)
 {
     // p * FftSteps(a / p) + (p - 1) * a unrolled: every prime factor p
-    // adds (p - 1) * a.
+    // adds (p - 1) * a. Counts beyond 64 bits stay at the largest value.
+    const int64_t most = std::numeric_limits<int64_t>::max();
     int64_t steps = 0;
     const int64_t n = a;
     while (a > 1) {
         const int64_t p = SmallestFactor(a);
+        if (p - 1 > (most - steps) / n)
+            return most;
         steps += (p - 1) * n;
         a /= p;
     }
@@ -139,7 +142,8 @@ public:
         if (!monitor_)
             return false;
         done_ += units;
-        int64_t steps = done_ >= units_ ? total_ : int64_t(double(total_) * (done_ / units_));
+        const double share = double(total_) * (done_ / units_);
+        int64_t steps = share >= double(total_) ? total_ : int64_t(share);
         steps = std::min(std::max(steps, last_), total_);
         last_ = steps;
         monitor_->Progress(steps);

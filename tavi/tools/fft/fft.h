@@ -26,7 +26,8 @@ int64_t SmallestFactor(int64_t a);
 
 // Step count of a transform of a samples: 0 when SmallestFactor(a) is 1,
 // else p * FftSteps(a / p) + (p - 1) * a with p = SmallestFactor(a).
-// Equals a * (sum of (p - 1) over the prime factors p of a).
+// Equals a * (sum of (p - 1) over the prime factors p of a); a count
+// beyond 64 bits gives INT64_MAX.
 int64_t FftSteps(int64_t a);
 
 // Progress and stop hooks of a running transform. Progress is told after
@@ -47,8 +48,8 @@ enum FftResult : int {
     kFftBadLength = -11,   // n < 1, or too large to address
 };
 
-// Transforms n samples of x into n bins of out (x is left unchanged).
-// monitor may be null.
+// Transforms n samples of x into n bins of out (x is left unchanged; the
+// two arrays must not overlap). monitor may be null.
 int FftTransform(const double *x, FftComplex *out, int64_t n, FftMonitor *monitor = nullptr);
 
 // Magnitude hypot(re, im) and phase atan2(im, re) (radians) of each bin.

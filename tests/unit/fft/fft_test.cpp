@@ -21,6 +21,8 @@ TEST(FftCounts, SmallestFactorAndSteps)
         // 2^31 - 1 is prime: the trial division must not overflow or stop early.
         {2147483647, 2147483647, 2147483646LL * 2147483647},
         {255255, 3, 255255LL * (2 + 4 + 6 + 10 + 12 + 16)},
+        // A large prime's count does not fit in 64 bits.
+        {1099511627791LL, 1099511627791LL, INT64_MAX},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(tavi::SmallestFactor(c.a), c.factor) << c.a;
