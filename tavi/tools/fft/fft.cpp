@@ -244,13 +244,15 @@ void Kernel4(const C *src, C *dst, size_t mq, size_t os, const C *tw, const doub
 // Y[s] = A - iB and Y[p - s] = A + iB with
 // A = c0 + sum (c_r + c_(p-r)) cos(2 pi r s / p),
 // B = sum (c_r - c_(p-r)) sin(2 pi r s / p).
+// Columns from..to-1 of a row of mq columns.
 template <bool Tw>
-void KernelOdd(const C *src, C *dst, size_t mq, size_t os, const C *tw, const double *trig, int p)
+void OddColumnRange(const C *src, C *dst, size_t mq, size_t from, size_t to, size_t os, const C *tw,
+                    const double *trig, int p)
 {
     const double *cosT = trig, *sinT = trig + p;
     const int half = (p - 1) / 2;
     C c[kMaxRadix], u[kMaxRadix / 2 + 1], v[kMaxRadix / 2 + 1];
-    for (size_t b = 0; b < mq; ++b) {
+    for (size_t b = from; b < to; ++b) {
         Gather<Tw>(src, mq, b, tw, p, c);
         C y0 = c[0];
         for (int r = 1; r <= half; ++r) {
@@ -275,6 +277,71 @@ void KernelOdd(const C *src, C *dst, size_t mq, size_t os, const C *tw, const do
             dst[(p - s) * os + b] = {a.re - bs.im, a.im + bs.re};
         }
     }
+}
+
+template <bool Tw>
+void KernelOdd(const C *src, C *dst, size_t mq, size_t os, const C *tw, const double *trig, int p)
+{
+    OddColumnRange<Tw>(src, dst, mq, 0, mq, os, tw, trig, p);
+}
+
+// The same for columns taken kColumns at a time: every product of the
+// inner loops uses one cos or sin for all columns, which the compiler turns
+// into vector instructions. Used for whole blocks of columns; the rest of
+// a row goes through KernelOdd.
+constexpr size_t kColumns = 16;
+
+template <bool Tw>
+void KernelOddColumns(const C *src, C *dst, size_t mq, size_t os, const C *tw, const double *trig, int p)
+{
+    const double *cosT = trig, *sinT = trig + p;
+    const int half = (p - 1) / 2;
+    C u[kMaxRadix / 2 + 1][kColumns], v[kMaxRadix / 2 + 1][kColumns];
+    C a[kColumns], bs[kColumns];
+    const size_t whole = mq - mq % kColumns;
+    for (size_t b0 = 0; b0 < whole; b0 += kColumns) {
+        for (size_t i = 0; i < kColumns; ++i)
+            a[i] = src[b0 + i];
+        for (int r = 1; r <= half; ++r) {
+            const C *sr = src + size_t(r) * mq + b0, *sm = src + size_t(p - r) * mq + b0;
+            const C wr = Tw ? tw[r - 1] : C{1, 0}, wm = Tw ? tw[p - r - 1] : C{1, 0};
+            for (size_t i = 0; i < kColumns; ++i) {
+                const C cr = Tw ? Mul(sr[i], wr) : sr[i];
+                const C cm = Tw ? Mul(sm[i], wm) : sm[i];
+                u[r][i] = Add(cr, cm);
+                v[r][i] = Sub(cr, cm);
+                a[i] = Add(a[i], u[r][i]);
+            }
+        }
+        for (size_t i = 0; i < kColumns; ++i)
+            dst[b0 + i] = a[i];
+        for (int s = 1; s <= half; ++s) {
+            for (size_t i = 0; i < kColumns; ++i) {
+                a[i] = src[b0 + i];
+                bs[i] = {0, 0};
+            }
+            int idx = 0;
+            for (int r = 1; r <= half; ++r) {
+                idx += s;
+                if (idx >= p)
+                    idx -= p;
+                const double cs = cosT[idx], sn = sinT[idx];
+                for (size_t i = 0; i < kColumns; ++i) {
+                    a[i].re += u[r][i].re * cs;
+                    a[i].im += u[r][i].im * cs;
+                    bs[i].re += v[r][i].re * sn;
+                    bs[i].im += v[r][i].im * sn;
+                }
+            }
+            C *ys = dst + size_t(s) * os + b0, *ym = dst + size_t(p - s) * os + b0;
+            for (size_t i = 0; i < kColumns; ++i) {
+                ys[i] = {a[i].re + bs[i].im, a[i].im - bs[i].re};
+                ym[i] = {a[i].re - bs[i].im, a[i].im + bs[i].re};
+            }
+        }
+    }
+    if (whole < mq)
+        OddColumnRange<Tw>(src, dst, mq, whole, mq, os, tw, trig, p);
 }
 
 using KernelFn = void (*)(const C *, C *, size_t, size_t, const C *, const double *, int);
@@ -320,15 +387,19 @@ void ComplexFft::Init(size_t n)
         radices.insert(radices.begin(), 2);
         rest /= 2;
     }
+    // Odd primes first, largest first: the costly radices then work on
+    // long rows of columns.
+    std::vector<int> odd;
     while (rest > 1) {
         const int64_t p = SmallestFactor(int64_t(rest));
         if (p > kMaxRadix) {
             chirp_ = true;
             break;
         }
-        radices.push_back(int(p));
+        odd.insert(odd.begin(), int(p));
         rest /= size_t(p);
     }
+    radices.insert(radices.begin(), odd.begin(), odd.end());
 
     if (chirp_) {
         // Convolution length: the smallest 2^a, 3 * 2^a or 5 * 2^a not below 2n - 1.
@@ -409,7 +480,15 @@ bool ComplexFft::RunStage(const Stage &st, const C *in, C *out, Progress &progre
     case 2: first = Kernel2<false>; rest = Kernel2<true>; break;
     case 3: first = Kernel3<false>; rest = Kernel3<true>; break;
     case 4: first = Kernel4<false>; rest = Kernel4<true>; break;
-    default: first = KernelOdd<false>; rest = KernelOdd<true>; break;
+    default:
+        if (st.mq >= kColumns) {
+            first = KernelOddColumns<false>;
+            rest = KernelOddColumns<true>;
+        } else {
+            first = KernelOdd<false>;
+            rest = KernelOdd<true>;
+        }
+        break;
     }
     const size_t p = size_t(st.p), mq = st.mq, rowLength = mq * p, os = st.L * mq;
     const C *tw = twiddles_.data() + st.twiddle;
