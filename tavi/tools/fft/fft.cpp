@@ -572,10 +572,13 @@ void UnpackReal(const C *z, C *out, size_t n, const RootTable &w, double scale)
 
 int FftTransform(const double *x, FftComplex *out, int64_t n, FftMonitor *monitor)
 {
-    // The chirp convolution needs arrays of up to 10n values.
-    const uint64_t limit = uint64_t(std::numeric_limits<std::ptrdiff_t>::max()) / (16 * 16);
-    if (n < 1 || uint64_t(n) > limit || !x || !out)
+    if (n < 1 || !x || !out)
         return kFftBadLength;
+    // The chirp convolution needs arrays of up to 10n values: lengths whose
+    // arrays could not even be addressed cannot be had.
+    const uint64_t limit = uint64_t(std::numeric_limits<std::ptrdiff_t>::max()) / (16 * 16);
+    if (uint64_t(n) > limit)
+        return kFftNoMemory;
     const size_t N = size_t(n);
     Progress progress(monitor, FftSteps(n), 1);
     if (N == 1) {

@@ -45,7 +45,7 @@ enum FftResult : int {
     kFftDone = 0,
     kFftStopped = 1,       // StopRequested said yes; out holds partial values
     kFftNoMemory = -1,     // a table or work array could not be allocated
-    kFftBadLength = -11,   // n < 1, or too large to address
+    kFftBadLength = -11,   // n < 1 (or no arrays given)
 };
 
 // Transforms n samples of x into n bins of out (x is left unchanged; the

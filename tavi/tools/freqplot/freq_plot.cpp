@@ -273,6 +273,11 @@ void FreqPlot::SetPixels(size_t i, int32_t upperX, int32_t upperY, int32_t lower
 
 int FreqPlot::SaveBinary(const char *path, bool nameFromFile, int *osError)
 {
+    if (!path) {
+        if (osError)
+            *osError = EINVAL;
+        return -2;
+    }
     std::FILE *file = std::fopen(path, "wb");
     if (!file) {
         if (osError)
@@ -310,6 +315,8 @@ int FreqPlot::WriteBinary(std::FILE *file) const
 
 int FreqPlot::LoadBinary(const char *path)
 {
+    if (!path)
+        return -2;
     std::FILE *file = std::fopen(path, "rb");
     if (!file)
         return -2;
@@ -366,6 +373,10 @@ int FreqPlot::ReadBinary(std::FILE *file)
 
 int FreqPlot::SaveText(const char *path, char *message, size_t messageSize, bool header) const
 {
+    if (!path) {
+        SetMessage(message, messageSize, "Fail to open file '%s'", "");
+        return EINVAL;
+    }
     std::FILE *file = std::fopen(path, "wb");
     if (!file) {
         const int error = errno ? errno : EIO;

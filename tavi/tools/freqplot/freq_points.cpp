@@ -90,9 +90,9 @@ bool ScanNumber(const char *&at, double &value)
 
 int ReadFrequencyPoints(const char *path, std::vector<double> &points, char *message, size_t messageSize)
 {
-    std::FILE *file = std::fopen(path, "rb");
+    std::FILE *file = path ? std::fopen(path, "rb") : nullptr;
     if (!file) {
-        SetMessage(message, messageSize, "Fail to open frequncy points file '%s'", path);
+        SetMessage(message, messageSize, "Fail to open frequncy points file '%s'", path ? path : "");
         return kPointsOpenError;
     }
     std::vector<double> list;
