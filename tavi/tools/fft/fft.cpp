@@ -473,29 +473,19 @@ void ComplexFft::Init(size_t n)
     }
 }
 
-bool ComplexFft::RunStage(const Stage &st, const C *in, C *out, Progress &progress) const
+// Runs the rows of one pass; First (row 0, whose twiddles are all 1) and
+// Rest are template arguments so that they are inlined into the row loop,
+// which matters for the last passes, whose rows are a few columns long.
+template <KernelFn First, KernelFn Rest>
+bool RunRows(const Stage &st, const C *in, C *out, const C *tw, const double *trig, Progress &progress)
 {
-    KernelFn first, rest;
-    switch (st.p) {
-    case 2: first = Kernel2<false>; rest = Kernel2<true>; break;
-    case 3: first = Kernel3<false>; rest = Kernel3<true>; break;
-    case 4: first = Kernel4<false>; rest = Kernel4<true>; break;
-    default:
-        if (st.mq >= kColumns) {
-            first = KernelOddColumns<false>;
-            rest = KernelOddColumns<true>;
-        } else {
-            first = KernelOdd<false>;
-            rest = KernelOdd<true>;
-        }
-        break;
-    }
     const size_t p = size_t(st.p), mq = st.mq, rowLength = mq * p, os = st.L * mq;
-    const C *tw = twiddles_.data() + st.twiddle;
-    const double *trig = trig_.empty() ? nullptr : trig_.data() + st.trig;
     size_t pending = 0;
     for (size_t a = 0; a < st.L; ++a) {
-        (a == 0 ? first : rest)(in + a * rowLength, out + a * mq, mq, os, tw + a * (p - 1), trig, st.p);
+        if (a == 0)
+            First(in, out, mq, os, tw, trig, st.p);
+        else
+            Rest(in + a * rowLength, out + a * mq, mq, os, tw + a * (p - 1), trig, st.p);
         if (progress.Active()) {
             pending += rowLength;
             if (pending >= kBlockValues) {
@@ -505,9 +495,25 @@ bool ComplexFft::RunStage(const Stage &st, const C *in, C *out, Progress &progre
             }
         }
     }
-    if (pending && progress.Add(double(pending) * double(p - 1)))
-        return false;
-    return true;
+    return !(pending && progress.Add(double(pending) * double(p - 1)));
+}
+
+bool ComplexFft::RunStage(const Stage &st, const C *in, C *out, Progress &progress) const
+{
+    const C *tw = twiddles_.data() + st.twiddle;
+    const double *trig = trig_.empty() ? nullptr : trig_.data() + st.trig;
+    switch (st.p) {
+    case 2:
+        return RunRows<Kernel2<false>, Kernel2<true>>(st, in, out, tw, trig, progress);
+    case 3:
+        return RunRows<Kernel3<false>, Kernel3<true>>(st, in, out, tw, trig, progress);
+    case 4:
+        return RunRows<Kernel4<false>, Kernel4<true>>(st, in, out, tw, trig, progress);
+    default:
+        if (st.mq >= kColumns)
+            return RunRows<KernelOddColumns<false>, KernelOddColumns<true>>(st, in, out, tw, trig, progress);
+        return RunRows<KernelOdd<false>, KernelOdd<true>>(st, in, out, tw, trig, progress);
+    }
 }
 
 C *ComplexFft::Execute(C *data, C *work, Progress &progress) const
