@@ -34,6 +34,42 @@ inline bool IsFunctionKeyDown(std::uint32_t keyData)
     return (keyData >= 0x3B0001u && keyData <= 0x430001u) || (keyData >= 0x570001u && keyData <= 0x580001u);
 }
 
+// What a text screen does with a key-down: extended PgUp and PgDn page,
+// extended Insert toggles insert mode, other extended keys go to the
+// subclass as special keys; first key-downs of function keys go to its
+// function-key hook; everything else is ignored.
+enum class TextScreenKey { PageUp, PageDown, Insert, Special, Function, None };
+inline TextScreenKey ClassifyTextScreenKey(std::uint32_t keyData)
+{
+    if (IsExtendedKey(keyData)) {
+        switch (ScanCodeOf(keyData)) {
+        case kScanPageUp:
+            return TextScreenKey::PageUp;
+        case kScanPageDown:
+            return TextScreenKey::PageDown;
+        case kScanInsert:
+            return TextScreenKey::Insert;
+        default:
+            return TextScreenKey::Special;
+        }
+    }
+    return IsFunctionKeyDown(keyData) ? TextScreenKey::Function : TextScreenKey::None;
+}
+
+// What a dialog does with a key-down: function keys first, then extended
+// keys (to its fields), then the first key-down of the left Shift key.
+enum class DialogKey { Function, Extended, LeftShift, None };
+inline DialogKey ClassifyDialogKey(std::uint32_t keyData)
+{
+    if (IsFunctionKeyDown(keyData))
+        return DialogKey::Function;
+    if (IsExtendedKey(keyData))
+        return DialogKey::Extended;
+    if (keyData == kLeftShiftDown)
+        return DialogKey::LeftShift;
+    return DialogKey::None;
+}
+
 // Letters, digits and '_' (plain ASCII): what a double-click selects.
 inline bool IsWordChar(char c)
 {

@@ -158,6 +158,20 @@ bool TextScreen::UpdateLayout(std::int32_t clientWidth, std::int32_t clientHeigh
     return repaint;
 }
 
+void TextScreen::Resize(std::int32_t clientWidth, std::int32_t clientHeight)
+{
+    UpdateLayout(clientWidth, clientHeight);
+    topLine_ = std::max(std::min(topLine_, linesUsed_ - visibleRows_), 0);
+}
+
+Rect TextScreen::WholeCellArea(std::int32_t oldWidth, std::int32_t oldHeight, std::int32_t newWidth,
+                               std::int32_t newHeight) const
+{
+    const std::int32_t right = margins_.left + cellWidth_ * visibleColumns_;
+    const std::int32_t bottom = margins_.top + cellHeight_ * visibleRows_;
+    return Rect{0, 0, std::min(right, std::min(oldWidth, newWidth)), std::min(bottom, std::min(oldHeight, newHeight))};
+}
+
 ScrollInfo TextScreen::VerticalScroll() const { return ScrollInfo{0, linesUsed_ - 1, visibleRows_, topLine_}; }
 
 ScrollInfo TextScreen::HorizontalScroll() const

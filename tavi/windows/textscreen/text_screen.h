@@ -102,6 +102,16 @@ public:
     // Recomputes the text area and the visible rows and columns from the
     // client size. Returns true when the view moved and must be repainted.
     bool UpdateLayout(std::int32_t clientWidth, std::int32_t clientHeight);
+    // A new client size (WM_SIZE): the layout is recomputed and, when the
+    // end of the text would no longer fill the view, the top line is pulled
+    // back so that the last line is the lowest visible row. The whole view
+    // is repainted afterwards.
+    void Resize(std::int32_t clientWidth, std::int32_t clientHeight);
+    // The part of the client area that holds whole cells, bounded by both
+    // the old and the new client size: after a resize only what lies
+    // outside it (the margins) needs erasing. Right and bottom excluded.
+    Rect WholeCellArea(std::int32_t oldWidth, std::int32_t oldHeight, std::int32_t newWidth,
+                       std::int32_t newHeight) const;
     ScrollInfo VerticalScroll() const;
     ScrollInfo HorizontalScroll() const;
     // Pixel position of a cell's top left corner for visible row r.
@@ -140,6 +150,12 @@ public:
     // At most 3 lines per wheel message: a negative delta toward the end, a
     // positive one toward the start.
     bool Wheel(std::int32_t delta);
+
+    // ---- input line state kept for the subclasses
+    bool InsertMode() const { return insertMode_; }
+    void ToggleInsertMode() { insertMode_ = !insertMode_; }
+    std::int32_t CaretColumn() const { return caretColumn_; }
+    void SetCaretColumn(std::int32_t c) { caretColumn_ = c < 0 ? 0 : (c >= columns_ ? columns_ - 1 : c); }
 
     // ---- repaint counter
     std::int32_t RepaintCounter() const { return repaintCounter_; }
@@ -209,6 +225,8 @@ private:
     std::int32_t textWidth_ = 0, textHeight_ = 0;
     Margins margins_;
     std::int32_t repaintCounter_ = 0;
+    bool insertMode_ = true;
+    std::int32_t caretColumn_ = 0;
 
     // selection
     bool selectionAllowed_ = true;

@@ -336,6 +336,34 @@ TEST(TextScreen, CopyIsBoundedByTheScreenSize)
     EXPECT_LE(s.CopySelection().size(), 8u);
 }
 
+TEST(TextScreen, ResizeKeepsTheEndInView)
+{
+    TextScreen s(100, 8, 12, kWhite, 40);
+    Show(&s, 10, 20);
+    for (int i = 0; i < 24; ++i)
+        s.PutText("line", 0, 1, 0, true, 0);
+    ASSERT_EQ(s.TopLine(), 15);
+    s.Resize(10 + 8 * 20, 6 + 12 * 20);  // twice as tall: the end still fills the view
+    EXPECT_EQ(s.TopLine(), 5);
+    EXPECT_EQ(s.VisibleRows(), 20);
+    s.ScrollVertical(ScrollCode::Thumb, 2);
+    s.Resize(10 + 8 * 20, 6 + 12 * 10);  // a scrolled-back view stays where it is
+    EXPECT_EQ(s.TopLine(), 2);
+    s.Resize(10 + 8 * 20, 6 + 12 * 40);  // taller than all lines: from the first line
+    EXPECT_EQ(s.TopLine(), 0);
+    s.Resize(3, 3);                      // smaller than the margins
+    EXPECT_EQ(s.VisibleRows(), 0);
+    EXPECT_EQ(s.VisibleColumns(), 0);
+
+    s.Resize(10 + 8 * 20 + 5, 6 + 12 * 10 + 7);
+    EXPECT_EQ(s.WholeCellArea(400, 400, 10 + 8 * 20 + 5, 6 + 12 * 10 + 7), (Rect{0, 0, 165, 125}));
+    EXPECT_EQ(s.WholeCellArea(100, 50, 10 + 8 * 20 + 5, 6 + 12 * 10 + 7), (Rect{0, 0, 100, 50}));
+
+    EXPECT_TRUE(s.InsertMode());
+    s.ToggleInsertMode();
+    EXPECT_FALSE(s.InsertMode());
+}
+
 TEST(TextScreen, ClearAndReplaceLastLine)
 {
     TextScreen s(10, 8, 12, kWhite, 12);
