@@ -51,6 +51,18 @@ public:
     bool MarkerShown() const { return markerShown_; }
     std::int32_t MarkerX() const { return markerX_; }
 
+    // What to invalidate (no erase): after a fill colour change the filled
+    // part, left .. fill position + 1; after a marker move the strip between
+    // the old and the new x, 2 pixels wider.
+    Rect FilledInvalidRect() const
+    {
+        return Rect{outer_.left, outer_.top, fillPos_ + 1, outer_.bottom};
+    }
+    static Rect MarkerStrip(std::int32_t oldX, std::int32_t newX, const Rect &inner)
+    {
+        return Rect{oldX < newX ? oldX : newX, inner.top, (oldX < newX ? newX : oldX) + 2, inner.bottom};
+    }
+
     // The parts a full drawing fills (right and bottom excluded): the filled
     // part, the rest, and the 2-pixel marker band (empty when not shown or
     // outside the inner rectangle).

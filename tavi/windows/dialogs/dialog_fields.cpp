@@ -88,6 +88,16 @@ void DialogFields::LoseFocus()
     shift_ = false;
 }
 
+DialogFields::Cursor DialogFields::CursorAt(std::int32_t x, std::int32_t y) const
+{
+    for (int i = 0; i < count_; ++i) {
+        const Rect &r = fields_[i]->Bounds();
+        if (x > r.left && x < r.right && y > r.top && y < r.bottom)
+            return fields_[i]->Enabled() ? Cursor::IBeam : Cursor::Arrow;
+    }
+    return Cursor::Arrow;
+}
+
 void DialogFields::CaretPoint(std::int32_t *x, std::int32_t *y) const
 {
     if (focused_ < 0) {

@@ -59,6 +59,11 @@ public:
     void LoseFocus();
     bool Shift() const { return shift_; }
 
+    // The mouse cursor over a point: the I-beam inside an enabled field,
+    // the arrow elsewhere.
+    enum class Cursor { Arrow, IBeam };
+    Cursor CursorAt(std::int32_t x, std::int32_t y) const;
+
     // Caret place of the focused field, or (-10, -10).
     void CaretPoint(std::int32_t *x, std::int32_t *y) const;
 

@@ -428,11 +428,13 @@ bool TextScreen::ButtonDown(std::int32_t x, std::int32_t y)
     freshAnchor_ = false;
     const bool changed = ClearSelection();
     if (!InTextArea(x, y)) {
+        down_ = Position{-1, -1};
         buttonOutside_ = true;
         return changed;
     }
     buttonOutside_ = false;
     const CellHit hit = CellAtPoint(x, y);
+    down_ = Position{-1, -1};  // a double-click on no cell selects nothing
     if (hit.column >= 0) {
         anchor_ = end_ = down_ = Position{hit.column, hit.row};
         freshAnchor_ = true;

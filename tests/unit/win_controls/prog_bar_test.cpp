@@ -68,8 +68,10 @@ TEST(ProgBar, EmptyRangeAndMarker)
     EXPECT_TRUE(b.SetMarker(60, &oldX));
     EXPECT_EQ(oldX, 41);
     EXPECT_FALSE(b.SetMarker(60, &oldX));
+    EXPECT_EQ(ProgBarGeometry::MarkerStrip(61, 41, b.Inner()), (Rect{41, 1, 63, 21}));
     ProgBarGeometry::Band band;
     b.SetValue(70, &band);
+    EXPECT_EQ(b.FilledInvalidRect(), (Rect{0, 0, 72, 20}));
     EXPECT_TRUE(band.marker);
     b.SetValue(75, &band);
     EXPECT_FALSE(band.marker);

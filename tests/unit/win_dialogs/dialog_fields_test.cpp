@@ -41,6 +41,15 @@ TEST_F(Dialog, ClicksChooseOneField)
     EXPECT_EQ(y, -10);
 }
 
+TEST_F(Dialog, CursorOverFields)
+{
+    fields[2]->SetEnabled(false);
+    EXPECT_EQ(d.CursorAt(30, 35), DialogFields::Cursor::IBeam);
+    EXPECT_EQ(d.CursorAt(30, 65), DialogFields::Cursor::Arrow) << "disabled field";
+    EXPECT_EQ(d.CursorAt(10, 35), DialogFields::Cursor::Arrow) << "on the edge";
+    EXPECT_EQ(d.CursorAt(300, 35), DialogFields::Cursor::Arrow);
+}
+
 TEST_F(Dialog, UpAndDownWrapAroundToFieldsThatAccept)
 {
     struct Case { int start; int scan; bool disableFirst; int want; };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tavi/windows/draw/memory_bitmap.h"
+#include "tavi/windows/font/glyph_file_path.h"
 #include "tavi/windows/font/glyph_render.h"
 #include "tavi/windows/font/glyph_set.h"
 
@@ -103,6 +104,27 @@ TEST(GlyphFile, ReadsExactSizeOnly)
         EXPECT_FALSE(GlyphSet::FromFileData(data.data(), b.size, b.w, b.h, &out, &err)) << b.size;
         EXPECT_FALSE(err.empty());
         EXPECT_EQ(out.CellWidth(), 3) << "refused file must not change the set";
+    }
+}
+
+bool Exists(const char *path) { return std::string(path) == "D:\\fonts\\small.bmm"; }
+
+TEST(GlyphFile, PathFromTheSettingOrTheCurrentFolder)
+{
+    const std::string longFolder(300, 'f');
+    const std::string longName(300, 'n');
+    struct Case { const char *folder; const char *name; bool ok; const char *path; };
+    const Case cases[] = {
+        {"D:\\fonts", "small.bmm", true, "D:\\fonts\\small.bmm"},
+        {"D:\\fonts", "other.bmm", true, "other.bmm"},   // no file there: current folder
+        {nullptr, "small.bmm", true, "small.bmm"},       // no setting
+        {longFolder.c_str(), "small.bmm", true, "small.bmm"},
+        {"D:\\fonts", longName.c_str(), false, ""},
+    };
+    for (const Case &c : cases) {
+        char out[300];
+        EXPECT_EQ(GlyphFilePath(c.folder, c.name, Exists, out, sizeof out), c.ok) << c.path;
+        EXPECT_STREQ(out, c.path);
     }
 }
 

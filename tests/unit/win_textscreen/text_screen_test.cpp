@@ -276,6 +276,13 @@ TEST_F(Selection, DoubleClickSelectsTheWord)
     EXPECT_EQ(s.Anchor().column, 0);
     EXPECT_EQ(s.End().column, 7);
 
+    // a double-click in the margin selects nothing, whatever was clicked before
+    s.ButtonDown(PX(s, 3), PY(s, 1));
+    s.ButtonDown(1, PY(s, 1));
+    s.DoubleClick();
+    EXPECT_FALSE(s.ButtonUp());
+    EXPECT_EQ(s.CopySelection(), "");
+
     // on a blank: nothing
     s.ButtonDown(PX(s, 7), PY(s, 1));
     s.DoubleClick();
