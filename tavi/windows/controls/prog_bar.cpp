@@ -20,7 +20,7 @@ void ProgBarGeometry::ComputeInner()
     const std::int32_t w = std::abs(frameWidth_);
     inner_ = Rect{outer_.left + w, outer_.top + w, outer_.right - w + 1, outer_.bottom - w + 2};
     const double span = static_cast<double>(maximum_) - static_cast<double>(minimum_);  // at least 1
-    scale_ = static_cast<double>(outer_.right - 2 * w - outer_.left + 1) / span;
+    scale_ = (static_cast<double>(outer_.right) - 2.0 * w - outer_.left + 1.0) / span;
     fillPos_ = XOf(value_);
     if (markerShown_)
         markerX_ = XOf(markerValue_);
@@ -28,8 +28,9 @@ void ProgBarGeometry::ComputeInner()
 
 std::int32_t ProgBarGeometry::XOf(std::int32_t value) const
 {
-    const double x = (static_cast<double>(value) - minimum_) * scale_;
-    return static_cast<std::int32_t>(x) + inner_.left;
+    // the integer part of the scaled offset, then the inner left edge
+    const double offset = std::trunc((static_cast<double>(value) - minimum_) * scale_);
+    return static_cast<std::int32_t>(std::clamp(offset + inner_.left, -2147483648.0, 2147483647.0));
 }
 
 void ProgBarGeometry::SetRange(std::int32_t minimum, std::int32_t maximum)
