@@ -14,6 +14,8 @@ namespace tavi {
 // don't meet; nothing when the new one covers the old one). Every shape of
 // overlap is handled, also a new rectangle that crosses the old one without
 // a corner inside it, or one that lies wholly inside it.
+// A result rectangle r is filled with FillRectSolid(r.left, r.top,
+// r.right + 2, r.bottom + 2) (frame_draw.h), which covers exactly its pixels.
 std::vector<Rect> ExposedArea(const Rect &oldRect, const Rect &newRect);
 
 }  // namespace tavi
