@@ -31,7 +31,7 @@ struct Writer {
     std::size_t used;
     bool Put(char c)
     {
-        if (used + 2 > size)  // keep room for the line feed and the terminator
+        if (used + 3 > size)  // keep room for the line feed and the terminator
             return false;
         out[used++] = c;
         return true;
