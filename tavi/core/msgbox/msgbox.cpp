@@ -94,4 +94,10 @@ int ShowOsError(const char *caption, UINT style)
     return answer;
 }
 
+int ShowExceptionBox(const char *text, UINT style)
+{
+    Beep(MB_OK);
+    return ShowBox(text, "Error", style | MB_TOPMOST);
+}
+
 }  // namespace tavi

@@ -29,4 +29,8 @@ void Beep(UINT type);
 // the button pressed.
 int ShowOsError(const char *caption, UINT style);
 
+// The box of a caught exception: a beep, then its text with the caption
+// "Error" and the exception's style plus MB_TOPMOST.
+int ShowExceptionBox(const char *text, UINT style);
+
 }  // namespace tavi
