@@ -228,3 +228,39 @@ TEST_F(GuiRequests, BannerMarkSurvivesStopStartCycles)
         EXPECT_EQ(std::string(ver(0)), plain + " (MFC)");
     }
 }
+
+namespace {
+// A reload that runs the GUI thread's messages while it works (as a
+// database reload showing progress would), during which a second reload
+// arrives.
+struct PumpingController : Controller {
+    void StopThreads() override {}
+    void OnGuiReload(bool mayRunSlowReload) override
+    {
+        calls.push_back(mayRunSlowReload);
+        if (calls.size() == 1) {
+            PostGuiReload(this);
+            MSG msg;
+            while (calls.size() < 2 && GetMessageA(&msg, nullptr, 0, 0) > 0)
+                DispatchMessageA(&msg);
+            SetEvent(done);
+        }
+    }
+    std::vector<bool> calls;
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+};
+}  // namespace
+
+TEST_F(GuiRequests, ReloadInsideAReloadMayNotRunTheSlowOne)
+{
+    PumpingController c;
+    Controllers().Add(&c);
+    ASSERT_TRUE(StartGuiThread());
+    ASSERT_TRUE(PostGuiReload(&c));
+    ASSERT_EQ(WaitForSingleObject(c.done, 30000), WAIT_OBJECT_0);
+    StopGuiThread();
+    EXPECT_EQ(c.calls, (std::vector<bool>{true, false}));
+    Controllers().BeginRemove(&c);
+    Controllers().Forget(&c);
+    CloseHandle(c.done);
+}
