@@ -18,6 +18,11 @@ wine_prefix_init
 "$TAVI_WINESERVER" -p 2>/dev/null || true   # already running is fine
 trap '"$TAVI_WINESERVER" -k 2>/dev/null || true; xvfb_stop' EXIT
 echo "== Windows tests under Wine"
+# No test may wait for a click: the library logs its message boxes here
+# instead of showing them (tests that check boxes set their own file).
+mkdir -p build/wine
+export TAVI_MSGBOX_LOG="Z:$(echo "$PWD/build/wine/msgbox.log" | tr / '\\')"
+rm -f build/wine/msgbox.log
 ctest --test-dir build/win64 -j 4 --output-on-failure || status=1
 
 echo "== pytest"

@@ -1,0 +1,183 @@
+#include "platform/winlib/window.h"
+
+#include <map>
+
+namespace winlib {
+namespace {
+
+const char kClassName[] = "TaviWinlibWindow";
+
+struct WindowMap {
+    CRITICAL_SECTION lock;
+    std::map<HWND, Window *> windows;
+    WindowMap() { InitializeCriticalSection(&lock); }
+    ~WindowMap() { DeleteCriticalSection(&lock); }
+};
+
+WindowMap &Map()
+{
+    static WindowMap map;
+    return map;
+}
+
+// The object whose window this thread is creating: it receives the first
+// messages, which arrive before CreateWindowEx returns.
+thread_local Window *t_creating = nullptr;
+
+HINSTANCE LayerInstance()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&LayerInstance), &module);
+    return module;
+}
+
+bool g_classRegistered = false;  // under the map lock
+
+}  // namespace
+
+Window::Window(Lifetime lifetime) : hwnd_(nullptr), lifetime_(lifetime) {}
+
+Window::~Window()
+{
+    if (hwnd_ && IsWindow(hwnd_) && GetWindowThreadProcessId(hwnd_, nullptr) == GetCurrentThreadId()) {
+        HWND h = hwnd_;
+        lifetime_ = Lifetime::DeletedByOwner;  // being deleted: OnWindowGone must not delete again
+        ::DestroyWindow(h);
+    }
+    Detach();
+}
+
+const char *Window::DefaultClassName()
+{
+    WindowMap &m = Map();
+    EnterCriticalSection(&m.lock);
+    if (!g_classRegistered) {
+        WNDCLASSA cls = {};
+        cls.lpfnWndProc = &Window::StaticWindowProc;
+        cls.hInstance = LayerInstance();
+        cls.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        cls.lpszClassName = kClassName;
+        RegisterClassA(&cls);  // fails harmlessly when it is registered already
+        g_classRegistered = true;
+    }
+    LeaveCriticalSection(&m.lock);
+    return kClassName;
+}
+
+void Window::UnregisterDefaultClass()
+{
+    WindowMap &m = Map();
+    EnterCriticalSection(&m.lock);
+    if (g_classRegistered && UnregisterClassA(kClassName, LayerInstance()))
+        g_classRegistered = false;
+    LeaveCriticalSection(&m.lock);
+}
+
+HWND Window::Create(DWORD exStyle, const char *className, const char *title, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU menu)
+{
+    if (hwnd_)
+        return nullptr;
+    Window *outer = t_creating;
+    t_creating = this;
+    HWND h = CreateWindowExA(exStyle, className ? className : DefaultClassName(), title, style, x, y, width, height,
+                             parent, menu, LayerInstance(), nullptr);
+    t_creating = outer;
+    if (h && !hwnd_)
+        Attach(h);  // a class whose procedure is not ours
+    return h;
+}
+
+Window *Window::FromHandle(HWND hwnd)
+{
+    WindowMap &m = Map();
+    EnterCriticalSection(&m.lock);
+    auto it = m.windows.find(hwnd);
+    Window *w = it == m.windows.end() ? nullptr : it->second;
+    LeaveCriticalSection(&m.lock);
+    return w;
+}
+
+void Window::Attach(HWND hwnd)
+{
+    hwnd_ = hwnd;
+    WindowMap &m = Map();
+    EnterCriticalSection(&m.lock);
+    m.windows[hwnd] = this;
+    LeaveCriticalSection(&m.lock);
+}
+
+void Window::Detach()
+{
+    if (!hwnd_)
+        return;
+    WindowMap &m = Map();
+    EnterCriticalSection(&m.lock);
+    auto it = m.windows.find(hwnd_);
+    if (it != m.windows.end() && it->second == this)
+        m.windows.erase(it);
+    LeaveCriticalSection(&m.lock);
+    hwnd_ = nullptr;
+}
+
+BOOL Window::DestroyWindow()
+{
+    return hwnd_ ? ::DestroyWindow(hwnd_) : FALSE;
+}
+
+BOOL Window::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return hwnd_ ? ::PostMessageA(hwnd_, message, wParam, lParam) : FALSE;
+}
+
+LRESULT Window::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return hwnd_ ? ::SendMessageA(hwnd_, message, wParam, lParam) : 0;
+}
+
+BOOL Window::ShowWindow(int command) const
+{
+    return hwnd_ ? ::ShowWindow(hwnd_, command) : FALSE;
+}
+
+BOOL Window::SetWindowText(const char *text) const
+{
+    return hwnd_ ? ::SetWindowTextA(hwnd_, text) : FALSE;
+}
+
+LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::DefWindowProcA(hwnd_, message, wParam, lParam);
+}
+
+void Window::OnWindowGone()
+{
+    if (lifetime_ == Lifetime::DeletesItself)
+        delete this;
+}
+
+LRESULT CALLBACK Window::StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window *w = FromHandle(hwnd);
+    if (!w && t_creating && !t_creating->hwnd_) {
+        w = t_creating;
+        w->Attach(hwnd);
+    }
+    if (!w)
+        return ::DefWindowProcA(hwnd, message, wParam, lParam);
+    LRESULT result = w->WindowProc(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        w->Detach();
+        w->OnWindowGone();
+    }
+    return result;
+}
+
+}  // namespace winlib

@@ -1,0 +1,65 @@
+// The window base: one C++ object per window, found from its HWND through
+// one process-wide map, with a virtual WindowProc (a switch over the
+// messages it handles; the rest goes to DefWindowProc).
+//
+// Lifetime: each window class states whether its object deletes itself when
+// its window is destroyed (Lifetime::DeletesItself: frames the user closes)
+// or is deleted by its owner (Lifetime::DeletedByOwner: owned dialogs,
+// lists, a thread's main window). An owner-deleted object may be deleted
+// before or after its window is destroyed; deleting it first destroys the
+// window (on the window's thread only).
+#pragma once
+#include <windows.h>
+
+namespace winlib {
+
+enum class Lifetime { DeletedByOwner, DeletesItself };
+
+class Window {
+public:
+    explicit Window(Lifetime lifetime = Lifetime::DeletedByOwner);
+    virtual ~Window();
+    Window(const Window &) = delete;
+    Window &operator=(const Window &) = delete;
+
+    // CreateWindowExA with the layer's window class when className is null
+    // (a class with that name must otherwise be registered with
+    // Window::StaticWindowProc as its procedure, or the window is
+    // subclassed). Returns the window, null on failure.
+    HWND Create(DWORD exStyle, const char *className, const char *title, DWORD style, int x, int y, int width,
+                int height, HWND parent = nullptr, HMENU menu = nullptr);
+
+    HWND GetHwnd() const { return hwnd_; }
+    Lifetime GetLifetime() const { return lifetime_; }
+    // The object of a window made through this layer; null for others.
+    static Window *FromHandle(HWND hwnd);
+
+    BOOL DestroyWindow();
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    BOOL ShowWindow(int command) const;
+    BOOL SetWindowText(const char *text) const;
+
+    // The procedure registered for the layer's classes.
+    static LRESULT CALLBACK StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The layer's own window class (registered on first use).
+    static const char *DefaultClassName();
+    // Unregisters the layer's class (at unload, when no window is left).
+    static void UnregisterDefaultClass();
+
+protected:
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // After the window is gone (WM_NCDESTROY): the object is already out of
+    // the map. The default deletes a DeletesItself object.
+    virtual void OnWindowGone();
+
+private:
+    void Attach(HWND hwnd);
+    void Detach();
+
+    HWND hwnd_;
+    Lifetime lifetime_;
+};
+
+}  // namespace winlib

@@ -1,0 +1,38 @@
+// In-place text helpers and the number and name parsers used by windows,
+// loaders and exports. Every helper that writes takes the buffer's size.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace tavi {
+
+// Replaces every occurrence of from by to.
+void ReplaceChar(char *text, char from, char to);
+
+// Removes every blank (character 32 only).
+void RemoveSpaces(char *text);
+
+// When text holds no letter, digit or underscore, copies def over it (cut to
+// size). Returns true when the default was taken.
+bool DefaultIfBlank(char *text, std::size_t size, const char *def);
+
+// Drops leading zeros of a three-digit exponent after the first 'e':
+// "1.5e+015" -> "1.5e+15", "2e-005" -> "2e-5", "1e+000" -> "1e+0".
+// Texts whose first 'e' is not followed by a sign and a '0' stay unchanged.
+void TrimExponent(char *text);
+
+// After a leading "0x" or "0X" the rest is hexadecimal (at most 8 digits
+// taken, 0 when none); otherwise a decimal integer after optional blanks and
+// sign, saturated to the 32-bit range.
+std::int32_t ParseInt(const char *text);
+
+// Splits text into names (letters, digits and '_'; '[', ']' and '^' are kept
+// inside a name). The names are stored one after another in buffer (bufSize
+// bytes), each terminated, with a pointer to each in names (room for
+// maxCount pointers, at least 1: names[0] is always set to buffer). A name
+// reaching maxLength - 1 characters is cut, and what follows begins the next
+// name. Stops when maxCount names were found, the text ends, or the buffer
+// is full. Returns the count.
+int SplitNames(char *buffer, std::size_t bufSize, const char *text, char **names, int maxCount, int maxLength);
+
+}  // namespace tavi
