@@ -1,10 +1,12 @@
 // The ring, memory mode, continuous mode and their files.
 #include "history_test_util.h"
 
+#include "tavi/core/history/history_logger.h"
 #include "tavi/core/history/history_params.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -262,4 +264,55 @@ TEST_F(RecorderTest, RecordsFromSeveralThreads)
         ASSERT_EQ(r.address, next[r.slave]) << "each thread's records in order, none lost";
         ++next[r.slave];
     }
+}
+
+TEST(HistoryLoggerTest, StartStopSaveAndFeeding)
+{
+    histtest::FixedClock clock;
+    histtest::EventLog events;
+    HistoryLogger logger;
+    EXPECT_STREQ(logger.Params().fileName, "rvx.log");
+    const std::vector<unsigned char> read = histtest::MakeFrame(0xAA, 1, 0, {0, 0, 1});
+
+    // Nothing runs: nothing is recorded, nothing saved.
+    EXPECT_EQ(logger.RecordRequest(1, 0, 0, 3, read.data(), read.size(), false), -1);
+    EXPECT_EQ(logger.RecordStateChange(1, 2, 1), -1);
+    EXPECT_EQ(logger.Save(), kHistoryNoRecorder);
+    EXPECT_EQ(logger.Stop(), 0);
+    EXPECT_FALSE(logger.UpdateOnDisk());
+
+    EXPECT_FALSE(logger.SetParams(std::string(400, 'x').c_str(), 10, 10, 0));
+    EXPECT_STREQ(logger.Params().fileName, "rvx.log") << "a refused name changes nothing";
+    const std::string name = "logger-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                             "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&logger) % 100000) + ".log";
+    ASSERT_TRUE(logger.SetParams(name.c_str(), 10, 3, 0));
+    const std::string folder = ::testing::TempDir();
+    const std::string path = folder + name;
+
+    EXPECT_EQ(logger.Start(folder.c_str(), "unused", -1, &clock, &events), 0);
+    EXPECT_EQ(logger.Params().maximum, 1000) << "limits stored back";
+    EXPECT_EQ(logger.Params().linesPerUpdate, 10);
+    EXPECT_EQ(logger.Start(folder.c_str(), "unused", -1, &clock, &events), 1) << "already running";
+    EXPECT_TRUE(logger.Running());
+    EXPECT_FALSE(logger.UpdateOnDisk());
+
+    EXPECT_EQ(logger.RecordRequest(1, 0, 0, 3, read.data(), read.size(), false), 0);
+    EXPECT_EQ(logger.RecordAnswer(0, 1, 0, 0, read.data(), read.size(), false), 1);
+    logger.MarkRequest(0, true);
+    EXPECT_EQ(logger.RecordStateChange(1, 2, 1), 2);
+    HistoryRecorderStatus status;
+    ASSERT_TRUE(logger.Status(status));
+    EXPECT_EQ(status.inRing, 3u);
+
+    // Stopping saves first; the file reads back after the stop.
+    EXPECT_EQ(logger.Stop(), kHistoryOk);
+    EXPECT_FALSE(logger.Running());
+    EXPECT_FALSE(logger.Status(status));
+    HistoryFile file;
+    ASSERT_EQ(ReadHistoryFile(path.c_str(), file), HistoryFileError::None);
+    ASSERT_EQ(file.count, 3u);
+    EXPECT_EQ(file.records[0].mode, 2u);
+    EXPECT_EQ(file.records[1].kind, kHistoryAnswer) << "the answer found its request";
+    EXPECT_EQ(file.records[2].kind, kHistoryStateChange);
+    histtest::RemoveFile(path);
 }

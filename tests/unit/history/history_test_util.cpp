@@ -10,8 +10,14 @@ namespace histtest {
 std::vector<unsigned char> MakeFrame(unsigned char start, unsigned char slave, unsigned char code,
                                      std::initializer_list<unsigned char> payload)
 {
-    std::vector<unsigned char> f{start, 0, slave, code};
-    f.insert(f.end(), payload.begin(), payload.end());
+    std::vector<unsigned char> f;
+    f.reserve(payload.size() + 5);
+    f.push_back(start);
+    f.push_back(0);
+    f.push_back(slave);
+    f.push_back(code);
+    for (unsigned char b : payload)
+        f.push_back(b);
     f[1] = static_cast<unsigned char>(f.size());
     unsigned sum = 0;
     for (unsigned char b : f)
