@@ -95,6 +95,13 @@ TEST(HistoryRecordLayout, TimeStampPacking)
     EXPECT_EQ(HistoryTicks(5 * 10000000ull + 5000000ull, 10000000ull), 2048);
     EXPECT_EQ(HistoryTicks(0xFFFFFFFFFFFFFFFFull, 1000000000ull), int((0xFFFFFFFFFFFFFFFFull % 1000000000ull) * 4096 / 1000000000ull));
     EXPECT_EQ(HistoryTicks(123, 0), 0);
+
+    SystemHistoryClock system;
+    HistoryTimeStamp now = system.Now();
+    EXPECT_GE(now.year, 2020);
+    EXPECT_TRUE(now.month >= 1 && now.month <= 12);
+    EXPECT_TRUE(now.day >= 1 && now.day <= 31);
+    EXPECT_TRUE(now.ticks >= 0 && now.ticks < 4096);
 }
 
 TEST(HistoryRecordLayout, ClassifiesKinds)

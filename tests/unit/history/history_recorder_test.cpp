@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -283,11 +282,10 @@ TEST(HistoryLoggerTest, StartStopSaveAndFeeding)
 
     EXPECT_FALSE(logger.SetParams(std::string(400, 'x').c_str(), 10, 10, 0));
     EXPECT_STREQ(logger.Params().fileName, "rvx.log") << "a refused name changes nothing";
-    const std::string name = "logger-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                             "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&logger) % 100000) + ".log";
-    ASSERT_TRUE(logger.SetParams(name.c_str(), 10, 3, 0));
     const std::string folder = ::testing::TempDir();
-    const std::string path = folder + name;
+    const std::string path = histtest::ScratchPath("logger.log");
+    const std::string name = path.substr(folder.size());  // composed onto the program folder
+    ASSERT_TRUE(logger.SetParams(name.c_str(), 10, 3, 0));
 
     EXPECT_EQ(logger.Start(folder.c_str(), "unused", -1, &clock, &events), 0);
     EXPECT_EQ(logger.Params().maximum, 1000) << "limits stored back";
