@@ -1,0 +1,103 @@
+#include "tavi/core/history/history_path.h"
+
+#include "tavi/core/text/text.h"
+
+#include <cstring>
+
+namespace tavi {
+
+namespace {
+
+bool Empty(const char *s)
+{
+    return s == nullptr || *s == '\0';
+}
+
+bool EndsWithSeparator(const char *s)
+{
+    std::size_t n = std::strlen(s);
+    return n > 0 && (s[n - 1] == '\\' || s[n - 1] == '/');
+}
+
+void Clear(char *out, std::size_t outSize)
+{
+    if (out != nullptr && outSize > 0)
+        out[0] = '\0';
+}
+
+}  // namespace
+
+bool JoinPath(char *out, std::size_t outSize, const char *folder, const char *name)
+{
+    if (out == nullptr || outSize == 0)
+        return false;
+    if (folder == nullptr || name == nullptr) {
+        Clear(out, outSize);
+        return false;
+    }
+    bool ok = CopyText(out, outSize, folder);
+    if (ok && *folder != '\0' && !EndsWithSeparator(folder))
+        ok = AppendText(out, outSize, "\\");
+    if (ok)
+        ok = AppendText(out, outSize, name);
+    if (!ok)
+        Clear(out, outSize);
+    return ok;
+}
+
+bool ComposeHistoryPath(char *out, std::size_t outSize, const char *name, const char *programFolder,
+                        const char *databaseFolder)
+{
+    Clear(out, outSize);
+    if (Empty(name))
+        return false;
+    if (std::strchr(name, '\\') != nullptr) {
+        bool ok = CopyText(out, outSize, name);
+        if (!ok)
+            Clear(out, outSize);
+        return ok;
+    }
+    if (!Empty(programFolder))
+        return JoinPath(out, outSize, programFolder, name);
+    char folder[kHistoryPathSize];
+    return JoinPath(folder, sizeof folder, databaseFolder ? databaseFolder : "", kOperatorSubfolder) &&
+           JoinPath(out, outSize, folder, name);
+}
+
+bool BuildHistoryViewerLaunch(const char *programFolder, const char *databaseFolder, const char *configFile,
+                              const char *historyName, HistoryViewerLaunch &out)
+{
+    out.program[0] = '\0';
+    out.folder[0] = '\0';
+    out.commandLine.clear();
+    bool ok;
+    if (!Empty(programFolder))
+        ok = JoinPath(out.folder, sizeof out.folder, programFolder, "");
+    else
+        ok = JoinPath(out.folder, sizeof out.folder, databaseFolder ? databaseFolder : "", kOperatorSubfolder);
+    if (!ok || !JoinPath(out.program, sizeof out.program, out.folder, kHistoryViewerName) ||
+        std::strchr(out.program, '"') != nullptr) {
+        out.program[0] = '\0';
+        out.folder[0] = '\0';
+        return false;
+    }
+    std::string line;
+    line += '"';
+    line += out.program;
+    line += "\" *";
+    line += databaseFolder ? databaseFolder : "";
+    line += "* *";
+    line += configFile ? configFile : "";
+    line += "* *";
+    line += historyName ? historyName : "";
+    line += '*';
+    if (line.size() >= kCommandLineSize) {
+        out.program[0] = '\0';
+        out.folder[0] = '\0';
+        return false;
+    }
+    out.commandLine = std::move(line);
+    return true;
+}
+
+}  // namespace tavi
