@@ -103,4 +103,42 @@ EnqueueAction RequestQueue::Enqueue(frame::ControllerFrame &f, const RequestSpec
     return a;
 }
 
+AnswerMatch RequestQueue::MatchAnswer(int slave, uint8_t marker) const
+{
+    const SlaveRing &ring = rings_[slave];
+    if (!ring.HasPending())
+        return AnswerMatch::kNothingPending;
+    const uint8_t stored = ring.At(ring.AnswerIndex()).StartByte();
+    if (marker == stored)
+        return AnswerMatch::kComplete;
+    switch (link_) {
+    case LinkKind::kRs485:
+        return AnswerMatch::kFailNoAnswer;
+    case LinkKind::kRemoteNet:
+        return AnswerMatch::kLinkSyncError;
+    default:
+        return JudgeStartMismatch(stored, ring.Newest().StartByte(), marker, sequenceOn_) ==
+                       MismatchVerdict::kLateAnswer
+                   ? AnswerMatch::kLateAnswer
+                   : AnswerMatch::kRecover;
+    }
+}
+
+TimeoutScan RequestQueue::ScanTimeouts(uint32_t nowMs, uint32_t lastAnswerTick,
+                                       int32_t answerTimerMs) const
+{
+    TimeoutScan t;
+    if (answerTimerMs < 0)
+        return t;
+    const uint32_t limit = uint32_t(answerTimerMs);
+    if (nowMs - lastAnswerTick > limit) {
+        t.all = true;
+        return t;
+    }
+    for (int s = 0; s < frame::kSlaveCount; ++s)
+        if (rings_[s].InFlight() && nowMs - lastEnqueue_[s] > limit)
+            t.slaves |= 1u << s;
+    return t;
+}
+
 }  // namespace tavi::queue

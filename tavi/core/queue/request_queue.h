@@ -60,6 +60,23 @@ struct RequestSpec {
     const uint16_t *context = nullptr;// 16-bit count, then that many words
 };
 
+// How an answer relates to the oldest pending request of its slave.
+enum class AnswerMatch {
+    kNothingPending,  // nothing to complete: the frame is dropped
+    kComplete,        // complete the oldest entry with the frame
+    kFailNoAnswer,    // RS485, start byte differs: complete the entry with link result 4
+    kLateAnswer,      // outside the window of pending requests: ignore (statistics 22)
+    kRecover,         // statistics 9: recover the link with link error 15
+    kLinkSyncError,   // remote link, sequence byte differs: statistics 7, recover with
+                      // link error 12, complete with link result 4
+};
+
+// Time-out scan of the reader after an unsolicited frame.
+struct TimeoutScan {
+    bool all = false;         // no answer for longer than the answer time-out: recover all slaves
+    uint32_t slaves = 0;      // else: bit s for each slave whose request has waited too long
+};
+
 struct EnqueueAction {
     int result = 0;               // 0, 151 or 152
     bool send = false;            // send the frame (as changed by Enqueue) now
@@ -90,6 +107,16 @@ public:
     // frame with no room for a remote link's sequence byte, 152.
     EnqueueAction Enqueue(frame::ControllerFrame &frame, const RequestSpec &spec, bool lineIdle,
                           uint32_t nowMs);
+
+    // Matches a received answer of `slave` against its oldest pending entry.
+    // `marker` is the answer's start byte, or on a remote link the sequence
+    // byte taken out of it.
+    AnswerMatch MatchAnswer(int slave, uint8_t marker) const;
+
+    // With a request in flight (answerTimerMs not -1): has the line been
+    // silent since lastAnswerTick, or has a slave's newest request waited,
+    // for longer than the answer time-out? Ticks are free-running (they wrap).
+    TimeoutScan ScanTimeouts(uint32_t nowMs, uint32_t lastAnswerTick, int32_t answerTimerMs) const;
 
     uint32_t LastEnqueueTick(int slave) const { return lastEnqueue_[slave & frame::kSlaveMask]; }
     uint8_t LinkSequence() const { return linkSeq_; }

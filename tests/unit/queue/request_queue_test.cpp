@@ -213,3 +213,79 @@ TEST(RequestQueue, RemoteLinkCarriesItsSequenceByte)
     EXPECT_EQ(q.LinkSequence(), before);
     EXPECT_EQ(q.Rings()[3].Pending(), 3);
 }
+
+TEST(RequestQueue, MatchAnswerToTheOldestRequest)
+{
+    struct Case {
+        const char *name;
+        LinkKind link;
+        bool sequence;
+        uint8_t received;
+        AnswerMatch want;
+    };
+    // Three requests of slave 3 are queued; with numbering they carry 0x81..0x83.
+    const Case cases[] = {
+        {"numbered, oldest answers", LinkKind::kFullDuplex, true, 0x81, AnswerMatch::kComplete},
+        {"numbered, a later one answers first", LinkKind::kFullDuplex, true, 0x82,
+         AnswerMatch::kRecover},
+        {"numbered, answer of a finished request", LinkKind::kFullDuplex, true, 0x80,
+         AnswerMatch::kLateAnswer},
+        {"plain start bytes", LinkKind::kFullDuplex, false, 0xAA, AnswerMatch::kComplete},
+        {"plain, wrong start byte", LinkKind::kFullDuplex, false, 0x81, AnswerMatch::kRecover},
+        {"RS485 wrong start byte fails just that request", LinkKind::kRs485, true, 0x83,
+         AnswerMatch::kFailNoAnswer},
+        {"remote link, own sequence byte", LinkKind::kRemoteNet, false, 0x00,
+         AnswerMatch::kComplete},
+        {"remote link, another sequence byte", LinkKind::kRemoteNet, false, 0x01,
+         AnswerMatch::kLinkSyncError},
+    };
+    for (const Case &c : cases) {
+        RequestQueue q;
+        q.SetLink(c.link);
+        q.SetSequenceNumbering(c.sequence);
+        EXPECT_EQ(q.MatchAnswer(3, c.received), AnswerMatch::kNothingPending) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            ControllerFrame f = Read(3);
+            q.Enqueue(f, Waiting(), false, 0);
+        }
+        EXPECT_EQ(q.MatchAnswer(3, c.received), c.want) << c.name;
+    }
+}
+
+TEST(RequestQueue, TimeoutScan)
+{
+    RequestQueue q;
+    ControllerFrame f = Read(1);
+    q.Enqueue(f, Waiting(), true, 1000);
+    f = Read(9);
+    q.Enqueue(f, Waiting(), false, 1100);
+    f = Read(4);
+    RequestSpec none;
+    q.Enqueue(f, none, false, 0);  // nothing in flight for slave 4
+
+    struct Case {
+        const char *name;
+        uint32_t now, lastAnswer;
+        int32_t timer;
+        bool all;
+        uint32_t slaves;
+    };
+    const Case cases[] = {
+        {"no request in flight", 5000, 0, -1, false, 0},
+        {"within the time-out", 1140, 1100, 150, false, 0},
+        {"line silent too long", 1400, 1200, 150, true, 0},
+        {"slave 1 waited too long", 1200, 1190, 150, false, 1u << 1},
+        {"both waited too long", 1300, 1290, 150, false, (1u << 1) | (1u << 9)},
+    };
+    for (const Case &c : cases) {
+        const TimeoutScan t = q.ScanTimeouts(c.now, c.lastAnswer, c.timer);
+        EXPECT_EQ(t.all, c.all) << c.name;
+        EXPECT_EQ(t.slaves, c.slaves) << c.name;
+    }
+    // Ticks wrap.
+    RequestQueue w;
+    f = Read(2);
+    w.Enqueue(f, Waiting(), true, 0xFFFFFF00u);
+    EXPECT_EQ(w.ScanTimeouts(0x00000010u, 0x00000000u, 150).slaves, 1u << 2);
+    EXPECT_EQ(w.ScanTimeouts(0xFFFFFF50u, 0xFFFFFF00u, 150).slaves, 0u);
+}
