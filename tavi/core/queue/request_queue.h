@@ -88,6 +88,7 @@ struct EnqueueAction {
     uint8_t entryIndex = 0;       // the entry, when taken
 };
 
+// Holds the rings of all slaves (about 1.3 MB): keep it inside a heap object.
 class RequestQueue {
 public:
     RequestRings &Rings() { return rings_; }

@@ -168,6 +168,8 @@ enum class MismatchVerdict {
 MismatchVerdict JudgeStartMismatch(uint8_t stored, uint8_t newest, uint8_t received,
                                    bool sequenceNumbering);
 
+// About 1.3 MB: lives inside a heap object (the controller), never on a
+// thread's stack.
 class RequestRings {
 public:
     static constexpr int kSlaves = frame::kSlaveCount;

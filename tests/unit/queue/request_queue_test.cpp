@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "../frame/hex.h"
@@ -74,7 +75,8 @@ TEST(QueueRefusal, FirstMatchingRuleInOrder)
 
 TEST(RequestQueue, FullDuplexNumbersAndSendsAtOnce)
 {
-    RequestQueue q;
+    auto qOwner = std::make_unique<RequestQueue>();
+    RequestQueue &q = *qOwner;
     q.SetSequenceNumbering(true);
 
     ControllerFrame f = Read(3);
@@ -108,7 +110,8 @@ TEST(RequestQueue, FullDuplexNumbersAndSendsAtOnce)
 
 TEST(RequestQueue, SequenceSkipsThePcuByte)
 {
-    RequestQueue q;
+    auto qOwner = std::make_unique<RequestQueue>();
+    RequestQueue &q = *qOwner;
     q.SetSequenceNumbering(true);
     q.SetPcuByte(0x85);
     std::string starts;
@@ -123,7 +126,8 @@ TEST(RequestQueue, SequenceSkipsThePcuByte)
 TEST(RequestQueue, RingHolds255Pending)
 {
     for (LinkKind link : {LinkKind::kFullDuplex, LinkKind::kRs485}) {
-        RequestQueue q;
+        auto qOwner = std::make_unique<RequestQueue>();
+        RequestQueue &q = *qOwner;
         q.SetLink(link);
         for (int i = 0; i < 255; ++i) {
             ControllerFrame f = Read(7);
@@ -142,7 +146,8 @@ TEST(RequestQueue, RingHolds255Pending)
 
 TEST(RequestQueue, Rs485KeepsWholeFramesAndDrivesTheIdleLine)
 {
-    RequestQueue q;
+    auto qOwner = std::make_unique<RequestQueue>();
+    RequestQueue &q = *qOwner;
     q.SetLink(LinkKind::kRs485);
     uint8_t data[64] = {};
 
@@ -181,7 +186,8 @@ TEST(RequestQueue, Rs485KeepsWholeFramesAndDrivesTheIdleLine)
 
 TEST(RequestQueue, RemoteLinkCarriesItsSequenceByte)
 {
-    RequestQueue q;
+    auto qOwner = std::make_unique<RequestQueue>();
+    RequestQueue &q = *qOwner;
     q.SetLink(LinkKind::kRemoteNet);
     q.SetSequenceNumbering(true);  // not used on a remote link
 
@@ -240,7 +246,8 @@ TEST(RequestQueue, MatchAnswerToTheOldestRequest)
          AnswerMatch::kLinkSyncError},
     };
     for (const Case &c : cases) {
-        RequestQueue q;
+        auto qOwner = std::make_unique<RequestQueue>();
+        RequestQueue &q = *qOwner;
         q.SetLink(c.link);
         q.SetSequenceNumbering(c.sequence);
         EXPECT_EQ(q.MatchAnswer(3, c.received), AnswerMatch::kNothingPending) << c.name;
@@ -254,7 +261,8 @@ TEST(RequestQueue, MatchAnswerToTheOldestRequest)
 
 TEST(RequestQueue, TimeoutScan)
 {
-    RequestQueue q;
+    auto qOwner = std::make_unique<RequestQueue>();
+    RequestQueue &q = *qOwner;
     ControllerFrame f = Read(1);
     q.Enqueue(f, Waiting(), true, 1000);
     f = Read(9);
@@ -283,7 +291,8 @@ TEST(RequestQueue, TimeoutScan)
         EXPECT_EQ(t.slaves, c.slaves) << c.name;
     }
     // Ticks wrap.
-    RequestQueue w;
+    auto wOwner = std::make_unique<RequestQueue>();
+    RequestQueue &w = *wOwner;
     f = Read(2);
     w.Enqueue(f, Waiting(), true, 0xFFFFFF00u);
     EXPECT_EQ(w.ScanTimeouts(0x00000010u, 0x00000000u, 150).slaves, 1u << 2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace tavi::queue;
@@ -112,7 +113,8 @@ TEST(RequestRing, CancelDetachesOnlyThatEvent)
 
 TEST(RequestRing, FailKeepsRequestsQueuedByTheCallbacks)
 {
-    RequestRings rings;
+    auto ringsOwner = std::make_unique<RequestRings>();  // too big for a thread stack
+    RequestRings &rings = *ringsOwner;
     int32_t word = 0;
     int ev = 0;
     Add(rings[1], kModeCallback, 0x2001);
@@ -170,7 +172,8 @@ TEST(RequestRing, SkipUnansweredStopsAtSentAndAnswered)
 
 TEST(RequestRing, CountsAndLevelsAcrossTheWrap)
 {
-    RequestRings rings;
+    auto ringsOwner = std::make_unique<RequestRings>();  // too big for a thread stack
+    RequestRings &rings = *ringsOwner;
     // Move slave 0's indexes near the end so its entries wrap past 255.
     for (int i = 0; i < 250; ++i) {
         Add(rings[0], kModeRead);
@@ -202,7 +205,8 @@ TEST(RequestRing, CountsAndLevelsAcrossTheWrap)
 
 TEST(RequestRing, Rs485BurstsThenRoundRobin)
 {
-    RequestRings rings;
+    auto ringsOwner = std::make_unique<RequestRings>();  // too big for a thread stack
+    RequestRings &rings = *ringsOwner;
     for (int s : {1, 2}) {
         Add(rings[s], kModeNoAnswer, 0, nullptr, nullptr, false);
         Add(rings[s], kModeNoAnswer, 0, nullptr, nullptr, false);
