@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,43 @@ TEST(FrameStream, IdleTimeWrapsWithTheTick)
     EXPECT_EQ(s.MillisUntilIdle(0xFFFFFFFAu), 10);
     EXPECT_FALSE(s.CheckIdle(0x00000003u));  // 19 ms later, across the wrap
     EXPECT_TRUE(s.CheckIdle(0x00000004u));
+}
+
+TEST(FrameStream, RandomLineNoiseStaysBoundedAndYieldsOnlySoundFrames)
+{
+    std::mt19937 rng(12345);
+    FrameStream s(0x7E, 10);
+    uint32_t now = 0;
+    std::size_t frames = 0;
+    for (int round = 0; round < 2000; ++round) {
+        uint8_t chunk[64];
+        const std::size_t n = 1 + rng() % sizeof chunk;
+        for (std::size_t i = 0; i < n; ++i)
+            chunk[i] = uint8_t(rng());
+        if (round % 7 == 0) {  // now and then a real frame inside the noise
+            ControllerFrame f;
+            BuildReadFrame(f, rng() & 0xFFFFFF, int(rng() % 32));
+            std::copy(f.b, f.b + f.Size(), chunk + (n > 8 ? rng() % (n - 8) : 0));
+        }
+        now += 1 + rng() % 15;
+        s.Push(chunk, n, now);
+        for (;;) {
+            const StreamEvent e = s.Poll();
+            if (e == StreamEvent::kNone) {
+                if (!s.CheckIdle(now + rng() % 20))
+                    break;
+                continue;
+            }
+            if (e != StreamEvent::kFrame)
+                continue;
+            ++frames;
+            if (s.Kind() != FrameKind::kPcu) {
+                ASSERT_TRUE(FrameIsSound(s.Frame(), s.FrameSize()));
+            }
+        }
+        ASSERT_LT(s.Buffered(), kMaxFrameSize) << "only one incomplete candidate is ever held";
+    }
+    EXPECT_GT(frames, 0u);
 }
 
 TEST(FrameStream, PcuFramesHaveNoChecksum)
