@@ -1,6 +1,7 @@
 #include "tavi/core/history/history_path.h"
 
 #include "tavi/core/text/text.h"
+#include "tavi/core/util/path_util.h"
 
 #include <cstring>
 
@@ -13,12 +14,6 @@ bool Empty(const char *s)
     return s == nullptr || *s == '\0';
 }
 
-bool EndsWithSeparator(const char *s)
-{
-    std::size_t n = std::strlen(s);
-    return n > 0 && (s[n - 1] == '\\' || s[n - 1] == '/');
-}
-
 void Clear(char *out, std::size_t outSize)
 {
     if (out != nullptr && outSize > 0)
@@ -26,24 +21,6 @@ void Clear(char *out, std::size_t outSize)
 }
 
 }  // namespace
-
-bool JoinPath(char *out, std::size_t outSize, const char *folder, const char *name)
-{
-    if (out == nullptr || outSize == 0)
-        return false;
-    if (folder == nullptr || name == nullptr) {
-        Clear(out, outSize);
-        return false;
-    }
-    bool ok = CopyText(out, outSize, folder);
-    if (ok && *folder != '\0' && !EndsWithSeparator(folder))
-        ok = AppendText(out, outSize, "\\");
-    if (ok)
-        ok = AppendText(out, outSize, name);
-    if (!ok)
-        Clear(out, outSize);
-    return ok;
-}
 
 bool ComposeHistoryPath(char *out, std::size_t outSize, const char *name, const char *programFolder,
                         const char *databaseFolder)

@@ -10,11 +10,6 @@ constexpr std::size_t kCommandLineSize = 32767; // longest command line a proces
 constexpr const char *kHistoryViewerName = "chronvue.exe";
 constexpr const char *kOperatorSubfolder = "toolswin\\zodavu\\";
 
-// folder + name into out (outSize bytes), with a backslash between them when
-// the folder is not empty and does not end in one. Refuses (false, out
-// empty) a result that does not fit, or a null argument.
-bool JoinPath(char *out, std::size_t outSize, const char *folder, const char *name);
-
 // Path of the history file: the name as it stands when it holds a
 // backslash; else the program folder ("HXP_PATH", may be null or empty) and
 // the name; else the database folder, "toolswin\zodavu\" and the name.

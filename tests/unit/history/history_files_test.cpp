@@ -3,6 +3,7 @@
 
 #include "tavi/core/history/history_params.h"
 #include "tavi/core/history/history_path.h"
+#include "tavi/core/util/path_util.h"
 
 #include <gtest/gtest.h>
 
