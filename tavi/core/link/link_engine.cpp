@@ -1,0 +1,558 @@
+#include "tavi/core/link/link_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavi::link {
+
+using frame::ControllerFrame;
+using queue::AnswerMatch;
+using queue::Completion;
+using queue::RequestSpec;
+
+namespace {
+
+// Longest single wait of the reader while no answer is due: it looks at its
+// stop word and the time-outs at least this often.
+constexpr int32_t kReaderSliceMs = 100;
+// Bytes of a frame that has begun arrive within this time at least, even
+// when the answer time-out is shorter (a loaded host may pause the line).
+constexpr int32_t kMinByteWaitMs = 50;
+
+uint32_t Now() { return GetTickCount(); }
+
+}  // namespace
+
+LinkConfig LinkConfigFrom(const CommSettings &s)
+{
+    LinkConfig c;
+    c.rs485 = s.medium == kMediumRs485;
+    c.answerTimeoutMs = s.answerTimeout < 1 ? 1 : s.answerTimeout;
+    c.retries = s.retries;
+    c.retryPauseMs = s.retryPause < 0 ? 0 : s.retryPause;
+    c.sequenceNumbering = s.seqNumbering != 0;
+    c.communicationOn = s.comOn != 0;
+    c.localSending = s.localSending != 0;
+    return c;
+}
+
+LinkEngine::LinkEngine(RecursiveLock &comLock, LinkHandler &handler)
+    : lock_(comLock), handler_(handler), queue_(new queue::RequestQueue)
+{
+}
+
+LinkEngine::~LinkEngine() { Stop(500, 25); }
+
+void LinkEngine::Configure(const LinkConfig &config)
+{
+    LockGuard guard(lock_);
+    config_ = config;
+    if (config_.answerTimeoutMs < 1)
+        config_.answerTimeoutMs = 1;
+    commOn_.store(config.communicationOn);
+    queue_->SetSequenceNumbering(config.sequenceNumbering);
+    queue_->SetPcuByte(config.pcuByte);
+    if (answerTimer_.load() != -1)
+        answerTimer_.store(config_.answerTimeoutMs);
+}
+
+LinkConfig LinkEngine::Config() const
+{
+    LockGuard guard(lock_);
+    return config_;
+}
+
+void LinkEngine::SetCommunicationOn(bool on) { commOn_.store(on); }
+void LinkEngine::SetReloadBusy(bool busy) { reloadBusy_.store(busy); }
+
+uint32_t LinkEngine::Statistic(int code) const
+{
+    return (code >= 0 && code < kStatCount) ? stats_[code].load() : 0;
+}
+
+void LinkEngine::Count(int code)
+{
+    if (code >= 0 && code < kStatCount)
+        stats_[code].fetch_add(1);
+    handler_.Notify(kMsgCounterChanged, code);
+}
+
+// ---- open and close ----------------------------------------------------
+
+bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
+{
+    if (!medium)
+        return false;
+    {
+        LockGuard guard(lock_);
+        if (medium_ || reader_.Running()) {
+            medium->Close();
+            return false;
+        }
+        queue_->SetLink(config_.rs485 ? queue::LinkKind::kRs485 : queue::LinkKind::kFullDuplex);
+        queue_->ClearRingIndexes();
+        queue_->Rings().SetRoundRobinSlave(0);
+        answerTimer_.store(-1);
+        medium_ = std::move(medium);
+    }
+    if (!reader_.Start(&LinkEngine::ReaderBody, this)) {
+        LockGuard guard(lock_);
+        medium_->Close();
+        medium_.reset();
+        return false;
+    }
+    open_.store(true);
+    errors_.OnMediumOpened();
+    return true;
+}
+
+bool LinkEngine::Stop(DWORD respondMs, int polls)
+{
+    {
+        LockGuard guard(lock_);
+        if (!medium_)
+            return true;
+        open_.store(false);  // new requests are refused from here on
+    }
+    reader_.RequestStop();
+    medium_->Wake();
+    const WorkerThread::StopTexts quiet = {nullptr, nullptr, nullptr};
+    const bool stopped = reader_.Stop(quiet, respondMs, 20, polls) == WorkerThread::Stopped;
+
+    LockGuard guard(lock_);
+    FailPendingRequests(0, frame::kSlaveCount, kLinkClosed);
+    answerTimer_.store(-1);
+    if (!stopped) {
+        // The reader may still be inside a read: leave it its medium.
+        medium_.release();
+        return false;
+    }
+    medium_->Close();
+    medium_.reset();
+    return true;
+}
+
+// ---- queueing ------------------------------------------------------------
+
+void LinkEngine::SendBytes(const uint8_t *bytes, std::size_t count)
+{
+    if (!medium_)
+        return;
+    bytesSent_.fetch_add(count);
+    if (medium_->Write(bytes, count) != medium::kIoDone)
+        Count(kStatDriver);  // shows up as a missing answer on the reader's side
+}
+
+int LinkEngine::EnqueueRequest(ControllerFrame &f, const RequestSpec &spec, bool privileged)
+{
+    int result = 0;
+    {
+        LockGuard guard(lock_);
+        queue::QueueGate gate;
+        gate.mediumOpen = open_.load() && medium_ != nullptr;
+        gate.communicationOn = commOn_.load();
+        gate.localSendingAllowed = config_.localSending;
+        gate.reloadBusy = reloadBusy_.load();
+        handler_.AdjustGate(gate, f.Slave());
+        result = queue::CheckRefusal(gate, privileged);
+        if (result == queue::kRefuseLinkedStation) {
+            if (spec.resultWord)
+                *spec.resultWord = result;
+            if (spec.event)
+                SetEvent(static_cast<HANDLE>(spec.event));
+        }
+        if (result != 0)
+            return result;
+
+        const uint32_t now = Now();
+        const queue::EnqueueAction a = queue_->Enqueue(f, spec, answerTimer_.load() == -1, now);
+        if (a.ringFull) {
+            Count(kStatRingFull);
+            return a.result;
+        }
+        if (a.result != 0)
+            return a.result;
+        if (a.send)
+            SendBytes(f.b, f.Size());
+        if (a.armTimer) {
+            answerTimer_.store(config_.answerTimeoutMs);
+            lastAnswerTick_.store(now);
+        }
+        if (a.storeAnswerTick)
+            lastAnswerTick_.store(now);
+    }
+    handler_.Notify(kMsgQueueChanged, 0);
+    return result;
+}
+
+void LinkEngine::QueueProbeRead(int slave)
+{
+    {
+        LockGuard guard(lock_);
+        if (config_.rs485 || queue_->Rings().PendingProbes(slave) >= queue::SlaveErrors::kMaxPendingProbes)
+            return;
+    }
+    ControllerFrame f;
+    frame::BuildProbeReadFrame(f, slave);
+    RequestSpec spec;
+    spec.tag = queue::kTagPlain;
+    spec.mode = queue::kModeCallback;
+    EnqueueRequest(f, spec, false);
+}
+
+int LinkEngine::CancelRequestsOfEvent(void *event)
+{
+    LockGuard guard(lock_);
+    return queue_->Rings().CancelEvent(event);
+}
+
+void LinkEngine::FailPendingRequests(int first, int end, int linkResult)
+{
+    LockGuard guard(lock_);
+    queue_->Rings().FailPending(first, end, linkResult,
+                                [this](const Completion &c) { Dispatch(c, nullptr, 0); });
+    AfterCompletion();
+}
+
+void LinkEngine::RecoverLink(int linkResult, int first, int end)
+{
+    LockGuard guard(lock_);
+    if (medium_)
+        medium_->Purge();
+    FailPendingRequests(first, end, linkResult);
+    handler_.OnLinkRecovered(linkResult, first, end);
+}
+
+int LinkEngine::CountPendingTags(uint32_t low, uint32_t high, int first, int end)
+{
+    LockGuard guard(lock_);
+    return queue_->Rings().CountPendingTags(low, high, first, end);
+}
+
+int LinkEngine::CountPendingByMode(int32_t mode)
+{
+    LockGuard guard(lock_);
+    return queue_->Rings().CountPendingByMode(mode);
+}
+
+void LinkEngine::GetQueueLevels(int32_t levels[frame::kSlaveCount]) const
+{
+    queue_->Rings().GetQueueLevels(levels);
+}
+
+// ---- synchronous requests ----------------------------------------------
+
+class LinkEngine::SyncPortsImpl : public queue::SyncPorts {
+public:
+    SyncPortsImpl(LinkEngine &e, const ControllerFrame &f, int32_t mode, uint8_t *answer,
+                  std::size_t capacity, const LinkConfig &config)
+        : e_(e), frame_(f), mode_(mode), answer_(answer), capacity_(capacity), config_(config)
+    {
+    }
+
+    bool Valid() const { return event_.Valid(); }
+    void AcquirePermit() override { e_.permits_.Acquire(INFINITE); }
+    void ReleasePermit() override { e_.permits_.Release(); }
+    int Enqueue(int32_t *resultWord) override
+    {
+        ControllerFrame f = frame_;  // each try starts from the caller's frame
+        RequestSpec spec;
+        spec.mode = mode_;
+        spec.resultWord = resultWord;
+        spec.answerBuffer = answer_;
+        spec.answerCapacity = answer_ ? capacity_ : 0;
+        spec.event = event_.Handle();
+        return e_.EnqueueRequest(f, spec, false);
+    }
+    bool WaitAnswer(uint32_t ms) override
+    {
+        return event_.Wait(std::min<uint32_t>(ms, e_.syncWaitLimit_.load()));
+    }
+    void OnTimeout() override
+    {
+        LockGuard guard(e_.lock_);
+        e_.handler_.ReportLinkFailure(1);
+        e_.queue_->Rings().CancelEvent(event_.Handle());
+    }
+    void RetryPause() override { Sleep(DWORD(config_.retryPauseMs)); }
+    int PendingProbes() override
+    {
+        LockGuard guard(e_.lock_);
+        return e_.queue_->Rings().PendingProbes(frame_.Slave());
+    }
+    void QueueProbe() override { e_.QueueProbeRead(frame_.Slave()); }
+
+private:
+    LinkEngine &e_;
+    const ControllerFrame &frame_;
+    int32_t mode_;
+    uint8_t *answer_;
+    std::size_t capacity_;
+    LinkConfig config_;
+    Event event_{Event::Auto};
+};
+
+int LinkEngine::SyncRequest(const ControllerFrame &f, int32_t mode, int32_t *resultWord, uint8_t *answer,
+                            std::size_t capacity)
+{
+    int32_t local = 0;
+    int32_t *word = resultWord ? resultWord : &local;
+    const LinkConfig config = Config();
+    SyncPortsImpl ports(*this, f, mode < queue::kModeRead ? int32_t(queue::kModeRead) : mode, answer, capacity,
+                        config);
+    if (!ports.Valid()) {
+        *word = medium::kIoFailed;
+        return 0;
+    }
+    const queue::SyncResult r =
+        queue::RunSyncRequest(ports, errors_, f.Slave(), config.rs485, config.retries, word);
+    return r.returned;
+}
+
+// ---- completion ------------------------------------------------------------
+
+void LinkEngine::Dispatch(const Completion &c, const uint8_t *frame, std::size_t size)
+{
+    switch (c.kind) {
+    case Completion::kNothing:
+        break;
+    case Completion::kTagged:
+        if (queue::RouteTag(c.tag) == queue::TagRoute::kPlain)
+            errors_.OnProbeAnswer(c.slave, c.result);  // a probe read
+        else
+            handler_.OnTaggedAnswer(c.result, c.tag, c.slave, c.context, c.result == 0 ? frame : nullptr,
+                                    c.result == 0 ? size : 0);
+        break;
+    case Completion::kStateList:
+        handler_.OnStateListAnswer(c.slave, frame, size);
+        break;
+    case Completion::kWaiter:
+        if (c.event && !SetEvent(static_cast<HANDLE>(c.event)))
+            handler_.ReportLinkFailure(2);
+        break;
+    }
+}
+
+void LinkEngine::Complete(int slave, int linkResult, const uint8_t *frame, std::size_t size)
+{
+    const Completion c = queue_->Rings()[slave].CompleteOldest(slave, linkResult, frame, size);
+    Dispatch(c, frame, size);
+}
+
+void LinkEngine::AfterCompletion()
+{
+    queue_->Rings().SkipUnanswered();
+    if (queue_->Rings().AllIdle() && answerTimer_.load() != -1) {
+        answerTimer_.store(-1);
+        handler_.Notify(kMsgQueueChanged, 0);
+    }
+}
+
+void LinkEngine::TrackBoot(const uint8_t *frame)
+{
+    const frame::BootTrack t = frame::TrackBootMode(frame, config_.pcuByte);
+    if (!t.applies)
+        return;
+    if (t.boot && !bootFlag_[t.slave].exchange(true))
+        handler_.OnBootEntered(t.slave);
+    else if (!t.boot)
+        bootFlag_[t.slave].store(false);
+}
+
+// ---- reader thread ---------------------------------------------------------
+
+void LinkEngine::ReaderBody(WorkerControl &control, void *self)
+{
+    static_cast<LinkEngine *>(self)->ReaderLoop(control);
+}
+
+void LinkEngine::ReaderLoop(WorkerControl &control)
+{
+    uint8_t buffer[frame::kFrameCapacity];
+    while (!control.StopRequested()) {
+        if (!commOn_.load()) {
+            control.Sleep(1);
+            continue;
+        }
+        std::size_t size = 0;
+        const int result = ReadFrame(control, buffer, &size);
+        if (control.StopRequested())
+            break;
+        if (result == medium::kIoWoken || !commOn_.load())
+            continue;  // nothing read; look at the stop word and the time-outs again
+        LockGuard guard(lock_);
+        if (config_.rs485)
+            HandleRs485(result, buffer, size);
+        else
+            HandleFullDuplex(result, buffer, size);
+    }
+}
+
+int LinkEngine::ReadExact(WorkerControl &control, uint8_t *buffer, std::size_t count, int32_t timeoutMs)
+{
+    const uint32_t start = Now();
+    std::size_t done = 0;
+    while (done < count) {
+        const uint32_t spent = Now() - start;
+        if (spent >= uint32_t(timeoutMs))
+            return medium::kIoTimeout;
+        std::size_t got = 0;
+        const int r = medium_->Read(buffer + done, count - done, int32_t(uint32_t(timeoutMs) - spent), &got);
+        done += got;
+        bytesReceived_.fetch_add(got);
+        if (r != medium::kIoDone && r != medium::kIoTimeout && r != medium::kIoWoken)
+            return r;
+        if (control.StopRequested())
+            return medium::kIoWoken;
+    }
+    return medium::kIoDone;
+}
+
+// One frame, or a link result: 1 read failure, 4 no answer in time, 5
+// checksum error, 15 no frame start; -1 when there was nothing to read yet.
+int LinkEngine::ReadFrame(WorkerControl &control, uint8_t *buffer, std::size_t *size)
+{
+    int32_t answerTimeout;
+    uint8_t pcu;
+    {
+        LockGuard guard(lock_);
+        answerTimeout = config_.answerTimeoutMs;
+        pcu = config_.pcuByte;
+    }
+    // Wait for the first byte in slices, so that a request that arms the
+    // answer timer meanwhile is timed from its own tick.
+    std::size_t got = 0;
+    for (;;) {
+        const int32_t timer = answerTimer_.load();
+        int32_t wait = kReaderSliceMs;
+        if (timer != -1) {
+            const uint32_t waited = Now() - lastAnswerTick_.load();
+            if (waited >= uint32_t(timer)) {
+                Count(kStatTimeout);
+                return medium::kIoTimeout;
+            }
+            wait = std::min<int32_t>(wait, int32_t(uint32_t(timer) - waited));
+        }
+        const int r = medium_->Read(buffer, 2, wait, &got);
+        bytesReceived_.fetch_add(got);
+        if (control.StopRequested())
+            return medium::kIoWoken;
+        if (r != medium::kIoDone && r != medium::kIoTimeout && r != medium::kIoWoken) {
+            if (r == medium::kIoFailed)
+                Count(kStatDriver);
+            return r;
+        }
+        if (got > 0)
+            break;
+        if (r == medium::kIoWoken)
+            return r;
+    }
+    const int32_t byteWait = std::max(answerTimeout, kMinByteWaitMs);
+    if (got < 2) {
+        const int r = ReadExact(control, buffer + 1, 1, byteWait);
+        if (r != medium::kIoDone) {
+            if (r == medium::kIoTimeout)
+                Count(kStatTimeout);
+            return r;
+        }
+    }
+    const std::size_t total = frame::FrameSizeFor(buffer[0], buffer[1], pcu);
+    if (total == 0) {
+        Count(kStatStartError);
+        return queue::kLinkStartErr;
+    }
+    const int r = ReadExact(control, buffer + 2, total - 2, byteWait);
+    if (r != medium::kIoDone) {
+        if (r == medium::kIoTimeout)
+            Count(kStatTimeout);
+        return r;
+    }
+    *size = total;
+    if (frame::ClassifyStart(buffer[0], pcu) != frame::FrameKind::kPcu && !frame::FrameIsSound(buffer, total)) {
+        Count(kStatChecksum);
+        return 5;
+    }
+    return 0;
+}
+
+void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size)
+{
+    if (result != 0) {
+        RecoverLink(result, 0, frame::kSlaveCount);
+        return;
+    }
+    TrackBoot(f);
+    const frame::FrameKind kind = frame::ClassifyStart(f[0], config_.pcuByte);
+    if (kind != frame::FrameKind::kAnswer) {
+        handler_.OnUnsolicitedFrame(kind, f, size);
+        const queue::TimeoutScan scan =
+            queue_->ScanTimeouts(Now(), lastAnswerTick_.load(), answerTimer_.load());
+        if (scan.all) {
+            Count(kStatTimeout);
+            RecoverLink(queue::kLinkNoAnswer, 0, frame::kSlaveCount);
+        } else {
+            for (int s = 0; s < frame::kSlaveCount; ++s)
+                if (scan.slaves & (1u << s)) {
+                    Count(kStatTimeout);
+                    RecoverLink(queue::kLinkNoAnswer, s, s + 1);
+                }
+        }
+        AfterCompletion();
+        return;
+    }
+    const int slave = f[2] & frame::kSlaveMask;
+    switch (queue_->MatchAnswer(slave, f[0])) {
+    case AnswerMatch::kNothingPending:
+        break;
+    case AnswerMatch::kComplete:
+        lastAnswerTick_.store(Now());
+        Complete(slave, 0, f, size);
+        break;
+    case AnswerMatch::kLateAnswer:
+        Count(kStatLateAnswer);
+        break;
+    default:  // a start byte that belongs to no pending request
+        Count(kStatStartError);
+        RecoverLink(queue::kLinkStartErr, 0, frame::kSlaveCount);
+        break;
+    }
+    AfterCompletion();
+}
+
+void LinkEngine::SendNextRs485()
+{
+    queue::RequestRings &rings = queue_->Rings();
+    rings.SendUnansweredBursts([this](int, const queue::RingEntry &e) { SendBytes(e.frame, e.frameSize); });
+    int slave = 0;
+    if (const queue::RingEntry *e = rings.NextRoundRobin(&slave)) {
+        SendBytes(e->frame, e->frameSize);
+        if (e->mode != queue::kModeNoAnswer) {
+            answerTimer_.store(config_.answerTimeoutMs);
+            lastAnswerTick_.store(Now());
+        }
+    }
+}
+
+void LinkEngine::HandleRs485(int result, const uint8_t *f, std::size_t size)
+{
+    if (result != 0 && medium_)
+        medium_->Purge();
+    const int previous = queue_->Rings().RoundRobinSlave();
+    const bool inFlight = queue_->Rings()[previous].InFlight();
+    // The line is free: the next request goes out before this answer is
+    // handled, so the half-duplex line does not idle meanwhile.
+    SendNextRs485();
+    if (inFlight) {
+        if (result != 0)
+            Complete(previous, result, nullptr, 0);
+        else if (queue_->MatchAnswer(previous, f[0]) == AnswerMatch::kComplete)
+            Complete(previous, 0, f, size);
+        else {
+            Count(kStatStartError);
+            Complete(previous, queue::kLinkNoAnswer, nullptr, 0);
+        }
+    }
+    AfterCompletion();
+}
+
+}  // namespace tavi::link

@@ -1,0 +1,160 @@
+// The threaded request engine of one controller link: the request rings
+// behind the communication lock, queueing with its refusals, synchronous
+// requests with their permits, tries and stored errors, the reader thread
+// ("combgmes") that matches answers, drives an RS485 line and detects
+// time-outs, and the link recovery that fails pending requests.
+//
+// The controller object owns one engine (it is large: keep it on the heap)
+// and gives it a medium when the line opens:
+//
+//     engine.Configure(LinkConfigFrom(settings));
+//     engine.Start(std::move(serialPort));   // reader thread runs
+//     ... EnqueueRequest / SyncRequest from any thread ...
+//     engine.Stop();                          // waiters end with 153, reader stopped
+//
+// Lock order: a synchronous permit, then the communication lock. The handler
+// is called inside the communication lock.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <windows.h>
+
+#include "tavi/core/frame/frame_codec.h"
+#include "tavi/core/link/link_handler.h"
+#include "tavi/core/medium/medium.h"
+#include "tavi/core/queue/request_queue.h"
+#include "tavi/core/queue/sync_request.h"
+#include "tavi/core/settings/comm_settings.h"
+#include "tavi/core/sync/event.h"
+#include "tavi/core/sync/lock.h"
+#include "tavi/core/sync/worker_thread.h"
+
+namespace tavi::link {
+
+// Statistics codes counted by the engine (the status window shows them).
+enum StatCode {
+    kStatOverrun = 1,
+    kStatChecksum = 2,
+    kStatTimeout = 3,
+    kStatStartError = 9,
+    kStatRingFull = 16,
+    kStatDriver = 17,
+    kStatLateAnswer = 22,
+    kStatCount = 32,
+};
+
+constexpr int kMsgCounterChanged = 2024;
+constexpr int kMsgQueueChanged = 2025;
+
+// Link result a pending request gets when the line closes under it.
+constexpr int kLinkClosed = queue::kRefuseClosed;
+
+struct LinkConfig {
+    bool rs485 = false;
+    int32_t answerTimeoutMs = 150;
+    int32_t retries = 8;
+    int32_t retryPauseMs = 250;
+    bool sequenceNumbering = false;
+    bool communicationOn = true;
+    bool localSending = true;
+    uint8_t pcuByte = 0;
+};
+// The part of the settings record the engine uses.
+LinkConfig LinkConfigFrom(const CommSettings &s);
+
+class LinkEngine {
+public:
+    // comLock: the controller's communication lock (recursive).
+    LinkEngine(RecursiveLock &comLock, LinkHandler &handler);
+    ~LinkEngine();   // stops the reader (bounded) when it still runs
+    LinkEngine(const LinkEngine &) = delete;
+    LinkEngine &operator=(const LinkEngine &) = delete;
+
+    // Settings the engine takes at once (the line kind only at Start).
+    void Configure(const LinkConfig &config);
+    LinkConfig Config() const;
+    void SetCommunicationOn(bool on);
+    void SetReloadBusy(bool busy);
+
+    // Takes the opened medium, empties the rings and starts the reader
+    // thread. False (medium closed and released) when the thread cannot
+    // start; also when a medium is already attached.
+    bool Start(std::unique_ptr<medium::Medium> medium);
+    // Refuses new requests, stops the reader within the bounds given, ends
+    // every pending request with link result 153 (callers wake, nothing
+    // hangs) and closes the medium. False when the reader did not stop in
+    // time: the medium is then left to it (never freed under it).
+    bool Stop(DWORD respondMs = 2000, int polls = 100);
+    bool IsOpen() const { return open_.load(); }
+
+    // Queues a frame (changed in place: sequence start byte). 0, or a
+    // refusal (151..158, 502); see RequestQueue::Enqueue.
+    int EnqueueRequest(frame::ControllerFrame &frame, const queue::RequestSpec &spec, bool privileged);
+
+    // Sends a frame and waits for its answer, with the tries and the stored
+    // error of its slave. Returns 0 or the refusal that ended the tries; the
+    // outcome is *resultWord (0 or a link result) and, on success, the
+    // answer in answer (capacity bytes).
+    int SyncRequest(const frame::ControllerFrame &frame, int32_t mode, int32_t *resultWord,
+                    uint8_t *answer, std::size_t capacity);
+
+    // A read of the probe address with tag 0 (not on RS485, at most 2 pending).
+    void QueueProbeRead(int slave);
+    int CancelRequestsOfEvent(void *event);
+    void FailPendingRequests(int first, int end, int linkResult);
+    // Purges the medium and fails the pending requests of [first, end).
+    void RecoverLink(int linkResult, int first, int end);
+
+    int CountPendingTags(uint32_t low, uint32_t high, int first, int end);
+    int CountPendingByMode(int32_t mode);
+    void GetQueueLevels(int32_t levels[frame::kSlaveCount]) const;
+
+    queue::SlaveErrors &Errors() { return errors_; }
+    int32_t AnswerTimer() const { return answerTimer_.load(); }
+    bool BootFlag(int slave) const { return bootFlag_[slave & frame::kSlaveMask].load(); }
+    uint32_t Statistic(int code) const;
+    uint64_t BytesSent() const { return bytesSent_.load(); }
+    uint64_t BytesReceived() const { return bytesReceived_.load(); }
+
+    // Tests: the longest wait of one synchronous try (15 s by default).
+    void SetSyncWaitLimit(uint32_t ms) { syncWaitLimit_.store(ms); }
+
+private:
+    class SyncPortsImpl;
+
+    static void ReaderBody(WorkerControl &control, void *self);
+    void ReaderLoop(WorkerControl &control);
+    int ReadFrame(WorkerControl &control, uint8_t *buffer, std::size_t *size);
+    int ReadExact(WorkerControl &control, uint8_t *buffer, std::size_t count, int32_t timeoutMs);
+    void HandleFullDuplex(int result, const uint8_t *frame, std::size_t size);
+    void HandleRs485(int result, const uint8_t *frame, std::size_t size);
+    void SendNextRs485();
+    void Complete(int slave, int linkResult, const uint8_t *frame, std::size_t size);
+    void Dispatch(const queue::Completion &c, const uint8_t *frame, std::size_t size);
+    void TrackBoot(const uint8_t *frame);
+    void AfterCompletion();
+    void SendBytes(const uint8_t *bytes, std::size_t count);
+    void Count(int code);
+
+    RecursiveLock &lock_;
+    LinkHandler &handler_;
+    std::unique_ptr<queue::RequestQueue> queue_;   // about 1.3 MB
+    queue::SlaveErrors errors_;
+    Semaphore permits_{8, 8};
+    WorkerThread reader_;
+    std::unique_ptr<medium::Medium> medium_;
+    LinkConfig config_;
+    std::atomic<bool> open_{false};
+    std::atomic<bool> commOn_{true};
+    std::atomic<bool> reloadBusy_{false};
+    std::atomic<int32_t> answerTimer_{-1};
+    std::atomic<uint32_t> lastAnswerTick_{0};
+    std::atomic<bool> bootFlag_[frame::kSlaveCount] = {};
+    std::atomic<uint32_t> stats_[kStatCount] = {};
+    std::atomic<uint64_t> bytesSent_{0}, bytesReceived_{0};
+    std::atomic<uint32_t> syncWaitLimit_{queue::kSyncWaitMs};
+};
+
+}  // namespace tavi::link

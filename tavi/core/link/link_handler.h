@@ -1,0 +1,45 @@
+// What the request engine hands to its owner (the controller object): the
+// answers it does not complete itself, unsolicited frames, link recoveries
+// and status notifications. Every call runs on the thread that caused it,
+// inside the communication lock (the reader thread for frames), so an
+// implementation may queue further requests but must never wait for another
+// thread, send a window message or show a box.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "tavi/core/frame/frame_stream.h"
+#include "tavi/core/queue/request_queue.h"
+
+namespace tavi::link {
+
+class LinkHandler {
+public:
+    virtual ~LinkHandler() = default;
+
+    // A callback request (mode 1) other than a probe read completed: frame
+    // is the answer on success (linkResult 0), else null.
+    virtual void OnTaggedAnswer(int linkResult, uint32_t tag, int slave,
+                                const queue::RequestContext &context, const uint8_t *frame,
+                                std::size_t size) {}
+    // The answer of a state-list request (mode 10).
+    virtual void OnStateListAnswer(int slave, const uint8_t *frame, std::size_t size) {}
+    // A process update, state frame, slave message or PCU frame.
+    virtual void OnUnsolicitedFrame(frame::FrameKind kind, const uint8_t *frame, std::size_t size) {}
+    // A slave's answers show it entered its boot loader.
+    virtual void OnBootEntered(int slave) {}
+    // The link was recovered: the medium was purged and the pending
+    // requests of slaves [first, end) completed with linkResult.
+    virtual void OnLinkRecovered(int linkResult, int first, int end) {}
+    // kind 1: a synchronous request got no answer in time; kind 2: the event
+    // of a completed request could not be set.
+    virtual void ReportLinkFailure(int kind) {}
+    // Status window notices: (2024, statistics code) and (2025, 0) when the
+    // queues changed.
+    virtual void Notify(int message, int code) {}
+    // Fills the refusal conditions the engine does not know (sockets,
+    // EtherCAT slave set, linked station) for a request to `slave`.
+    virtual void AdjustGate(queue::QueueGate &gate, int slave) {}
+};
+
+}  // namespace tavi::link

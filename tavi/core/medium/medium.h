@@ -1,0 +1,47 @@
+// The byte pipe under a controller link: what the request engine and its
+// reader thread need of a medium, whatever carries the bytes (a serial port,
+// or an in-process fake in tests).
+//
+// Writes come from any thread but always under the engine's communication
+// lock, so they never overlap; reads come only from the reader thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace tavi::medium {
+
+// Results of Read and Write; 1, 4 and 0 are link results of their own.
+constexpr int kIoDone = 0;
+constexpr int kIoFailed = 1;     // the medium refused or lost the transfer
+constexpr int kIoTimeout = 4;    // fewer bytes than asked within the time
+constexpr int kIoWoken = -1;     // Wake() ended the wait
+// Any other positive result of Read is a line error, given as its link
+// result (3 line error, 7 parity, 8 overrun, 9 receive overflow, 10 framing
+// or other): the medium has purged itself.
+
+class Medium {
+public:
+    virtual ~Medium() = default;
+
+    // Sends all bytes; returns 0 or 1 (failed). Returns once the bytes are
+    // handed to the line (bounded).
+    virtual int Write(const uint8_t *bytes, std::size_t count) = 0;
+
+    // Receives up to count bytes: returns 0 once count bytes came, 4 when
+    // timeoutMs passed first (-1: no limit), -1 when Wake() was called, 1 on
+    // a failure (or a line error, see above). *got holds the bytes received in every case; the caller
+    // asks again for the rest.
+    virtual int Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std::size_t *got) = 0;
+
+    // Drops everything received and not yet read, and whatever waits to go
+    // out.
+    virtual void Purge() = 0;
+
+    // Ends a Read that waits now, or the next one when none waits.
+    virtual void Wake() = 0;
+
+    // Releases the line. Called once the reader has stopped.
+    virtual void Close() = 0;
+};
+
+}  // namespace tavi::medium

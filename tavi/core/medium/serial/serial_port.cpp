@@ -1,0 +1,251 @@
+#include "tavi/core/medium/serial/serial_port.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "tavi/core/msgbox/msgbox.h"
+
+namespace tavi::medium {
+
+namespace {
+
+constexpr DWORD kQueueSize = 100000;
+constexpr DWORD kQueueStep = 4000;
+
+void DeviceName(int32_t comPort, char *out, std::size_t size)
+{
+    std::snprintf(out, size, "\\\\.\\COM%ld", long(comPort));
+}
+
+HANDLE OpenDevice(int32_t comPort)
+{
+    char name[32];
+    DeviceName(comPort, name, sizeof name);
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                       nullptr);
+}
+
+// Shows the system's text of the last error under caption; keeps the error.
+DWORD Report(const char *caption)
+{
+    const DWORD error = GetLastError();
+    ShowOsError(caption, MB_OK);
+    return error ? error : ERROR_GEN_FAILURE;
+}
+
+int BaudIndexOf(DWORD rate)
+{
+    for (int i = 0; i < kBaudCount; ++i)
+        if (DWORD(kBaudTable[i]) == rate)
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+char ParityChar(int32_t parity)
+{
+    static const char kParity[kParityCount] = {'E', 'O', 'N'};
+    return (parity >= 0 && parity < kParityCount) ? kParity[parity] : 'E';
+}
+
+DWORD TestOpenSerialPort(int32_t comPort)
+{
+    HANDLE h = OpenDevice(comPort);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+    CloseHandle(h);
+    return 0;
+}
+
+std::unique_ptr<SerialPort> SerialPort::Open(CommSettings *s, DWORD *error)
+{
+    *error = 0;
+    if (s->baudIndex == kBaudIndexUnsupported)
+        s->baudIndex = kBaudIndexReplacement;
+    std::unique_ptr<SerialPort> port(new SerialPort);
+    port->baud_ = BaudRateOf(s->baudIndex);
+    port->readEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    port->writeEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    port->wakeEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!port->readEvent_ || !port->writeEvent_ || !port->wakeEvent_) {
+        *error = GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+        return nullptr;
+    }
+
+    char name[32];
+    DeviceName(s->comPort, name, sizeof name);
+    port->handle_ = OpenDevice(s->comPort);
+    if (port->handle_ == INVALID_HANDLE_VALUE) {
+        char caption[64];
+        std::snprintf(caption, sizeof caption, "error com port: %s ", name);
+        *error = Report(caption);
+        return nullptr;  // the destructor releases the events
+    }
+
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(port->handle_, &dcb)) {
+        *error = Report(" Get com structure Error");
+        return nullptr;
+    }
+    dcb.DCBlength = sizeof dcb;
+    dcb.fParity = TRUE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = FALSE;
+    char mode[64];
+    std::snprintf(mode, sizeof mode, "baud=%ld parity=%c data=8 stop=1", long(port->baud_),
+                  ParityChar(s->parity));
+    if (!BuildCommDCBA(mode, &dcb)) {
+        *error = Report(" Set com structure Error");
+        return nullptr;
+    }
+    if (!SetCommState(port->handle_, &dcb)) {
+        char caption[64];
+        std::snprintf(caption, sizeof caption, " Set com Error, port %ld", long(s->comPort));
+        Report(caption);
+        DCB actual = {};
+        actual.DCBlength = sizeof actual;
+        if (GetCommState(port->handle_, &actual)) {
+            const int index = BaudIndexOf(actual.BaudRate);
+            if (index >= 0) {
+                s->baudIndex = index;
+                port->baud_ = kBaudTable[index];
+            }
+        }
+    } else {
+        DWORD queue = kQueueSize;
+        while (!SetupComm(port->handle_, queue, queue)) {
+            if (queue <= kQueueStep) {
+                *error = Report("Fail to alocate buffres");
+                return nullptr;
+            }
+            queue -= kQueueStep;
+        }
+    }
+
+    COMMTIMEOUTS t = {};
+    t.ReadIntervalTimeout = DWORD(s->answerTimeout);
+    t.ReadTotalTimeoutMultiplier = DWORD(s->answerTimeout);
+    t.ReadTotalTimeoutConstant = 65535;
+    t.WriteTotalTimeoutMultiplier = 65535;
+    t.WriteTotalTimeoutConstant = 65535;
+    SetCommTimeouts(port->handle_, &t);
+    port->Purge();
+    SetCommMask(port->handle_, EV_TXEMPTY);
+    return port;
+}
+
+SerialPort::~SerialPort()
+{
+    Close();
+    for (HANDLE *h : {&readEvent_, &writeEvent_, &wakeEvent_})
+        if (*h) {
+            CloseHandle(*h);
+            *h = nullptr;
+        }
+}
+
+void SerialPort::Close()
+{
+    if (handle_ != INVALID_HANDLE_VALUE) {
+        CancelIo(handle_);
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+}
+
+void SerialPort::Wake()
+{
+    if (wakeEvent_)
+        SetEvent(wakeEvent_);
+}
+
+void SerialPort::Purge()
+{
+    if (handle_ != INVALID_HANDLE_VALUE)
+        PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+}
+
+int SerialPort::Write(const uint8_t *bytes, std::size_t count)
+{
+    if (handle_ == INVALID_HANDLE_VALUE)
+        return kIoFailed;
+    // Each write is finished (or cancelled) before the next one starts, so
+    // its buffer and OVERLAPPED are never reused while the driver holds them.
+    // The bound is the time the bytes take on the line plus a second.
+    const DWORD limit = 1000 + DWORD(uint64_t(count) * 11 * 1000 / uint64_t(baud_ > 0 ? baud_ : 1200));
+    writeOv_ = {};
+    writeOv_.hEvent = writeEvent_;
+    ResetEvent(writeEvent_);
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes, DWORD(count), nullptr, &writeOv_)) {
+        if (GetLastError() != ERROR_IO_PENDING)
+            return kIoFailed;
+        if (WaitForSingleObject(writeEvent_, limit) != WAIT_OBJECT_0) {
+            CancelIo(handle_);
+            GetOverlappedResult(handle_, &writeOv_, &written, TRUE);
+            return kIoFailed;
+        }
+    }
+    if (!GetOverlappedResult(handle_, &writeOv_, &written, TRUE) || written != count)
+        return kIoFailed;
+    return kIoDone;
+}
+
+int SerialPort::Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std::size_t *got)
+{
+    *got = 0;
+    if (handle_ == INVALID_HANDLE_VALUE)
+        return kIoFailed;
+    readOv_ = {};
+    readOv_.hEvent = readEvent_;
+    ResetEvent(readEvent_);
+    DWORD n = 0;
+    int result = kIoDone;
+    if (!ReadFile(handle_, buffer, DWORD(count), nullptr, &readOv_)) {
+        if (GetLastError() != ERROR_IO_PENDING)
+            return kIoFailed;
+        HANDLE events[2] = {readEvent_, wakeEvent_};
+        const DWORD w = WaitForMultipleObjects(2, events, FALSE, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
+        if (w != WAIT_OBJECT_0) {
+            // Never leave a read pending: it would take bytes meant for the
+            // next one. What it received so far is kept.
+            CancelIo(handle_);
+            result = w == WAIT_OBJECT_0 + 1 ? kIoWoken : w == WAIT_TIMEOUT ? kIoTimeout : kIoFailed;
+        }
+    }
+    if (!GetOverlappedResult(handle_, &readOv_, &n, TRUE) && result == kIoDone)
+        result = GetLastError() == ERROR_OPERATION_ABORTED ? kIoTimeout : kIoFailed;
+    *got = n > count ? count : n;
+    if (result == kIoDone && *got < count)
+        result = kIoTimeout;  // the interval time-out of the port ended the read early
+    const int line = LineErrors();
+    return line ? line : result;
+}
+
+// The port's error flags, read and cleared; each maps to a link result, a
+// later match replacing an earlier one. The medium is purged after one.
+int SerialPort::LineErrors()
+{
+    DWORD flags = 0;  // some drivers leave it unwritten
+    COMSTAT stat = {};
+    if (!ClearCommError(handle_, &flags, &stat) || flags == 0)
+        return 0;
+    int code = 3;
+    if (flags & CE_OVERRUN)
+        code = 8;
+    if (flags & CE_RXPARITY)
+        code = 7;
+    if (flags & CE_RXOVER)
+        code = 9;
+    if (flags & (CE_FRAME | CE_IOE | CE_TXFULL | CE_BREAK))
+        code = 10;
+    Purge();
+    return code;
+}
+
+}  // namespace tavi::medium

@@ -1,0 +1,121 @@
+// An in-process medium for engine tests: written frames go to a scripted
+// slave function whose reply bytes become readable; tests may also push
+// bytes themselves.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "tavi/core/medium/medium.h"
+
+namespace tavi::test {
+
+class FakeMedium : public medium::Medium {
+public:
+    using Slave = std::function<std::vector<uint8_t>(const std::vector<uint8_t> &written)>;
+
+    explicit FakeMedium(Slave slave) : slave_(std::move(slave)) {}
+
+    int Write(const uint8_t *bytes, std::size_t count) override
+    {
+        std::vector<uint8_t> w(bytes, bytes + count);
+        std::vector<uint8_t> reply = slave_ ? slave_(w) : std::vector<uint8_t>();
+        std::lock_guard<std::mutex> g(m_);
+        written_.push_back(w);
+        rx_.insert(rx_.end(), reply.begin(), reply.end());
+        cv_.notify_all();
+        return medium::kIoDone;
+    }
+
+    int Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std::size_t *got) override
+    {
+        std::unique_lock<std::mutex> l(m_);
+        *got = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 3600000 : timeoutMs);
+        while (*got < count) {
+            while (!rx_.empty() && *got < count) {
+                buffer[(*got)++] = rx_.front();
+                rx_.pop_front();
+            }
+            if (*got == count)
+                break;
+            if (woken_) {
+                woken_ = false;
+                return medium::kIoWoken;
+            }
+            if (cv_.wait_until(l, deadline) == std::cv_status::timeout && rx_.empty() && !woken_)
+                return medium::kIoTimeout;
+        }
+        return medium::kIoDone;
+    }
+
+    void Purge() override
+    {
+        std::lock_guard<std::mutex> g(m_);
+        rx_.clear();
+        ++purges_;
+    }
+    void Wake() override
+    {
+        std::lock_guard<std::mutex> g(m_);
+        woken_ = true;
+        cv_.notify_all();
+    }
+    void Close() override
+    {
+        std::lock_guard<std::mutex> g(m_);
+        closed_ = true;
+    }
+
+    // Bytes as if the slave sent them unasked.
+    void Inject(const std::vector<uint8_t> &bytes)
+    {
+        std::lock_guard<std::mutex> g(m_);
+        rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+        cv_.notify_all();
+    }
+    std::vector<std::vector<uint8_t>> Written()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return written_;
+    }
+    int Purges()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return purges_;
+    }
+
+private:
+    Slave slave_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<uint8_t> rx_;
+    std::vector<std::vector<uint8_t>> written_;
+    bool woken_ = false;
+    bool closed_ = false;
+    int purges_ = 0;
+};
+
+}  // namespace tavi::test
+
+namespace tavi::test {
+
+// What the engine owns: forwards to a FakeMedium the test keeps.
+class SharedMedium : public medium::Medium {
+public:
+    explicit SharedMedium(std::shared_ptr<FakeMedium> m) : m_(std::move(m)) {}
+    int Write(const uint8_t *b, std::size_t n) override { return m_->Write(b, n); }
+    int Read(uint8_t *b, std::size_t n, int32_t t, std::size_t *got) override { return m_->Read(b, n, t, got); }
+    void Purge() override { m_->Purge(); }
+    void Wake() override { m_->Wake(); }
+    void Close() override { m_->Close(); }
+
+private:
+    std::shared_ptr<FakeMedium> m_;
+};
+
+}  // namespace tavi::test

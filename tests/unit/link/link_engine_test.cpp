@@ -1,0 +1,323 @@
+// The request engine with its reader thread against an in-process medium
+// whose scripted slave answers, stays silent or garbles.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tavi/core/link/link_engine.h"
+#include "tests/unit/link/fake_medium.h"
+
+using namespace tavi;
+using namespace tavi::link;
+using tavi::frame::ControllerFrame;
+using tavi::test::FakeMedium;
+
+namespace {
+
+// Answer of a 32-bit read: the value 0x12345678 (or an error answer).
+std::vector<uint8_t> ReadAnswer(const std::vector<uint8_t> &req, uint32_t value = 0x12345678)
+{
+    ControllerFrame f;
+    f.b[0] = req[0];
+    f.b[1] = 7;
+    f.b[2] = req[2] & 0x1F;
+    frame::PutValue32(f.b + 3, value);
+    frame::FrameChecksum(f);
+    return std::vector<uint8_t>(f.b, f.b + 8);
+}
+
+std::vector<uint8_t> ErrorAnswer(const std::vector<uint8_t> &req, uint8_t error)
+{
+    std::vector<uint8_t> a = {req[0], 4, uint8_t(req[2] & 0x1F), error, 0};
+    a[4] = frame::SumBytes(a.data(), 4);
+    return a;
+}
+
+bool IsProbe(const std::vector<uint8_t> &w)
+{
+    return w.size() == 8 && w[3] == frame::kCodeRead32 && frame::GetAddress24(&w[4]) == frame::kProbeAddress;
+}
+
+struct Recorder : LinkHandler {
+    std::atomic<int> unsolicited{0}, recoveries{0}, lastRecovery{0}, timeouts{0};
+    void OnUnsolicitedFrame(frame::FrameKind, const uint8_t *, std::size_t) override { ++unsolicited; }
+    void OnLinkRecovered(int r, int, int) override
+    {
+        lastRecovery = r;
+        ++recoveries;
+    }
+    void ReportLinkFailure(int kind) override
+    {
+        if (kind == 1)
+            ++timeouts;
+    }
+};
+
+class LinkEngineTest : public ::testing::Test {
+protected:
+    void Open(FakeMedium::Slave slave, LinkConfig config = LinkConfig())
+    {
+        medium = std::make_shared<FakeMedium>(std::move(slave));
+        engine.reset(new LinkEngine(lock, handler));
+        engine->Configure(config);
+        ASSERT_TRUE(engine->Start(std::make_unique<test::SharedMedium>(medium)));
+    }
+    void TearDown() override
+    {
+        if (engine) {
+            EXPECT_TRUE(engine->Stop());
+        }
+    }
+    // A synchronous 32-bit read of slave 1.
+    int SyncRead(int32_t *word, uint8_t *answer, int slave = 1)
+    {
+        ControllerFrame f;
+        frame::BuildReadFrame(f, 0x100, slave);
+        return engine->SyncRequest(f, queue::kModeRead, word, answer, frame::kFrameCapacity);
+    }
+
+    RecursiveLock lock;
+    Recorder handler;
+    std::shared_ptr<FakeMedium> medium;
+    std::unique_ptr<LinkEngine> engine;
+};
+
+LinkConfig Fast(int retries = 3)
+{
+    LinkConfig c;
+    c.answerTimeoutMs = 40;
+    c.retries = retries;
+    c.retryPauseMs = 5;
+    return c;
+}
+
+}  // namespace
+
+TEST_F(LinkEngineTest, SyncReadGetsItsAnswer)
+{
+    Open([](const std::vector<uint8_t> &w) { return ReadAnswer(w); }, Fast());
+    int32_t word = -1;
+    uint8_t answer[frame::kFrameCapacity] = {};
+    EXPECT_EQ(SyncRead(&word, answer), 0);
+    EXPECT_EQ(word, 0);
+    uint32_t value = 0;
+    EXPECT_EQ(frame::DecodeRead32Answer(answer, &value), 0);
+    EXPECT_EQ(value, 0x12345678u);
+    EXPECT_EQ(engine->AnswerTimer(), -1);   // nothing in flight any more
+}
+
+// How a slave's reply (or its absence) ends a synchronous request.
+TEST_F(LinkEngineTest, ReplyFaultsGiveTheirLinkResults)
+{
+    struct Case {
+        const char *name;
+        std::function<std::vector<uint8_t>(const std::vector<uint8_t> &)> reply;
+        int32_t word;     // result word after the tries
+        int tries;        // frames sent (retries 3)
+    } cases[] = {
+        {"error answer", [](const std::vector<uint8_t> &w) { return ErrorAnswer(w, 5); }, 0, 1},
+        {"silence", [](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }, 4, 3},
+        {"bad checksum",
+         [](const std::vector<uint8_t> &w) {
+             auto a = ReadAnswer(w);
+             a.back() ^= 0xFF;
+             return a;
+         },
+         5, 3},
+        {"no frame start", [](const std::vector<uint8_t> &) { return std::vector<uint8_t>{0x12, 0x07}; }, 15, 3},
+        {"answer of another request",
+         [](const std::vector<uint8_t> &w) {
+             auto a = ReadAnswer(w);
+             a[0] = 0x81;   // no sequence numbers were sent
+             a.back() = frame::SumBytes(a.data(), 7);
+             return a;
+         },
+         15, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.reply, Fast(3));
+        int32_t word = -1;
+        uint8_t answer[frame::kFrameCapacity] = {};
+        EXPECT_EQ(SyncRead(&word, answer), 0);
+        EXPECT_EQ(word, c.word);
+        EXPECT_EQ(int(medium->Written().size()), c.tries);
+        EXPECT_EQ(engine->Errors().Get(1), c.word);
+        if (c.word == 0) {
+            EXPECT_TRUE(frame::IsErrorAnswer(answer));
+        }
+        EXPECT_TRUE(engine->Stop());
+    }
+}
+
+TEST_F(LinkEngineTest, StoredErrorAnswersAtOnceUntilAProbeSucceeds)
+{
+    std::atomic<bool> silent{true};
+    Open([&](const std::vector<uint8_t> &w) { return silent ? std::vector<uint8_t>() : ReadAnswer(w); }, Fast(1));
+    int32_t word = 0;
+    uint8_t answer[frame::kFrameCapacity];
+    SyncRead(&word, answer);
+    ASSERT_EQ(word, 4);
+    ASSERT_EQ(engine->Errors().Get(1), 4);
+
+    // Short cut: no read goes out, one probe does; the slave still sleeps.
+    const std::size_t before = medium->Written().size();
+    word = -1;
+    SyncRead(&word, answer);
+    EXPECT_EQ(word, 4);
+    auto written = medium->Written();
+    ASSERT_EQ(written.size(), before + 1);
+    EXPECT_TRUE(IsProbe(written.back()));
+
+    // The unanswered probe times out and keeps the stored error.
+    for (int i = 0; i < 200 && engine->CountPendingTags(0, 1, 1, 2) != 0; ++i)
+        Sleep(5);
+    ASSERT_EQ(engine->CountPendingTags(0, 1, 1, 2), 0);
+    EXPECT_EQ(engine->Errors().Get(1), 4);
+
+    // The slave wakes: the next probe's answer clears the stored error.
+    silent = false;
+    SyncRead(&word, answer);
+    EXPECT_EQ(word, 4);
+    for (int i = 0; i < 100 && engine->Errors().Get(1) != 0; ++i)
+        Sleep(5);
+    EXPECT_EQ(engine->Errors().Get(1), 0);
+    SyncRead(&word, answer);
+    EXPECT_EQ(word, 0);
+    EXPECT_FALSE(IsProbe(medium->Written().back()));
+}
+
+TEST_F(LinkEngineTest, Rs485TakesNoShortCutTheRequestItselfProbes)
+{
+    LinkConfig c = Fast(1);
+    c.rs485 = true;
+    Open([](const std::vector<uint8_t> &w) { return ReadAnswer(w); }, c);
+    engine->Errors().Set(1, 4);
+    int32_t word = -1;
+    uint8_t answer[frame::kFrameCapacity];
+    SyncRead(&word, answer);
+    EXPECT_EQ(word, 0);
+    EXPECT_EQ(engine->Errors().Get(1), 0);
+    ASSERT_EQ(medium->Written().size(), 1u);
+    EXPECT_FALSE(IsProbe(medium->Written()[0]));
+}
+
+TEST_F(LinkEngineTest, ReloadBusyIsRetriedThenReturnedAndStoresNoError)
+{
+    Open([](const std::vector<uint8_t> &w) { return ReadAnswer(w); }, Fast(3));
+    engine->SetReloadBusy(true);
+    int32_t word = -1;
+    uint8_t answer[frame::kFrameCapacity];
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(SyncRead(&word, answer), queue::kRefuseReloadBusy);
+    EXPECT_GE(GetTickCount() - start, 2u * 5u - 2u);   // two retry pauses
+    EXPECT_TRUE(medium->Written().empty());
+    EXPECT_EQ(engine->Errors().Get(1), 0);
+    engine->SetReloadBusy(false);
+    EXPECT_EQ(SyncRead(&word, answer), 0);
+    EXPECT_EQ(word, 0);
+}
+
+TEST_F(LinkEngineTest, ClosedLinkRefusesWith153)
+{
+    Open([](const std::vector<uint8_t> &w) { return ReadAnswer(w); }, Fast());
+    ASSERT_TRUE(engine->Stop());
+    int32_t word = -1;
+    uint8_t answer[frame::kFrameCapacity];
+    EXPECT_EQ(SyncRead(&word, answer), queue::kRefuseClosed);
+    EXPECT_EQ(engine->Errors().Get(1), 0);
+}
+
+// Eight callers wait on a slave that never answers (long answer time-out);
+// closing the line ends every one of them with an error, at once.
+TEST_F(LinkEngineTest, CloseEndsEveryWaiterWithAnError)
+{
+    LinkConfig c = Fast(5);
+    c.answerTimeoutMs = 60000;
+    Open([](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }, c);
+    std::atomic<int> done{0};
+    int32_t words[8];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            uint8_t answer[frame::kFrameCapacity];
+            words[i] = -1;
+            SyncRead(&words[i], answer, i);
+            ++done;
+        });
+    for (int i = 0; i < 200 && medium->Written().size() < 8; ++i)
+        Sleep(5);
+    ASSERT_EQ(medium->Written().size(), 8u);
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(engine->Stop());
+    for (int i = 0; i < 200 && done < 8; ++i)
+        Sleep(5);
+    EXPECT_EQ(done.load(), 8);
+    EXPECT_LT(GetTickCount() - start, 3000u);
+    for (auto &t : threads)
+        t.join();
+    for (int32_t w : words)
+        EXPECT_EQ(w, kLinkClosed);
+    EXPECT_EQ(medium->Written().size(), 8u);   // closed: no retry went out
+}
+
+TEST_F(LinkEngineTest, ProcessUpdateCompletesNoRequest)
+{
+    std::atomic<bool> answer{false};
+    Open([&](const std::vector<uint8_t> &w) { return answer ? ReadAnswer(w) : std::vector<uint8_t>(); },
+         Fast(1));
+    ControllerFrame f;
+    frame::BuildReadFrame(f, 0x100, 0);
+    int32_t word = -1;
+    uint8_t buf[frame::kFrameCapacity];
+    HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    queue::RequestSpec spec;
+    spec.mode = queue::kModeRead;
+    spec.resultWord = &word;
+    spec.answerBuffer = buf;
+    spec.answerCapacity = sizeof buf;
+    spec.event = ev;
+    ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
+    std::vector<uint8_t> update = {0x33, 5, 0, 1, 2, 0};
+    update[5] = frame::SumBytes(update.data(), 5);
+    medium->Inject(update);
+    for (int i = 0; i < 100 && handler.unsolicited == 0; ++i)
+        Sleep(2);
+    EXPECT_EQ(handler.unsolicited.load(), 1);
+    EXPECT_EQ(word, -1);   // still waiting for its own answer
+    medium->Inject(ReadAnswer(medium->Written()[0]));
+    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(word, 0);
+    CloseHandle(ev);
+}
+
+// On an RS485 line only one request that expects an answer is ever out,
+// and every caller gets its own slave's answer.
+TEST_F(LinkEngineTest, Rs485LineCarriesOneRequestAtATime)
+{
+    LinkConfig c = Fast(1);
+    c.rs485 = true;
+    c.answerTimeoutMs = 2000;
+    // Answers come at once: a second request sent while one is out would
+    // have its answer taken for the other slave's.
+    auto fake = [&](const std::vector<uint8_t> &w) { return ReadAnswer(w, 0x1000u + (w[2] & 0x1F)); };
+    Open(fake, c);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                int32_t word = -1;
+                uint8_t answer[frame::kFrameCapacity];
+                SyncRead(&word, answer, t);
+                uint32_t v = 0;
+                if (word != 0 || frame::DecodeRead32Answer(answer, &v) != 0 || v != 0x1000u + t)
+                    ++wrong;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(medium->Written().size(), 200u);
+}
