@@ -15,9 +15,8 @@ namespace {
 // Longest single wait of the reader while no answer is due: it looks at its
 // stop word and the time-outs at least this often.
 constexpr int32_t kReaderSliceMs = 100;
-// Bytes of a frame that has begun arrive within this time at least, even
-// when the answer time-out is shorter (a loaded host may pause the line).
-constexpr int32_t kMinByteWaitMs = 50;
+// A frame candidate whose bytes stop coming for this long is given up.
+constexpr uint32_t kStalledFrameMs = 50;
 
 uint32_t Now() { return GetTickCount(); }
 
@@ -37,7 +36,8 @@ LinkConfig LinkConfigFrom(const CommSettings &s)
 }
 
 LinkEngine::LinkEngine(RecursiveLock &comLock, LinkHandler &handler)
-    : lock_(comLock), handler_(handler), queue_(new queue::RequestQueue)
+    : lock_(comLock), handler_(handler), queue_(new queue::RequestQueue),
+      stream_(new frame::FrameStream(0, kStalledFrameMs))
 {
 }
 
@@ -93,6 +93,7 @@ bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
         queue_->ClearRingIndexes();
         queue_->Rings().SetRoundRobinSlave(0);
         answerTimer_.store(-1);
+        stream_->Reset();
         medium_ = std::move(medium);
     }
     if (!reader_.Start(&LinkEngine::ReaderBody, this)) {
@@ -219,6 +220,7 @@ void LinkEngine::RecoverLink(int linkResult, int first, int end)
     LockGuard guard(lock_);
     if (medium_)
         medium_->Purge();
+    stream_->Reset();
     FailPendingRequests(first, end, linkResult);
     handler_.OnLinkRecovered(linkResult, first, end);
 }
@@ -368,111 +370,90 @@ void LinkEngine::ReaderBody(WorkerControl &control, void *self)
 
 void LinkEngine::ReaderLoop(WorkerControl &control)
 {
-    uint8_t buffer[frame::kFrameCapacity];
+    uint8_t chunk[512];
     while (!control.StopRequested()) {
         if (!commOn_.load()) {
             control.Sleep(1);
             continue;
         }
-        std::size_t size = 0;
-        const int result = ReadFrame(control, buffer, &size);
-        if (control.StopRequested())
-            break;
-        if (result == medium::kIoWoken || !commOn_.load())
-            continue;  // nothing read; look at the stop word and the time-outs again
-        LockGuard guard(lock_);
-        if (config_.rs485)
-            HandleRs485(result, buffer, size);
-        else
-            HandleFullDuplex(result, buffer, size);
-    }
-}
+        uint8_t pcu;
+        {
+            LockGuard guard(lock_);
+            pcu = config_.pcuByte;
+        }
+        stream_->SetPcuByte(pcu);
 
-int LinkEngine::ReadExact(WorkerControl &control, uint8_t *buffer, std::size_t count, int32_t timeoutMs)
-{
-    const uint32_t start = Now();
-    std::size_t done = 0;
-    while (done < count) {
-        const uint32_t spent = Now() - start;
-        if (spent >= uint32_t(timeoutMs))
-            return medium::kIoTimeout;
-        std::size_t got = 0;
-        const int r = medium_->Read(buffer + done, count - done, int32_t(uint32_t(timeoutMs) - spent), &got);
-        done += got;
-        bytesReceived_.fetch_add(got);
-        if (r != medium::kIoDone && r != medium::kIoTimeout && r != medium::kIoWoken)
-            return r;
-        if (control.StopRequested())
-            return medium::kIoWoken;
-    }
-    return medium::kIoDone;
-}
-
-// One frame, or a link result: 1 read failure, 4 no answer in time, 5
-// checksum error, 15 no frame start; -1 when there was nothing to read yet.
-int LinkEngine::ReadFrame(WorkerControl &control, uint8_t *buffer, std::size_t *size)
-{
-    int32_t answerTimeout;
-    uint8_t pcu;
-    {
-        LockGuard guard(lock_);
-        answerTimeout = config_.answerTimeoutMs;
-        pcu = config_.pcuByte;
-    }
-    // Wait for the first byte in slices, so that a request that arms the
-    // answer timer meanwhile is timed from its own tick.
-    std::size_t got = 0;
-    for (;;) {
-        const int32_t timer = answerTimer_.load();
+        // How long to wait for bytes: a slice, shortened to what is left of
+        // the answer time-out and to the moment a stalled frame candidate
+        // must be given up.
+        uint32_t now = Now();
         int32_t wait = kReaderSliceMs;
+        const int32_t timer = answerTimer_.load();
+        bool timedOut = false;
         if (timer != -1) {
-            const uint32_t waited = Now() - lastAnswerTick_.load();
-            if (waited >= uint32_t(timer)) {
-                Count(kStatTimeout);
-                return medium::kIoTimeout;
-            }
-            wait = std::min<int32_t>(wait, int32_t(uint32_t(timer) - waited));
+            const uint32_t waited = now - lastAnswerTick_.load();
+            if (waited >= uint32_t(timer))
+                timedOut = true;
+            else
+                wait = std::min<int32_t>(wait, int32_t(uint32_t(timer) - waited));
         }
-        const int r = medium_->Read(buffer, 2, wait, &got);
-        bytesReceived_.fetch_add(got);
-        if (control.StopRequested())
-            return medium::kIoWoken;
-        if (r != medium::kIoDone && r != medium::kIoTimeout && r != medium::kIoWoken) {
-            if (r == medium::kIoFailed)
+        const long idle = stream_->MillisUntilIdle(now);
+        if (idle >= 0)
+            wait = std::min<int32_t>(wait, int32_t(idle));
+
+        int result = medium::kIoTimeout;
+        std::size_t got = 0;
+        if (!timedOut) {
+            result = medium_->Read(chunk, sizeof chunk, wait, &got);
+            if (control.StopRequested())
+                break;
+            now = Now();
+        }
+        if (got > 0) {
+            bytesReceived_.fetch_add(got);
+            stream_->Push(chunk, got, now);
+        } else {
+            stream_->CheckIdle(now);
+        }
+
+        LockGuard guard(lock_);
+        if (!commOn_.load())
+            continue;
+        if (result != medium::kIoDone && result != medium::kIoTimeout && result != medium::kIoWoken) {
+            // The medium failed or saw a line error: what it held is gone.
+            if (result == medium::kIoFailed)
                 Count(kStatDriver);
-            return r;
+            stream_->Reset();
+            HandleResult(result, nullptr, 0);
+            continue;
         }
-        if (got > 0)
-            break;
-        if (r == medium::kIoWoken)
-            return r;
-    }
-    const int32_t byteWait = std::max(answerTimeout, kMinByteWaitMs);
-    if (got < 2) {
-        const int r = ReadExact(control, buffer + 1, 1, byteWait);
-        if (r != medium::kIoDone) {
-            if (r == medium::kIoTimeout)
-                Count(kStatTimeout);
-            return r;
+        for (frame::StreamEvent e; (e = stream_->Poll()) != frame::StreamEvent::kNone;) {
+            if (e == frame::StreamEvent::kChecksumError) {
+                Count(kStatChecksum);
+                HandleResult(5, nullptr, 0);
+            } else {
+                HandleResult(0, stream_->Frame(), stream_->FrameSize());
+            }
         }
-    }
-    const std::size_t total = frame::FrameSizeFor(buffer[0], buffer[1], pcu);
-    if (total == 0) {
-        Count(kStatStartError);
-        return queue::kLinkStartErr;
-    }
-    const int r = ReadExact(control, buffer + 2, total - 2, byteWait);
-    if (r != medium::kIoDone) {
-        if (r == medium::kIoTimeout)
+        // No answer within the answer time-out since the line last spoke.
+        const int32_t t = answerTimer_.load();
+        if (got == 0 && t != -1 && Now() - lastAnswerTick_.load() >= uint32_t(t)) {
             Count(kStatTimeout);
-        return r;
+            HandleResult(queue::kLinkNoAnswer, nullptr, 0);
+        }
     }
-    *size = total;
-    if (frame::ClassifyStart(buffer[0], pcu) != frame::FrameKind::kPcu && !frame::FrameIsSound(buffer, total)) {
-        Count(kStatChecksum);
-        return 5;
+}
+
+void LinkEngine::HandleResult(int result, const uint8_t *frame, std::size_t size)
+{
+    if (result != 0 && medium_) {
+        medium_->Purge();
+        stream_->Reset();
     }
-    return 0;
+    if (config_.rs485)
+        HandleRs485(result, frame, size);
+    else
+        HandleFullDuplex(result, frame, size);
 }
 
 void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size)
@@ -535,8 +516,6 @@ void LinkEngine::SendNextRs485()
 
 void LinkEngine::HandleRs485(int result, const uint8_t *f, std::size_t size)
 {
-    if (result != 0 && medium_)
-        medium_->Purge();
     const int previous = queue_->Rings().RoundRobinSlave();
     const bool inFlight = queue_->Rings()[previous].InFlight();
     // The line is free: the next request goes out before this answer is

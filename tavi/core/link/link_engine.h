@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include "tavi/core/frame/frame_codec.h"
+#include "tavi/core/frame/frame_stream.h"
 #include "tavi/core/link/link_handler.h"
 #include "tavi/core/medium/medium.h"
 #include "tavi/core/queue/request_queue.h"
@@ -126,8 +127,7 @@ private:
 
     static void ReaderBody(WorkerControl &control, void *self);
     void ReaderLoop(WorkerControl &control);
-    int ReadFrame(WorkerControl &control, uint8_t *buffer, std::size_t *size);
-    int ReadExact(WorkerControl &control, uint8_t *buffer, std::size_t count, int32_t timeoutMs);
+    void HandleResult(int result, const uint8_t *frame, std::size_t size);
     void HandleFullDuplex(int result, const uint8_t *frame, std::size_t size);
     void HandleRs485(int result, const uint8_t *frame, std::size_t size);
     void SendNextRs485();
@@ -141,6 +141,7 @@ private:
     RecursiveLock &lock_;
     LinkHandler &handler_;
     std::unique_ptr<queue::RequestQueue> queue_;   // about 1.3 MB
+    std::unique_ptr<frame::FrameStream> stream_;   // the reader's bytes
     queue::SlaveErrors errors_;
     Semaphore permits_{8, 8};
     WorkerThread reader_;

@@ -27,10 +27,11 @@ public:
     // handed to the line (bounded).
     virtual int Write(const uint8_t *bytes, std::size_t count) = 0;
 
-    // Receives up to count bytes: returns 0 once count bytes came, 4 when
-    // timeoutMs passed first (-1: no limit), -1 when Wake() was called, 1 on
-    // a failure (or a line error, see above). *got holds the bytes received in every case; the caller
-    // asks again for the rest.
+    // Receives up to count bytes: waits up to timeoutMs (-1: no limit) for
+    // the first byte, takes what follows it at once, and returns 0 with
+    // *got > 0; 4 when nothing came in time, -1 when Wake() was called, 1 on
+    // a failure (or a line error, see above). *got holds the bytes received
+    // in every case.
     virtual int Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std::size_t *got) = 0;
 
     // Drops everything received and not yet read, and whatever waits to go

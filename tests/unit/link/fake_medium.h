@@ -35,20 +35,19 @@ public:
     {
         std::unique_lock<std::mutex> l(m_);
         *got = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 3600000 : timeoutMs);
-        while (*got < count) {
-            while (!rx_.empty() && *got < count) {
-                buffer[(*got)++] = rx_.front();
-                rx_.pop_front();
-            }
-            if (*got == count)
-                break;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 3600000 : timeoutMs);
+        while (rx_.empty()) {
             if (woken_) {
                 woken_ = false;
                 return medium::kIoWoken;
             }
             if (cv_.wait_until(l, deadline) == std::cv_status::timeout && rx_.empty() && !woken_)
                 return medium::kIoTimeout;
+        }
+        while (!rx_.empty() && *got < count) {
+            buffer[(*got)++] = rx_.front();
+            rx_.pop_front();
         }
         return medium::kIoDone;
     }

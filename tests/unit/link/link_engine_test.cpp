@@ -115,8 +115,9 @@ TEST_F(LinkEngineTest, ReplyFaultsGiveTheirLinkResults)
         std::function<std::vector<uint8_t>(const std::vector<uint8_t> &)> reply;
         int32_t word;     // result word after the tries
         int tries;        // frames sent (retries 3)
+        bool errorAnswer = false;   // the caller gets the slave's error answer
     } cases[] = {
-        {"error answer", [](const std::vector<uint8_t> &w) { return ErrorAnswer(w, 5); }, 0, 1},
+        {"error answer", [](const std::vector<uint8_t> &w) { return ErrorAnswer(w, 5); }, 0, 1, true},
         {"silence", [](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }, 4, 3},
         {"bad checksum",
          [](const std::vector<uint8_t> &w) {
@@ -125,7 +126,16 @@ TEST_F(LinkEngineTest, ReplyFaultsGiveTheirLinkResults)
              return a;
          },
          5, 3},
-        {"no frame start", [](const std::vector<uint8_t> &) { return std::vector<uint8_t>{0x12, 0x07}; }, 15, 3},
+        // Bytes that start no frame are skipped: the request times out.
+        {"no frame start", [](const std::vector<uint8_t> &) { return std::vector<uint8_t>{0x12, 0x07}; }, 4, 3},
+        // A frame behind garbage is still found.
+        {"garbage before the answer",
+         [](const std::vector<uint8_t> &w) {
+             auto a = ReadAnswer(w);
+             a.insert(a.begin(), {0x00, 0x12});
+             return a;
+         },
+         0, 1},
         {"answer of another request",
          [](const std::vector<uint8_t> &w) {
              auto a = ReadAnswer(w);
@@ -145,7 +155,7 @@ TEST_F(LinkEngineTest, ReplyFaultsGiveTheirLinkResults)
         EXPECT_EQ(int(medium->Written().size()), c.tries);
         EXPECT_EQ(engine->Errors().Get(1), c.word);
         if (c.word == 0) {
-            EXPECT_TRUE(frame::IsErrorAnswer(answer));
+            EXPECT_EQ(frame::IsErrorAnswer(answer), c.errorAnswer);
         }
         EXPECT_TRUE(engine->Stop());
     }

@@ -1,6 +1,7 @@
 #include "tavi/core/medium/serial/serial_port.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <initializer_list>
 
 #include "tavi/core/msgbox/msgbox.h"
@@ -127,10 +128,13 @@ std::unique_ptr<SerialPort> SerialPort::Open(CommSettings *s, DWORD *error)
         }
     }
 
+    // A read waits (under our own bounded wait) for its first byte and ends
+    // once the line has been quiet for about two character times after it,
+    // so one read takes a whole burst of frames.
     COMMTIMEOUTS t = {};
-    t.ReadIntervalTimeout = DWORD(s->answerTimeout);
-    t.ReadTotalTimeoutMultiplier = DWORD(s->answerTimeout);
-    t.ReadTotalTimeoutConstant = 65535;
+    t.ReadIntervalTimeout = DWORD(std::max<int64_t>(1, (int64_t(2) * 11 * 1000 + port->baud_ - 1) / port->baud_));
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = 0;
     t.WriteTotalTimeoutMultiplier = 65535;
     t.WriteTotalTimeoutConstant = 65535;
     SetCommTimeouts(port->handle_, &t);
@@ -218,13 +222,20 @@ int SerialPort::Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std:
             result = w == WAIT_OBJECT_0 + 1 ? kIoWoken : w == WAIT_TIMEOUT ? kIoTimeout : kIoFailed;
         }
     }
-    if (!GetOverlappedResult(handle_, &readOv_, &n, TRUE) && result == kIoDone)
-        result = GetLastError() == ERROR_OPERATION_ABORTED ? kIoTimeout : kIoFailed;
+    if (!GetOverlappedResult(handle_, &readOv_, &n, TRUE) && result == kIoDone &&
+        GetLastError() != ERROR_OPERATION_ABORTED)
+        result = kIoFailed;
     *got = n > count ? count : n;
-    if (result == kIoDone && *got < count)
-        result = kIoTimeout;  // the interval time-out of the port ended the read early
+    if (*got > 0 && result != kIoFailed)
+        result = kIoDone;
+    else if (result == kIoDone)
+        result = kIoTimeout;
     const int line = LineErrors();
-    return line ? line : result;
+    if (line) {
+        *got = 0;   // the bytes of a damaged transfer are not trusted
+        return line;
+    }
+    return result;
 }
 
 // The port's error flags, read and cleared; each maps to a link result, a

@@ -1,0 +1,141 @@
+// Drives one controller link over a serial port from its command line and
+// prints one line per step:
+//
+//   linkprobe COMPORT [rs485] [seq] STEP...
+//     open                      open the port with the default settings
+//     close                     close it (pending requests end)
+//     read SLAVE ADDR           synchronous 32-bit read
+//     write SLAVE ADDR VALUE    synchronous 32-bit write with answer
+//     burst THREADS COUNT ADDR SPAN
+//                               COUNT reads spread over THREADS threads and
+//                               slaves 0..2: read i of a thread goes to
+//                               address ADDR + 2 * k, k = (n / 3) % SPAN, n counting over
+//                               all reads and slave n % 3; each must return slave * 4096 + k
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "tavi/core/frame/frame_codec.h"
+#include "tavi/core/link/link_engine.h"
+#include "tavi/core/medium/serial/serial_port.h"
+#include "tavi/core/msgbox/msgbox.h"
+
+using namespace tavi;
+
+namespace {
+
+struct Quiet : link::LinkHandler {};
+
+uint32_t Num(const char *s) { return uint32_t(std::strtoul(s, nullptr, 0)); }
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    InitMessageBoxes();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: linkprobe COMPORT [rs485] [seq] STEP...\n");
+        return 2;
+    }
+    CommSettings settings = DefaultCommSettings();
+    settings.comPort = int32_t(Num(argv[1]));
+    settings.medium = kMediumSerial;
+    int i = 2;
+    for (; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "rs485"))
+            settings.medium = kMediumRs485;
+        else if (!std::strcmp(argv[i], "seq"))
+            settings.seqNumbering = 1;
+        else
+            break;
+    }
+    settings.comOn = 1;
+    settings.localSending = 1;
+    settings.answerTimeout = 500;   // a loaded test machine may stall the line briefly
+
+    RecursiveLock comLock;
+    Quiet handler;
+    std::unique_ptr<link::LinkEngine> engine(new link::LinkEngine(comLock, handler));
+    int status = 0;
+    for (; i < argc; ++i) {
+        const char *step = argv[i];
+        if (!std::strcmp(step, "open")) {
+            DWORD error = 0;
+            std::unique_ptr<medium::SerialPort> port = medium::SerialPort::Open(&settings, &error);
+            engine->Configure(link::LinkConfigFrom(settings));
+            const bool started = port && engine->Start(std::move(port));
+            std::printf("open %lu %d\n", (unsigned long)error, started ? 1 : 0);
+            if (!started)
+                status = 1;
+        } else if (!std::strcmp(step, "close")) {
+            std::printf("close %d\n", engine->Stop() ? 1 : 0);
+        } else if (!std::strcmp(step, "read") && i + 2 < argc) {
+            const int slave = int(Num(argv[i + 1]));
+            const uint32_t address = Num(argv[i + 2]);
+            i += 2;
+            frame::ControllerFrame f;
+            frame::BuildReadFrame(f, address, slave);
+            int32_t word = -1;
+            uint8_t answer[frame::kFrameCapacity] = {};
+            const int r = engine->SyncRequest(f, queue::kModeRead, &word, answer, sizeof answer);
+            uint32_t value = 0;
+            const int decoded = (r == 0 && word == 0) ? frame::DecodeRead32Answer(answer, &value) : -1;
+            std::printf("read %d 0x%lx returned %d word %ld result %d value 0x%08lx\n", slave,
+                        (unsigned long)address, r, (long)word, decoded, (unsigned long)value);
+        } else if (!std::strcmp(step, "write") && i + 3 < argc) {
+            const int slave = int(Num(argv[i + 1]));
+            const uint32_t address = Num(argv[i + 2]);
+            const uint32_t value = Num(argv[i + 3]);
+            i += 3;
+            frame::ControllerFrame f;
+            frame::BuildWrite32Frame(f, address, slave, value, true);
+            int32_t word = -1;
+            uint8_t answer[frame::kFrameCapacity] = {};
+            const int r = engine->SyncRequest(f, queue::kModeWrite, &word, answer, sizeof answer);
+            const int result = (r == 0 && word == 0) ? frame::WriteAnswerResult(answer) : -1;
+            std::printf("write %d 0x%lx returned %d word %ld result %d\n", slave, (unsigned long)address, r,
+                        (long)word, result);
+        } else if (!std::strcmp(step, "burst") && i + 4 < argc) {
+            const int threads = int(Num(argv[i + 1]));
+            const int count = int(Num(argv[i + 2]));
+            const uint32_t base = Num(argv[i + 3]);
+            const int span = int(Num(argv[i + 4]));
+            i += 4;
+            std::atomic<int> next{0}, wrong{0}, failed{0};
+            const DWORD start = GetTickCount();
+            std::vector<std::thread> pool;
+            for (int t = 0; t < threads; ++t)
+                pool.emplace_back([&] {
+                    for (int n; (n = next++) < count;) {
+                        const int slave = n % 3;
+                        const int k = (n / 3) % span;
+                        frame::ControllerFrame f;
+                        frame::BuildReadFrame(f, base + 2 * uint32_t(k), slave);
+                        int32_t word = -1;
+                        uint8_t answer[frame::kFrameCapacity] = {};
+                        engine->SyncRequest(f, queue::kModeRead, &word, answer, sizeof answer);
+                        uint32_t value = 0;
+                        if (word != 0 || frame::DecodeRead32Answer(answer, &value) != 0)
+                            ++failed;
+                        else if (value != uint32_t(slave * 4096 + k))
+                            ++wrong;
+                    }
+                });
+            for (auto &t : pool)
+                t.join();
+            std::printf("burst %d failed %d wrong %d ms %lu\n", count, failed.load(), wrong.load(),
+                        (unsigned long)(GetTickCount() - start));
+        } else {
+            std::fprintf(stderr, "unknown step %s\n", step);
+            return 2;
+        }
+        std::fflush(stdout);
+    }
+    engine->Stop();
+    return status;
+}
