@@ -71,6 +71,12 @@ COMHAND::COMHAND(const char *settingsFileName, const char *envListFileName, cons
     if (!writeEvent.Valid())
         ShowOsError("Fail to create write event handle", MB_ICONERROR);
 
+    {
+        unsigned char bytes[kHistoryParamsFileSize];
+        long n = ReadSettingsFile(kHistoryParamsFileName, bytes, sizeof bytes);
+        ParseHistoryParams(bytes, n > 0 ? static_cast<std::size_t>(n) : 0, history.Params());
+    }
+    requestQueue.reset(new queue::RequestQueue);
     for (int n = 0; n < kMaxSlaves; ++n)
         versionErrorMask[n] = 0x55555;
     LoadSettingsFile();
@@ -113,6 +119,7 @@ void COMHAND::Shutdown()
         return;
     StopThreads();
     CloseCom();
+    history.Stop();
 }
 
 void COMHAND::StopThreads()

@@ -21,6 +21,8 @@
 
 #include "tavi/core/controller/env_file_list.h"
 #include "tavi/core/database/rvx_database.h"
+#include "tavi/core/history/history_logger.h"
+#include "tavi/core/queue/request_queue.h"
 #include "tavi/core/registry/controller.h"
 #include "tavi/core/settings/comm_settings.h"
 #include "tavi/core/sync/event.h"
@@ -155,6 +157,10 @@ public:
     uint32_t lastAnswerTick = 0;
     uint32_t lastEnqueueTick[kMaxSlaves] = {};
     uint8_t frameBuffer[256] = {};
+    // The per-slave request rings (made with the handler; guarded by comLock).
+    std::unique_ptr<queue::RequestQueue> requestQueue;
+    // The history logger; its settings are read from "hisparam.sav".
+    HistoryLogger history;
     uint8_t seqCounter[kMaxSlaves] = {};
     int32_t bootFlag[kMaxSlaves] = {};
     int32_t lastError[kMaxSlaves] = {};  // stored error of a slave's last synchronous request
