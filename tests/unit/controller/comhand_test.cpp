@@ -165,3 +165,25 @@ TEST_F(ComSettings, RecentListFollowsTheConfiguration)
     EXPECT_FALSE(c->SlaveName(5, name, sizeof name));
     EXPECT_FALSE(c->SlaveName(32, name, sizeof name));
 }
+
+TEST_F(ComSettings, ReloadCodesOnTheGuiThread)
+{
+    auto c = Make(settingsFile_);
+    struct Case {
+        int code;
+        bool mayRunSlowReload;
+        int after;
+    } cases[] = {
+        {10, false, 10},  // an EtherCAT reload waits while another reload runs
+        {10, true, 0}, {5, true, 0}, {5, false, 0}, {6, true, 0}, {8, true, 0}, {3, true, 3},
+    };
+    for (const Case &k : cases) {
+        c->guiReloadCode.store(k.code);
+        c->OnGuiReload(k.mayRunSlowReload);
+        EXPECT_EQ(c->guiReloadCode.load(), k.after) << k.code << " " << k.mayRunSlowReload;
+    }
+    char name[25];
+    ASSERT_TRUE(c->SlaveName(0, name, sizeof name)) << "the reloads kept a database";
+    EXPECT_STREQ(name, "drive");
+    EXPECT_EQ(Boxes(), "");
+}

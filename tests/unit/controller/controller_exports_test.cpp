@@ -262,6 +262,30 @@ TEST_F(ControllerExports, DatabaseOfTheDemoNetwork)
     deleteRVX(again, 0);
 }
 
+TEST_F(ControllerExports, UpdateRebuildsFromTheFilesAndSlaveErrorsKeepTheController)
+{
+    // A configuration whose slaves have no variable files: the controller is
+    // made all the same and the missing files are reported.
+    std::string folder = TempFolder() + "tavi_controller_update\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    ASSERT_TRUE(WriteWholeFile(folder + "net.rvx", "alpha 0\n"));
+    void *h = openRVX(folder.c_str(), "net.rvx");
+    ASSERT_NE(h, nullptr) << Boxes();
+    EXPECT_NE(Boxes().find("RVX: Fail to load *.VRS file(s) for slave 0"), std::string::npos) << Boxes();
+    EXPECT_EQ(SlaveName(0, h), "alpha");
+    EXPECT_EQ(CnfName(h), folder + "net.rvx");
+
+    ASSERT_TRUE(WriteWholeFile(folder + "net.rvx", "beta 3\n"));
+    std::string before = Boxes();
+    updateDataBase(nullptr);
+    EXPECT_EQ(SlaveName(0, h), "");
+    EXPECT_EQ(SlaveName(3, h), "beta");
+    EXPECT_NE(Boxes().substr(before.size()).find("for slave 3"), std::string::npos) << Boxes();
+    deleteRVX(h, 0);
+    DeleteFileA((folder + "net.rvx").c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
 TEST_F(ControllerExports, UnreadableConfigurationGivesNoController)
 {
     std::string broken = TempFolder() + "tavi_controller_broken\\";
