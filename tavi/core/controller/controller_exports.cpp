@@ -162,12 +162,9 @@ extern "C" void *__cdecl openRVX(const char *directory, const char *cnfFile)
     } catch (const std::bad_alloc &) {
         c = nullptr;
     }
-    if (c && !c->ConfigurationLoaded()) {
-        // No configuration could be read (its boxes were shown): no controller.
-        c->Shutdown();
-        delete c;
-        c = nullptr;
-    }
+    // A configuration that cannot be read still gives a controller (with an
+    // empty slave table): its errors were counted and reported while it was
+    // built, and the host may choose another configuration or reload later.
     if (!c) {
         Controllers().ClearDefault();
         return nullptr;

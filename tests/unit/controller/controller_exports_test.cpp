@@ -286,7 +286,7 @@ TEST_F(ControllerExports, UpdateRebuildsFromTheFilesAndSlaveErrorsKeepTheControl
     RemoveDirectoryA(folder.c_str());
 }
 
-TEST_F(ControllerExports, UnreadableConfigurationGivesNoController)
+TEST_F(ControllerExports, UnreadableConfigurationIsReportedAndGivesAnEmptyController)
 {
     std::string broken = TempFolder() + "tavi_controller_broken\\";
     CreateDirectoryA(broken.c_str(), nullptr);
@@ -303,18 +303,19 @@ TEST_F(ControllerExports, UnreadableConfigurationGivesNoController)
         EXPECT_EQ(disErrMsgBox(disable), disable ? 0 : 1);
         for (const Case &c : cases) {
             std::string before = Boxes();
-            EXPECT_EQ(openRVX(c.folder.c_str(), nullptr), nullptr) << c.folder;
+            void *h = openRVX(c.folder.c_str(), nullptr);
+            ASSERT_NE(h, nullptr) << c.folder;
             std::string added = Boxes().substr(before.size());
             EXPECT_NE(added.find("(beep)"), std::string::npos) << added;
             if (disable)
                 EXPECT_EQ(added.find(c.boxText), std::string::npos) << added;
             else
                 EXPECT_NE(added.find(c.boxText), std::string::npos) << added;
-            // A failed make leaves no default controller; the earlier one
-            // still answers through its handle.
-            char text[400];
-            EXPECT_EQ(getRvxCnfFname(text, nullptr), -1);
+            // The new controller is the default and knows no slave; the
+            // earlier one still answers through its handle.
+            EXPECT_EQ(SlaveName(0, nullptr), "");
             EXPECT_EQ(SlaveName(0, good), "drive");
+            deleteRVX(h, 0);
         }
     }
     EXPECT_EQ(disErrMsgBox(0), 1);
