@@ -147,6 +147,19 @@ TAVI_API int __cdecl getComParEx(int *comPort, int *baudIndex, int *medium, int 
                                  int *retryPauseMs, int *retries, char *ipAddress, int *remotePort, int *noDelay,
                                  void *handle);
 
+/* Opens the medium of the controller's settings when it is closed. For a
+ * serial medium (0 and 1) the COM port is first opened for a test: when
+ * that fails, the system's error code is returned (as with setComPar) and
+ * nothing is opened. Otherwise the medium is opened and its reader started;
+ * returns 157 when an Ethernet link exists that is not connected, else 0.
+ * A medium that is open already stays as it is. */
+TAVI_API int __cdecl openPort(void *handle);
+
+/* Closes the controller's medium: requests still waiting for an answer end
+ * with the link result 153 (their callers return), the reader stops.
+ * Returns 0. */
+TAVI_API int __cdecl closePort(void *handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -77,6 +77,7 @@ COMHAND::COMHAND(const char *settingsFileName, const char *envListFileName, cons
         ParseHistoryParams(bytes, n > 0 ? static_cast<std::size_t>(n) : 0, history.Params());
     }
     requestQueue.reset(new queue::RequestQueue);
+    MakeLinkEngine();
     for (int n = 0; n < kMaxSlaves; ++n)
         versionErrorMask[n] = 0x55555;
     LoadSettingsFile();
@@ -428,6 +429,9 @@ int COMHAND::ApplyComSetup(CommSettings record, int mode)
         LockGuard com(comLock);
         if (answerTimer.load() != -1)
             answerTimer.store(record.answerTimeout);
+        link::LinkConfig config = link::LinkConfigFrom(Settings());
+        config.pcuByte = pcuByte;
+        linkEngine->Configure(config);
     }
     NotifyStatusWindow(kMsgStatusSettings, 0);
     SendSettingsToClients();

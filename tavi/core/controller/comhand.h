@@ -22,6 +22,7 @@
 #include "tavi/core/controller/env_file_list.h"
 #include "tavi/core/database/rvx_database.h"
 #include "tavi/core/history/history_logger.h"
+#include "tavi/core/link/link_engine.h"
 #include "tavi/core/queue/request_queue.h"
 #include "tavi/core/registry/controller.h"
 #include "tavi/core/settings/comm_settings.h"
@@ -159,6 +160,12 @@ public:
     uint8_t frameBuffer[256] = {};
     // The per-slave request rings (made with the handler; guarded by comLock).
     std::unique_ptr<queue::RequestQueue> requestQueue;
+    // The request engine over requestQueue: queueing, synchronous requests,
+    // the reader thread of a serial medium (made with the handler, after
+    // the rings; the handler passes its frames and recoveries on to the
+    // virtual operations above).
+    std::unique_ptr<link::LinkHandler> linkHandler;
+    std::unique_ptr<link::LinkEngine> linkEngine;
     // The history logger; its settings are read from "hisparam.sav".
     HistoryLogger history;
     uint8_t seqCounter[kMaxSlaves] = {};
@@ -207,6 +214,7 @@ private:
     void RegisterWindowClasses();
 
     // The link steps of applying settings (comhand_link.cpp).
+    void MakeLinkEngine();
     void ReopenCanLink();
     void UpdateEthernetTerminal(const CommSettings &s);
     void ToggleCommunication();

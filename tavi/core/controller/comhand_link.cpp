@@ -1,13 +1,83 @@
 // The link side of the communication handler: medium open and close, the
-// request rings, polling and the windows that follow the link. Until the
-// medium modules fill these in, a controller has no medium: mediumHandle
-// stays kMediumClosed, frames are refused with 153 ("Communication is not
-// available") and every link step of applying settings does nothing.
+// request rings, polling and the windows that follow the link. The serial
+// media (RS485, RS232/USB) open through the serial port module and run on
+// the link engine; until the other media modules fill in their parts, those
+// media stay closed (mediumHandle kMediumClosed, frames refused with 153)
+// and the link steps of applying settings for them do nothing.
 #include "tavi/core/controller/comhand.h"
 
+#include <cstring>
+
 #include "tavi/core/guireq/gui_request.h"
+#include "tavi/core/medium/serial/serial_port.h"
+#include "tavi/core/msgbox/msgbox.h"
 
 namespace tavi {
+
+namespace {
+
+// What the link engine hands on: answers of callback requests, unsolicited
+// frames and recoveries go to the handler's virtual operations, with the
+// frame in frameBuffer as they expect it. Runs inside comLock.
+class ComLinkHandler : public link::LinkHandler {
+public:
+    explicit ComLinkHandler(COMHAND &com) : com_(com) {}
+
+    void OnTaggedAnswer(int linkResult, uint32_t tag, int slave, const queue::RequestContext &,
+                        const uint8_t *frame, std::size_t size) override
+    {
+        Keep(frame, size);
+        com_.OnTaggedAnswer(slave, int(tag), linkResult);
+    }
+    void OnUnsolicitedFrame(frame::FrameKind kind, const uint8_t *frame, std::size_t size) override
+    {
+        Keep(frame, size);
+        switch (kind) {
+        case frame::FrameKind::kProcessUpdate:
+            com_.OnProcessUpdate();
+            break;
+        case frame::FrameKind::kStateFrame:
+            com_.OnStateFrame();
+            break;
+        case frame::FrameKind::kPcu:
+            com_.StorePcuFrame(frame, int(size));
+            break;
+        default:
+            break;
+        }
+    }
+    void OnBootEntered(int slave) override { com_.bootFlag[slave & frame::kSlaveMask] = 1; }
+    void OnLinkRecovered(int linkResult, int, int) override { com_.RecoverLink(linkResult); }
+    void ReportLinkFailure(int kind) override { com_.ReportLinkFailure(kind); }
+    void AdjustGate(queue::QueueGate &gate, int) override
+    {
+        gate.communicationOn = gate.communicationOn && com_.Settings().comOn != 0;
+        gate.localSendingAllowed = com_.localSendAllowed.load() != 0;
+        gate.reloadBusy = com_.reloadBusy.load() != 0;
+    }
+
+private:
+    void Keep(const uint8_t *frame, std::size_t size)
+    {
+        if (!frame)
+            return;
+        if (size > sizeof com_.frameBuffer)
+            size = sizeof com_.frameBuffer;
+        std::memcpy(com_.frameBuffer, frame, size);
+    }
+
+    COMHAND &com_;
+};
+
+bool IsSerialMedium(int32_t medium) { return medium == kMediumRs485 || medium == kMediumSerial; }
+
+}  // namespace
+
+void COMHAND::MakeLinkEngine()
+{
+    linkHandler.reset(new ComLinkHandler(*this));
+    linkEngine.reset(new link::LinkEngine(comLock, *linkHandler, requestQueue.get()));
+}
 
 int COMHAND::SendFrame(const uint8_t *frame, int length) { return 153; }
 int COMHAND::ReadSerial(uint8_t *buffer, int count, int timeoutMs, int check, int partialSum) { return 1; }
@@ -39,31 +109,79 @@ void COMHAND::StorePcuFrame(const uint8_t *payload, int length)
     pcuLength = length;
 }
 
-int COMHAND::OpenCom() { return 0; }
+// Serial media: the port is opened with the settings (a baud index the
+// port could not take is replaced in the settings), then the reader thread
+// starts. A port that cannot be opened or set up leaves nothing open and
+// returns the system error; a later OpenCom tries again.
+int COMHAND::OpenCom()
+{
+    if (!linkEngine || linkEngine->IsOpen())
+        return 0;
+    CommSettings s = Settings();
+    if (!IsSerialMedium(s.medium))
+        return 0;
+    const int32_t baudIndex = s.baudIndex;
+    DWORD error = 0;
+    std::unique_ptr<medium::SerialPort> port = medium::SerialPort::Open(&s, &error);
+    if (s.baudIndex != baudIndex) {
+        CommSettings now = Settings();
+        now.baudIndex = s.baudIndex;
+        SetComSettings(now);
+    }
+    if (!port)
+        return int(error);
+    const HANDLE handle = port->Handle();
+    link::LinkConfig config = link::LinkConfigFrom(s);
+    config.pcuByte = pcuByte;
+    linkEngine->Configure(config);
+    if (!linkEngine->Start(std::move(port))) {
+        error = GetLastError();
+        ShowOsError("Fail to create communication thread", MB_OK);
+        return int(error ? error : ERROR_GEN_FAILURE);
+    }
+    mediumHandle.store(reinterpret_cast<std::intptr_t>(handle));
+    OnComStarted();
+    RequestStates(0, kMaxSlaves - 1);
+    for (int i = 0; i < 10; ++i)
+        PollStep();
+    return 0;
+}
 
 int COMHAND::CloseCom()
 {
     WorkerThread::StopTexts quiet = {nullptr, nullptr, nullptr};
     HANDLE wake[] = {readEvent.Handle(), timeoutEvent.Handle()};
-    readerThread.Stop(quiet, 2000, 20, 50, wake, 2);
     keepAliveThread.Stop(quiet, 2000, 20, 50);
+    readerThread.Stop(quiet, 2000, 20, 50, wake, 2);
+    // Pending requests end with 153; the reader stops within bounds.
+    const bool wasOpen = linkEngine && linkEngine->IsOpen();
+    if (linkEngine)
+        linkEngine->Stop();
     mediumHandle.store(kMediumClosed);
+    if (wasOpen)
+        OnComStopped();
     return 0;
 }
 
-// The serial test-open of the settings calls. Without the serial medium
-// module every port counts as available.
-int COMHAND::TestOpenPort(int comPort, int medium) { return 0; }
+// The serial test-open of the settings calls (media 0 and 1 only).
+int COMHAND::TestOpenPort(int comPort, int medium)
+{
+    return IsSerialMedium(medium) ? int(medium::TestOpenSerialPort(comPort)) : 0;
+}
 
 LinkState COMHAND::CurrentLinkState() const
 {
     LinkState link;
-    link.mediumOpen = mediumHandle.load() != kMediumClosed;
+    link.mediumOpen = mediumHandle.load() != kMediumClosed || (linkEngine && linkEngine->IsOpen());
     return link;
 }
 
 void COMHAND::RequestStates(int first, int last) {}
-void COMHAND::FailPendingRequests(int result) {}
+void COMHAND::FailPendingRequests(int result)
+{
+    if (linkEngine)
+        linkEngine->FailPendingRequests(0, kMaxSlaves, result);
+}
 
 void COMHAND::RequestGuiReload(int code)
 {
@@ -76,8 +194,14 @@ void COMHAND::UpdateEthernetTerminal(const CommSettings &s) {}
 
 void COMHAND::ToggleCommunication()
 {
-    LockGuard guard(settingsLock_);
-    settings_.comOn = settings_.comOn ? 0 : 1;
+    bool on;
+    {
+        LockGuard guard(settingsLock_);
+        settings_.comOn = settings_.comOn ? 0 : 1;
+        on = settings_.comOn != 0;
+    }
+    if (linkEngine)
+        linkEngine->SetCommunicationOn(on);
 }
 
 void COMHAND::NotifyStatusWindow(UINT message, int code) {}

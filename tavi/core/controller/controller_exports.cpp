@@ -56,6 +56,19 @@ int ApplyComSetupRequest(Controller *c, std::intptr_t param)
     return com->ApplyComSetup(*reinterpret_cast<const CommSettings *>(param), -1);
 }
 
+// Requests 1037 and 1031: open and close the medium of the settings.
+int OpenPortRequest(Controller *c, std::intptr_t)
+{
+    COMHAND *com = AsComhand(c);
+    return com ? com->OpenCom() : -1;
+}
+
+int ClosePortRequest(Controller *c, std::intptr_t)
+{
+    COMHAND *com = AsComhand(c);
+    return com ? com->CloseCom() : -1;
+}
+
 // Removes a controller as deleteRVX does; handle null: the default.
 void RemoveController(const void *handle)
 {
@@ -88,6 +101,8 @@ void InstallControllerWork()
     static std::once_flag once;
     std::call_once(once, [] {
         SetGuiRequestHandler(GuiApplyComSetup, ApplyComSetupRequest);
+        SetGuiRequestHandler(GuiOpenPort, OpenPortRequest);
+        SetGuiRequestHandler(GuiClosePort, ClosePortRequest);
         Controllers().SetDeleter(DeleteForUnload);
     });
 }
@@ -278,4 +293,29 @@ extern "C" int __cdecl disErrMsgBox(int disable)
 {
     SetErrorBoxesDisabled(disable != 0);
     return disable ? 0 : 1;
+}
+
+extern "C" int __cdecl openPort(void *handle)
+{
+    Resolved r = Resolve(handle);
+    if (!r)
+        return -1;
+    if (!r.com->CurrentLinkState().mediumOpen) {
+        const CommSettings s = r.com->Settings();
+        const int testResult = r.com->TestOpenPort(s.comPort, s.medium);
+        if (testResult != 0)
+            return testResult;
+    }
+    RunInGuiThread(GuiOpenPort, r.com, 0);
+    return r.com->LinkCheck();
+}
+
+extern "C" int __cdecl closePort(void *handle)
+{
+    Resolved r = Resolve(handle);
+    if (!r)
+        return -1;
+    int result = 0;
+    RunInGuiThread(GuiClosePort, r.com, 0, &result);
+    return result;
 }

@@ -35,8 +35,9 @@ LinkConfig LinkConfigFrom(const CommSettings &s)
     return c;
 }
 
-LinkEngine::LinkEngine(RecursiveLock &comLock, LinkHandler &handler)
-    : lock_(comLock), handler_(handler), queue_(new queue::RequestQueue),
+LinkEngine::LinkEngine(RecursiveLock &comLock, LinkHandler &handler, queue::RequestQueue *rings)
+    : lock_(comLock), handler_(handler), ownQueue_(rings ? nullptr : new queue::RequestQueue),
+      queue_(rings ? rings : ownQueue_.get()),
       stream_(new frame::FrameStream(0, kStalledFrameMs))
 {
 }
@@ -46,7 +47,10 @@ LinkEngine::~LinkEngine() { Stop(500, 25); }
 void LinkEngine::Configure(const LinkConfig &config)
 {
     LockGuard guard(lock_);
+    const bool rs485 = config_.rs485;
     config_ = config;
+    if (medium_)
+        config_.rs485 = rs485;
     if (config_.answerTimeoutMs < 1)
         config_.answerTimeoutMs = 1;
     commOn_.store(config.communicationOn);

@@ -67,13 +67,16 @@ LinkConfig LinkConfigFrom(const CommSettings &s);
 
 class LinkEngine {
 public:
-    // comLock: the controller's communication lock (recursive).
-    LinkEngine(RecursiveLock &comLock, LinkHandler &handler);
+    // comLock: the controller's communication lock (recursive). rings: the
+    // controller's request rings when it keeps them (they must outlive the
+    // engine), else the engine makes its own.
+    LinkEngine(RecursiveLock &comLock, LinkHandler &handler, queue::RequestQueue *rings = nullptr);
     ~LinkEngine();   // stops the reader (bounded) when it still runs
     LinkEngine(const LinkEngine &) = delete;
     LinkEngine &operator=(const LinkEngine &) = delete;
 
-    // Settings the engine takes at once (the line kind only at Start).
+    // Settings the engine takes at once (the line kind only at Start: while
+    // a medium is attached it stays as it was).
     void Configure(const LinkConfig &config);
     LinkConfig Config() const;
     void SetCommunicationOn(bool on);
@@ -140,7 +143,8 @@ private:
 
     RecursiveLock &lock_;
     LinkHandler &handler_;
-    std::unique_ptr<queue::RequestQueue> queue_;   // about 1.3 MB
+    std::unique_ptr<queue::RequestQueue> ownQueue_;   // about 1.3 MB
+    queue::RequestQueue *queue_;
     std::unique_ptr<frame::FrameStream> stream_;   // the reader's bytes
     queue::SlaveErrors errors_;
     Semaphore permits_{8, 8};

@@ -26,6 +26,7 @@ typedef int(__cdecl *GetComParFn)(int *, int *, int *, int *, int *, int *, int 
 typedef int(__cdecl *GetComParExFn)(int *, int *, int *, int *, int *, int *, int *, int *, int *, int *, int *,
                                     char *, int *, int *, void *);
 typedef void(__cdecl *SetMfcModeFn)(void);
+typedef int(__cdecl *PortFn)(void *);
 
 std::string ReadWholeFile(const std::string &path)
 {
@@ -132,6 +133,8 @@ protected:
         getComParEx = Get<GetComParExFn>("getComParEx", 38);
         setModeEx = Get<SetModeExFn>("setModeEx", 69);
         updateDataBase = Get<UpdateDataBaseFn>("updateDataBase", 82);
+        openPort = Get<PortFn>("openPort", 11);
+        closePort = Get<PortFn>("closePort", 12);
     }
 
     // An export by name, checked against its ordinal.
@@ -178,6 +181,8 @@ protected:
     DeleteRvxFn deleteRVX = nullptr;
     SetModeExFn setModeEx = nullptr;
     UpdateDataBaseFn updateDataBase = nullptr;
+    PortFn openPort = nullptr;
+    PortFn closePort = nullptr;
     GetRvxCnfFnameFn getRvxCnfFname = nullptr;
     GetSlaveFnameFn getSlaveFname = nullptr;
     DisErrMsgBoxFn disErrMsgBox = nullptr;
@@ -405,11 +410,28 @@ TEST_F(ControllerExports, SettingsCallsClampAndReadBack)
     // With a GUI thread the apply request runs there and the call still
     // returns the link check.
     setMFCmode();
-    EXPECT_EQ(setComPar(6, 2, 1, 0, 0, 0, 0, 0, 120, 60, 9, h), 0);
+    EXPECT_EQ(setComPar(6, 2, 2, 0, 0, 0, 0, 0, 120, 60, 9, h), 0);
     EXPECT_EQ(ComPar(h)[0], 6);
     EXPECT_EQ(ComPar(h)[10], 9);
     deleteRVX(h, 1);
     EXPECT_EQ(Boxes(), "");
+}
+
+// A serial port that cannot be opened: the settings call stores the record
+// and returns the system's error, openPort returns it too and opens nothing.
+TEST_F(ControllerExports, MissingSerialPortGivesTheSystemError)
+{
+    void *h = openRVX(ExampleConfig().c_str(), nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(setComPar(199, 8, 1, 0, 0, 0, 0, 0, 150, 250, 8, h), ERROR_FILE_NOT_FOUND);
+    int port = 0;
+    getComPar(&port, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, h);
+    EXPECT_EQ(port, 199);
+    EXPECT_EQ(openPort(h), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(closePort(h), 0);
+    EXPECT_EQ(openPort(reinterpret_cast<void *>(0x1234)), -1) << "not a controller";
+    deleteRVX(h, 0);
+    EXPECT_EQ(Boxes(), "") << "the test-open shows no box";
 }
 
 TEST_F(ControllerExports, TwoControllersAndTheDefault)
