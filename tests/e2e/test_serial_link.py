@@ -17,6 +17,7 @@ sys.path.insert(0, str(ROOT))
 from sim.client import SimClient  # noqa: E402
 
 PROBE = ROOT / "build/win64/bin/linkprobe.exe"
+PORT_PROBE = ROOT / "build/win64/bin/portprobe.exe"
 WINE_RUN = ROOT / "scripts/wine-run"
 PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
 COM = 23   # a port number no other test uses
@@ -54,13 +55,26 @@ def sim(tmp_path):
         proc.wait(10)
 
 
-def probe(tmp_path, *steps, timeout=60):
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def run(tmp_path, command, timeout):
     env = dict(os.environ)
-    env["TAVI_MSGBOX_LOG"] = "Z:" + str(tmp_path / "boxes.log").replace("/", "\\")
-    out = subprocess.run([str(WINE_RUN), str(PROBE), str(COM), *map(str, steps)], env=env,
+    env["TAVI_MSGBOX_LOG"] = windows_path(tmp_path / "boxes.log")
+    out = subprocess.run([str(WINE_RUN), *map(str, command)], env=env,
                          capture_output=True, text=True, timeout=timeout)
     assert out.returncode == 0, out.stdout + out.stderr
     return out.stdout.splitlines()
+
+
+def probe(tmp_path, *steps, timeout=60):
+    return run(tmp_path, [PROBE, COM, *steps], timeout)
+
+
+def boxes(tmp_path):
+    log = tmp_path / "boxes.log"
+    return log.read_text(errors="replace") if log.exists() else ""
 
 
 def test_open_read_write_close_reopen(sim, tmp_path):
@@ -116,3 +130,20 @@ def test_burst_of_synchronous_reads_from_eight_threads(sim, tmp_path):
         expected[(n % 3, 0x9000 + 2 * ((n // 3) % span))] += 1
     assert requests == expected
     assert answers == count
+
+
+def test_exports_open_and_close_the_port(sim, tmp_path):
+    folder = windows_path(ROOT / "examples/config") + "\\"
+    lines = run(tmp_path, [PORT_PROBE, folder, COM, "setcom", "close", "open", "open", "close"], 60)
+    assert lines == ["setcom 0", "close 0", "open 0", "open 0", "close 0"]
+    assert "error com port" not in boxes(tmp_path)
+
+
+def test_exports_report_a_missing_port(tmp_path):
+    # No simulator: the port has no device behind it.
+    missing = COM + 1
+    assert not (PREFIX / "dosdevices" / f"com{missing}").exists()
+    folder = windows_path(ROOT / "examples/config") + "\\"
+    lines = run(tmp_path, [PORT_PROBE, folder, missing, "setcom", "open", "close"], 60)
+    assert lines == ["setcom 2", "open 2", "close 0"]
+    assert boxes(tmp_path) == ""
