@@ -18,7 +18,9 @@ SlaveErrors::ShortCut SlaveErrors::Check(int slave, bool rs485, int pendingProbe
 
 void SlaveErrors::StoreOutcome(int slave, int refusal, int32_t resultWord)
 {
-    if (IsQueueRefusal(refusal))
+    // A request the queue refused, or ended because the line closed under
+    // it (153 in the result word), says nothing about the slave.
+    if (IsQueueRefusal(refusal) || IsQueueRefusal(resultWord))
         return;
     Set(slave, resultWord);
 }

@@ -37,9 +37,10 @@ public:
     // pendingProbes: probe reads of the slave still pending.
     ShortCut Check(int slave, bool rs485, int pendingProbes) const;
 
-    // After the tries: a refusal of our own queue (151..158) is no error of
-    // the slave and leaves the stored error as it was; otherwise the result
-    // word is stored (0 clears).
+    // After the tries: a refusal of our own queue (151..158), returned or
+    // written into the result word when the line closed under the request,
+    // is no error of the slave and leaves the stored error as it was;
+    // otherwise the result word is stored (0 clears).
     void StoreOutcome(int slave, int refusal, int32_t resultWord);
     // Answer of a probe read (tag 0): success clears the stored error.
     void OnProbeAnswer(int slave, int linkResult);

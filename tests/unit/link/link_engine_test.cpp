@@ -243,7 +243,7 @@ TEST_F(LinkEngineTest, ClosedLinkRefusesWith153)
 // closing the line ends every one of them with an error, at once.
 TEST_F(LinkEngineTest, CloseEndsEveryWaiterWithAnError)
 {
-    LinkConfig c = Fast(5);
+    LinkConfig c = Fast(1);   // the close ends their only try
     c.answerTimeoutMs = 60000;
     Open([](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }, c);
     std::atomic<int> done{0};
@@ -270,6 +270,19 @@ TEST_F(LinkEngineTest, CloseEndsEveryWaiterWithAnError)
     for (int32_t w : words)
         EXPECT_EQ(w, kLinkClosed);
     EXPECT_EQ(medium->Written().size(), 8u);   // closed: no retry went out
+
+    // The close was no fault of the slaves: once the line is back, their
+    // requests go out at once (no stored error, no probe first).
+    for (int s = 0; s < 8; ++s)
+        EXPECT_EQ(engine->Errors().Get(s), 0) << s;
+    medium = std::make_shared<FakeMedium>([](const std::vector<uint8_t> &w) { return ReadAnswer(w); });
+    ASSERT_TRUE(engine->Start(std::make_unique<test::SharedMedium>(medium)));
+    int32_t word = -1;
+    uint8_t answer[frame::kFrameCapacity];
+    SyncRead(&word, answer, 3);
+    EXPECT_EQ(word, 0);
+    ASSERT_EQ(medium->Written().size(), 1u);
+    EXPECT_FALSE(IsProbe(medium->Written()[0]));
 }
 
 TEST_F(LinkEngineTest, ProcessUpdateCompletesNoRequest)
