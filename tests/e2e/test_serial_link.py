@@ -35,14 +35,15 @@ def wire32(v):
 
 
 @pytest.fixture
-def sim(tmp_path):
+def sim(tmp_path, request):
+    line = getattr(request, "param", "rs232")
     if not PROBE.exists():
         pytest.fail(f"{PROBE} is not built (scripts/build.sh)")
     (PREFIX / "dosdevices").mkdir(parents=True, exist_ok=True)
     link = PREFIX / "dosdevices" / f"com{COM}"
     proc = subprocess.Popen(
         ["/usr/bin/python3", "-m", "sim", "--config", str(ROOT / "examples/config"),
-         "--pty-link", str(link), "--control", str(tmp_path / "control.sock")],
+         "--pty-link", str(link), "--line", line, "--control", str(tmp_path / "control.sock")],
         cwd=ROOT, stdout=subprocess.PIPE, text=True)
     try:
         line = proc.stdout.readline()
@@ -77,10 +78,12 @@ def boxes(tmp_path):
     return log.read_text(errors="replace") if log.exists() else ""
 
 
+@pytest.mark.parametrize("sim", ["rs232", "rs485"], indirect=True)
 def test_open_read_write_close_reopen(sim, tmp_path):
+    line = sim.info()["rs485"] and "rs485"
     sim.set_mem(0, 0x9000, 0x11223344, width=4)
     sim.clear_log()
-    lines = probe(tmp_path, "open", "read", 0, 0x9000, "write", 0, 0x9000, 0xCAFEF00D,
+    lines = probe(tmp_path, *([line] if line else []), "open", "read", 0, 0x9000, "write", 0, 0x9000, 0xCAFEF00D,
                   "read", 0, 0x9000, "close", "open", "read", 0, 0x9000, "close")
     assert lines == [
         "open 0 1",
@@ -104,6 +107,8 @@ def test_open_read_write_close_reopen(sim, tmp_path):
         ("rx", read), ("tx", frame(0xAA, 7, 0, *wire32(0xCAFEF00D))),
         ("rx", read), ("tx", frame(0xAA, 7, 0, *wire32(0xCAFEF00D))),
     ]
+    # On the half-duplex line no request went out while an answer was due.
+    assert not [e for e in sim.log() if e.get("kind") == "violation"]
 
 
 def test_burst_of_synchronous_reads_from_eight_threads(sim, tmp_path):
