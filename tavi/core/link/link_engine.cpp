@@ -15,6 +15,8 @@ namespace {
 // Longest single wait of the reader while no answer is due: it looks at its
 // stop word and the time-outs at least this often.
 constexpr int32_t kReaderSliceMs = 100;
+// Pause of the reader after its medium failed.
+constexpr DWORD kFailurePauseMs = 20;
 // A frame candidate whose bytes stop coming for this long is given up.
 constexpr uint32_t kStalledFrameMs = 50;
 
@@ -375,7 +377,13 @@ void LinkEngine::ReaderBody(WorkerControl &control, void *self)
 void LinkEngine::ReaderLoop(WorkerControl &control)
 {
     uint8_t chunk[512];
+    bool backOff = false;
     while (!control.StopRequested()) {
+        if (backOff) {
+            backOff = false;
+            control.Sleep(kFailurePauseMs);
+            continue;
+        }
         if (!commOn_.load()) {
             control.Sleep(1);
             continue;
@@ -429,6 +437,9 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
                 Count(kStatDriver);
             stream_->Reset();
             HandleResult(result, nullptr, 0);
+            // A port that fails at once (an adapter pulled out) must not
+            // keep this thread spinning: pause before the next read.
+            backOff = result == medium::kIoFailed;
             continue;
         }
         for (frame::StreamEvent e; (e = stream_->Poll()) != frame::StreamEvent::kNone;) {

@@ -35,6 +35,9 @@ public:
     {
         std::unique_lock<std::mutex> l(m_);
         *got = 0;
+        ++reads_;
+        if (failing_)
+            return medium::kIoFailed;
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 3600000 : timeoutMs);
         while (rx_.empty()) {
@@ -82,6 +85,18 @@ public:
         std::lock_guard<std::mutex> g(m_);
         return written_;
     }
+    // From now on every read fails at once, as a vanished port does.
+    void FailReads()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        failing_ = true;
+        cv_.notify_all();
+    }
+    int Reads()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return reads_;
+    }
     int Purges()
     {
         std::lock_guard<std::mutex> g(m_);
@@ -97,6 +112,8 @@ private:
     bool woken_ = false;
     bool closed_ = false;
     int purges_ = 0;
+    int reads_ = 0;
+    bool failing_ = false;
 };
 
 }  // namespace tavi::test

@@ -285,6 +285,31 @@ TEST_F(LinkEngineTest, CloseEndsEveryWaiterWithAnError)
     EXPECT_FALSE(IsProbe(medium->Written()[0]));
 }
 
+// A port that fails every read (an adapter pulled out): the waiting request
+// ends with link result 1, the reader does not spin, and the line still
+// closes.
+TEST_F(LinkEngineTest, FailingPortEndsRequestsWithoutSpinning)
+{
+    Open([](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }, Fast(1));
+    ControllerFrame f;
+    frame::BuildReadFrame(f, 0x100, 2);
+    int32_t word = -1;
+    HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    queue::RequestSpec spec;
+    spec.mode = queue::kModeRead;
+    spec.resultWord = &word;
+    spec.event = ev;
+    ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
+    medium->FailReads();
+    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(word, 1);
+    const int before = medium->Reads();
+    Sleep(200);
+    EXPECT_LT(medium->Reads() - before, 50);   // a spinning reader makes thousands
+    EXPECT_TRUE(engine->Stop());
+    CloseHandle(ev);
+}
+
 TEST_F(LinkEngineTest, ProcessUpdateCompletesNoRequest)
 {
     std::atomic<bool> answer{false};
