@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tavi/core/result/result_text.h"
 #include "tavi/core/slavemsg/message_format.h"
 #include "tavi/core/text/text.h"
 
@@ -180,6 +181,23 @@ void ExpandMessage(const RvxMessage &msg, DataKind kind, const uint32_t *words, 
         const double zeros[4] = {};
         ExpandMessageValues(format, out, size, zeros, 4);
     }
+}
+
+void PrepareMessage(const RvxMessage &msg, int slave, DataKind kind, const uint32_t *words,
+                    const char *errorText, const char *nowText, PreparedMessage *out)
+{
+    out->plan = PlanDelivery(msg.flags);
+    out->colourIndex = out->plan.colourIndex;
+    if (errorText) {
+        CopyText(out->text, sizeof out->text, errorText);
+        out->colourIndex = 1;
+    } else {
+        ExpandMessage(msg, kind, words, out->text, sizeof out->text);
+    }
+    out->colour = MessagePaletteColour(out->colourIndex);
+    const char *time = out->plan.timeInCaption && nowText ? nowText : "";
+    FormatCaption(kind, time, slave, out->caption, sizeof out->caption);
+    FormatBoxCaption(slave, time, out->boxCaption, sizeof out->boxCaption);
 }
 
 void FormatTimeStamp(const std::tm &t, char *out, std::size_t size)

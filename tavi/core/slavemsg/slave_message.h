@@ -131,6 +131,21 @@ void FormatCaption(DataKind kind, const char *timeText, int slave, char *out, st
 // Caption of the message box.
 void FormatBoxCaption(int slave, const char *timeText, char *out, std::size_t size);
 
+// Everything a delivery needs of one message: what its flags ask for, its
+// text (or, when errorText is given, that text with colour 1), its colour
+// from the message palette, the caption of a composed text and of a message
+// box. nowText is the current "%d/%m/%y %H:%M:%S " (used with flag 0x1000).
+struct PreparedMessage {
+    DeliveryPlan plan;
+    char text[kExpandedTextSize];
+    int colourIndex = 0;
+    uint32_t colour = 0;
+    char caption[64];
+    char boxCaption[96];
+};
+void PrepareMessage(const RvxMessage &msg, int slave, DataKind kind, const uint32_t *words,
+                    const char *errorText, const char *nowText, PreparedMessage *out);
+
 // Texts of the library's own reports (colour 1). linkErrorName: the short
 // name of the link error; relayed appends " R".
 void FormatSlaveStopped(const char *timeText, int slave, const char *linkErrorName, bool relayed,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tavi/core/database/rvx_database.h"
+#include "tavi/core/result/result_text.h"
 
 using namespace tavi;
 using namespace tavi::slavemsg;
@@ -224,6 +225,27 @@ TEST(ExpandMessage, EachDataKind)
     std::memset(full.text, 'q', sizeof full.text);
     ExpandMessage(full, kNoData, nullptr, out, sizeof out);
     EXPECT_EQ(std::strlen(out), sizeof full.text);
+}
+
+TEST(PrepareMessage, TextColourAndCaptions)
+{
+    const RvxMessage speed = Record("speed %f rpm", 0x1103, {0x20000102});
+    const uint32_t raw[8] = {0x3FC00000};
+    PreparedMessage p;
+    PrepareMessage(speed, 2, kReadValues, raw, nullptr, "07/12/26 09:05:03 ", &p);
+    EXPECT_STREQ(p.text, "speed 1.500000 rpm");
+    EXPECT_EQ(p.colourIndex, 3);
+    EXPECT_EQ(p.colour, MessagePaletteColour(3));
+    EXPECT_STREQ(p.caption, "\x13" "07/12/26 09:05:03 2:");
+    EXPECT_STREQ(p.boxCaption, "Message from slave 2, 07/12/26 09:05:03 ");
+    EXPECT_TRUE(p.plan.compose);
+
+    // Without flag 0x1000 no time; a read error gives its text in colour 1.
+    const RvxMessage plain = Record("started", 0x105);
+    PrepareMessage(plain, 0, kReadValues, raw, "Error 403", "now ", &p);
+    EXPECT_STREQ(p.text, "Error 403");
+    EXPECT_EQ(p.colourIndex, 1);
+    EXPECT_STREQ(p.caption, "\x13" "0:");
 }
 
 TEST(MessageTexts, CaptionsTimeAndReports)
