@@ -91,7 +91,10 @@ TEST(PrmNumber, WholeNumbersAndShortExponents)
 TEST(PrmFile, SavedFileHasTheLayoutAndLoadsBackTheBits)
 {
     // A host that switched to a comma locale must not change the file.
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    struct LocaleGuard {
+        LocaleGuard() { std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); }
+        ~LocaleGuard() { std::setlocale(LC_NUMERIC, "C"); }
+    } guard;
 
     TempFile names("/ parameter set 1\ncount\nspeed = 7; // old value\n\n  gain16\nbig64\n"
                    "table[0]\ntable[1]\n");
@@ -122,7 +125,6 @@ TEST(PrmFile, SavedFileHasTheLayoutAndLoadsBackTheBits)
     for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(values[i].raw, raws[i]) << values[i].name;
     EXPECT_EQ(name, "table[1]");
-    std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(PrmFile, LoadValueTextsByType)
