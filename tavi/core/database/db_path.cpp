@@ -29,7 +29,7 @@ bool AddSeparator(char *path, std::size_t size)
     return true;
 }
 
-bool JoinPath(char *out, std::size_t size, const char *folder, const char *name)
+bool JoinDbPath(char *out, std::size_t size, const char *folder, const char *name)
 {
     if (out == nullptr || size == 0)
         return false;

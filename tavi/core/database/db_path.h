@@ -21,7 +21,7 @@ bool AddSeparator(char *path, std::size_t size);
 // out = folder + name, with a separator between them unless the folder is
 // empty or already ends in one. Returns false (out empty) when the result
 // would not fit into size bytes.
-bool JoinPath(char *out, std::size_t size, const char *folder, const char *name);
+bool JoinDbPath(char *out, std::size_t size, const char *folder, const char *name);
 
 // A name that becomes one folder or file name inside a folder: not empty,
 // no separator of either kind, no drive colon, no "..", no control

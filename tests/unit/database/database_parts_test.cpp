@@ -118,15 +118,15 @@ TEST(DbPath, JoinSeparatorsAndSafeNames)
 {
     const std::string sep(1, kPathSeparator);
     char out[16];
-    EXPECT_TRUE(JoinPath(out, sizeof out, "dir", "a.vrs"));
+    EXPECT_TRUE(JoinDbPath(out, sizeof out, "dir", "a.vrs"));
     EXPECT_EQ(std::string(out), "dir" + sep + "a.vrs");
-    EXPECT_TRUE(JoinPath(out, sizeof out, "dir\\", "a"));
+    EXPECT_TRUE(JoinDbPath(out, sizeof out, "dir\\", "a"));
     EXPECT_STREQ(out, "dir\\a");
-    EXPECT_TRUE(JoinPath(out, sizeof out, "dir/", "a"));
+    EXPECT_TRUE(JoinDbPath(out, sizeof out, "dir/", "a"));
     EXPECT_STREQ(out, "dir/a");
-    EXPECT_TRUE(JoinPath(out, sizeof out, "", "a"));
+    EXPECT_TRUE(JoinDbPath(out, sizeof out, "", "a"));
     EXPECT_STREQ(out, "a");
-    EXPECT_FALSE(JoinPath(out, sizeof out, "a_long_folder", "name"));
+    EXPECT_FALSE(JoinDbPath(out, sizeof out, "a_long_folder", "name"));
     EXPECT_STREQ(out, "");
 
     char p[8] = "abc";
