@@ -29,28 +29,6 @@ bool AddSeparator(char *path, std::size_t size)
     return true;
 }
 
-bool JoinDbPath(char *out, std::size_t size, const char *folder, const char *name)
-{
-    if (out == nullptr || size == 0)
-        return false;
-    out[0] = '\0';
-    if (folder == nullptr)
-        folder = "";
-    if (name == nullptr)
-        name = "";
-    std::size_t f = std::strlen(folder);
-    std::size_t n = std::strlen(name);
-    bool sep = f > 0 && !IsPathSeparator(folder[f - 1]);
-    if (f + (sep ? 1 : 0) + n + 1 > size)
-        return false;
-    std::memcpy(out, folder, f);
-    if (sep)
-        out[f++] = kPathSeparator;
-    std::memcpy(out + f, name, n);
-    out[f + n] = '\0';
-    return true;
-}
-
 bool IsSafeFolderName(const char *name)
 {
     if (name == nullptr || *name == '\0')

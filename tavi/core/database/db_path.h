@@ -18,10 +18,8 @@ bool IsPathSeparator(char c);
 // Returns false (path unchanged) when it does not fit into size bytes.
 bool AddSeparator(char *path, std::size_t size);
 
-// out = folder + name, with a separator between them unless the folder is
-// empty or already ends in one. Returns false (out empty) when the result
-// would not fit into size bytes.
-bool JoinDbPath(char *out, std::size_t size, const char *folder, const char *name);
+// Joining folder and name: JoinPath (tavi/core/util/path_util.h) with
+// kPathSeparator.
 
 // A name that becomes one folder or file name inside a folder: not empty,
 // no separator of either kind, no drive colon, no "..", no control

@@ -70,7 +70,7 @@ bool IsSafePathComponent(const char *name)
     return !onlyDotsAndBlanks;
 }
 
-bool JoinPath(char *out, std::size_t size, const char *folder, const char *name)
+bool JoinPath(char *out, std::size_t size, const char *folder, const char *name, char separator)
 {
     if (!out || size == 0)
         return false;
@@ -83,7 +83,7 @@ bool JoinPath(char *out, std::size_t size, const char *folder, const char *name)
     if (f)
         std::memcpy(out, folder, f);
     if (sep)
-        out[f++] = '\\';
+        out[f++] = separator;
     if (n)
         std::memcpy(out + f, name, n);
     out[f + n] = '\0';

@@ -27,9 +27,11 @@ bool IsAbsolutePath(const char *path);
 // (".", "..", ". ." would climb out or be cut by the system).
 bool IsSafePathComponent(const char *name);
 
-// out = folder + (backslash when folder lacks one) + name. An empty or null
-// folder gives name alone. False (out empty) when it would not fit.
-bool JoinPath(char *out, std::size_t size, const char *folder, const char *name);
+// out = folder + (separator when folder ends in neither '\\' nor '/') + name.
+// An empty or null folder gives name alone. False (out empty) when it would
+// not fit. Paths the library hands to Windows use the backslash; modules that
+// also run natively pass their platform's separator.
+bool JoinPath(char *out, std::size_t size, const char *folder, const char *name, char separator = '\\');
 
 // The path of a settings file: a name holding a backslash is used as it
 // stands; otherwise it goes into folder (the settings folder, null when none

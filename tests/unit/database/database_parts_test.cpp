@@ -1,6 +1,7 @@
 // The pieces under the database: line reading, field scanning, paths and the
 // classification of addresses.
 #include "tavi/core/database/db_path.h"
+#include "tavi/core/util/path_util.h"
 #include "tavi/core/database/line_scan.h"
 #include "tavi/core/database/rev_line.h"
 #include "tavi/core/database/rvx_database.h"
@@ -118,15 +119,15 @@ TEST(DbPath, JoinSeparatorsAndSafeNames)
 {
     const std::string sep(1, kPathSeparator);
     char out[16];
-    EXPECT_TRUE(JoinDbPath(out, sizeof out, "dir", "a.vrs"));
+    EXPECT_TRUE(JoinPath(out, sizeof out, "dir", "a.vrs", kPathSeparator));
     EXPECT_EQ(std::string(out), "dir" + sep + "a.vrs");
-    EXPECT_TRUE(JoinDbPath(out, sizeof out, "dir\\", "a"));
+    EXPECT_TRUE(JoinPath(out, sizeof out, "dir\\", "a", kPathSeparator));
     EXPECT_STREQ(out, "dir\\a");
-    EXPECT_TRUE(JoinDbPath(out, sizeof out, "dir/", "a"));
+    EXPECT_TRUE(JoinPath(out, sizeof out, "dir/", "a", kPathSeparator));
     EXPECT_STREQ(out, "dir/a");
-    EXPECT_TRUE(JoinDbPath(out, sizeof out, "", "a"));
+    EXPECT_TRUE(JoinPath(out, sizeof out, "", "a", kPathSeparator));
     EXPECT_STREQ(out, "a");
-    EXPECT_FALSE(JoinDbPath(out, sizeof out, "a_long_folder", "name"));
+    EXPECT_FALSE(JoinPath(out, sizeof out, "a_long_folder", "name", kPathSeparator));
     EXPECT_STREQ(out, "");
 
     char p[8] = "abc";
