@@ -4,6 +4,8 @@
 #pragma once
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <map>
 #include <string>
 
