@@ -68,6 +68,24 @@ const char *Window::DefaultClassName()
     return kClassName;
 }
 
+const char *Window::RegisterLayerClass(const char *name, UINT style)
+{
+    WindowMap &m = Map();
+    EnterCriticalSection(&m.lock);
+    WNDCLASSA existing;
+    if (!GetClassInfoA(LayerInstance(), name, &existing)) {
+        WNDCLASSA cls = {};
+        cls.style = style;
+        cls.lpfnWndProc = &Window::StaticWindowProc;
+        cls.hInstance = LayerInstance();
+        cls.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        cls.lpszClassName = name;
+        RegisterClassA(&cls);
+    }
+    LeaveCriticalSection(&m.lock);
+    return name;
+}
+
 void Window::UnregisterDefaultClass()
 {
     WindowMap &m = Map();

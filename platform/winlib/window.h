@@ -61,6 +61,11 @@ public:
     static const char *DefaultClassName();
     // Unregisters the layer's class (at unload, when no window is left).
     static void UnregisterDefaultClass();
+    // Registers a further class with the layer's procedure (class style
+    // such as CS_DBLCLKS, arrow cursor, no background brush: its windows
+    // erase their own background). Returns name; registering it again is
+    // harmless.
+    static const char *RegisterLayerClass(const char *name, UINT style);
 
 protected:
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
