@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include "platform/winlib/status_bar.h"
 #include "platform/winlib/window.h"
 
 namespace winlib {
@@ -21,6 +22,30 @@ public:
         return Create(exStyle, className, title, style, rect.left, rect.top, rect.right - rect.left,
                       rect.bottom - rect.top, owner, menu);
     }
+
+    // A status bar docked at the bottom (made once, after the frame).
+    StatusBar *GetStatusBar() { return statusBar_.GetHwnd() ? &statusBar_ : nullptr; }
+    bool CreateStatusBar(UINT id = 0xE801) { return statusBar_.GetHwnd() || statusBar_.Create(GetHwnd(), id); }
+    // The client area above the status bar.
+    RECT ClientAboveStatusBar() const
+    {
+        RECT rc{};
+        GetClientRect(&rc);
+        if (statusBar_.GetHwnd())
+            rc.bottom -= statusBar_.Height();
+        return rc;
+    }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_SIZE)
+            statusBar_.Reposition();
+        return Window::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    StatusBar statusBar_;
 };
 
 // A small frame with a tool-window caption (the dialogs of the library).
