@@ -281,5 +281,41 @@ TEST_F(DialogTest, PictureOfTheDialog)
     EXPECT_EQ(dib.Differences(bm, r.left + 6, r.top + 2, cells * 8, 12, "field glyphs"), 0);
 }
 
+// A dialog on a thread of its own with its own message loop reaches its
+// owner in another thread, and is destroyed by the thread that made it.
+TEST(DialogThreads, ClosingMessageCrossesToAnOwnerInAnotherThread)
+{
+    Owner owner;
+    ASSERT_NE(owner.Create(0, nullptr, "owner", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50), nullptr);
+    struct Ctx {
+        HWND owner;
+        bool built = false;
+    } ctx{owner.GetHwnd()};
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](void *p) -> DWORD {
+            auto *c = static_cast<Ctx *>(p);
+            TestDialog d(c->owner);
+            d.dialogId = 42;
+            c->built = d.Build() != nullptr;
+            if (c->built) {
+                PostMessageA(d.GetHwnd(), WM_CHAR, 27, 1);  // Esc
+                MSG m;
+                for (int i = 0; i < 100 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE); ++i)
+                    DispatchMessageA(&m);
+            }
+            return 0;
+        },
+        &ctx, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    CloseHandle(t);
+    ASSERT_TRUE(ctx.built);
+    Pump();
+    ASSERT_EQ(owner.got.size(), 1u);
+    EXPECT_EQ(owner.got[0].first, UM_DIALOG_CLOSED);
+    EXPECT_EQ(owner.got[0].second, 42u);
+}
+
 }  // namespace
 }  // namespace tavi
