@@ -9,6 +9,8 @@ namespace winlib {
 // Reserved for the layer itself.
 constexpr UINT kLayerMessageFirst = WM_APP + 0x3F00;
 // First message number free for the application's own private messages.
+// kAppMessageFirst + 0x40 .. + 0x7F belong to the library's window classes
+// (the dialogs' "closed" message to their owner lies there).
 constexpr UINT kAppMessageFirst = WM_APP + 0x0100;
 
 // Reflected to a child of this layer by its parent's default processing:
