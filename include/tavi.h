@@ -4,7 +4,10 @@
  * Every function is exported from tavi.dll with C linkage and the __cdecl
  * calling convention under the name and ordinal listed in tavi.def.
  * A controller handle is the opaque pointer returned by openRVX; a null
- * handle means the default controller (the one most recently made).
+ * handle means the default controller (the one most recently made). With a
+ * null handle and no default controller, or a handle that is no live
+ * controller, a function that works on a controller does nothing and
+ * returns -1.
  * Results are integer codes, 0 for success; GetErrorStr gives their text.
  */
 #ifndef TAVI_H
@@ -55,6 +58,94 @@ TAVI_API void __cdecl setMFCmode(void);
  * default controller) is a live controller and slave lies in 0...31, else
  * as "slave %d". */
 TAVI_API char *__cdecl GetErrorStr(int code, const char *name, int slave, char *text, void *handle);
+
+/* ---- Controllers ------------------------------------------------------- */
+
+/* Chooses what openRVX builds: mode 1 makes controllers that also take
+ * frames beginning with the PCU start byte (only its low byte is used); any
+ * other mode the plain controller. reserved is kept and not read.
+ * Returns 0. */
+TAVI_API int __cdecl setModeEx(int mode, int pcuStartByte, int reserved);
+
+/* Makes a controller from the slave database in directory (a folder ending
+ * with a backslash) and its configuration file (null: "system.rvx"), makes
+ * it the default controller and returns its handle. With a null or empty
+ * directory the current configuration of the recent list ("wddbtavi.sav")
+ * is used, else the folder of the "RVX_DB" setting. The communication
+ * settings are read from "comtavi.sav" (folder of the "RVX_SAV" setting).
+ * Errors met while loading the database are shown in boxes (beeps only
+ * after disErrMsgBox(1)). Returns null, and leaves no default controller,
+ * when the configuration file cannot be read or is broken, or when memory
+ * runs out. No medium is opened. */
+TAVI_API void *__cdecl openRVX(const char *directory, const char *cnfFile);
+
+/* Removes a controller (null: the default; then there is no default
+ * controller until the next openRVX): wakes threads waiting on it, closes
+ * its windows and its medium, waits up to 5 s for calls still running on it
+ * and frees it (a controller still in use after that is left in memory,
+ * never freed under a running call). A handle that is no live controller is
+ * ignored. A non-zero stopGui also stops the GUI thread, with or without a
+ * controller. */
+TAVI_API void __cdecl deleteRVX(void *handle, int stopGui);
+
+/* Rebuilds the slave database from the controller's configuration in the
+ * caller's thread and asks all slaves for their states. */
+TAVI_API void __cdecl updateDataBase(void *handle);
+
+/* text (at least 400 bytes) receives the database folder followed directly
+ * by the configuration file name. Returns 0; -1 when text is null. */
+TAVI_API int __cdecl getRvxCnfFname(char *text, void *handle);
+
+/* name (at least 25 bytes) receives the name of slave 0...31 from the
+ * configuration (empty when the slave is not configured). Returns 0; 31
+ * (empty name) for a slave number outside 0...31; -1 when name is null. */
+TAVI_API int __cdecl getSlaveFname(char *name, int slave, void *handle);
+
+/* Switches the error boxes of database loading and of the version check
+ * off (non-zero) or on (0) for the whole process. Returns 1 when the boxes
+ * now show, else 0. */
+TAVI_API int __cdecl disErrMsgBox(int disable);
+
+/* ---- Communication settings ------------------------------------------ */
+
+/* Media: 0 RS485, 1 RS232 or USB serial, 2 CAN, 3 Ethernet, 4 EtherCAT.
+ * Baud indexes 0...13: 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600,
+ * 115200, 128000, 256000, 230400, 460800, 921600.
+ *
+ * setComPar applies new settings to the controller without saving them:
+ * the baud index is limited to 0...13, the CAN bit-rate index to 0...7, the
+ * CAN flag becomes CAN flags 2 (non-zero) or 4 (0); retries outside 1...150
+ * become 8; the eighth value is ignored. When the port or the medium's state
+ * asks for it, a serial port (media 0 and 1) is first opened for a test:
+ * when that fails, the settings are stored without being applied and the
+ * system's error code is returned (note: such codes share their numbers
+ * with result codes). Otherwise returns 157 when an Ethernet link exists
+ * that is not connected, else 0. */
+TAVI_API int __cdecl setComPar(int comPort, int baudIndex, int medium, int canTxBase, int canRxBase,
+                               int canBitRate, int canFlag, int ignored, int answerTimeoutMs, int retryPauseMs,
+                               int retries, void *handle);
+
+/* As setComPar, and for the Ethernet medium: ipAddress (null keeps the
+ * stored one; at most 15 characters are used), remotePort (10001 selects
+ * TCP, any other UDP) and the no-delay switch; the Ethernet terminal window
+ * is not shown. */
+TAVI_API int __cdecl setComParEx(int comPort, int baudIndex, int medium, int canTxBase, int canRxBase,
+                                 int canBitRate, int canFlag, int ignored, int answerTimeoutMs, int retryPauseMs,
+                                 int retries, const char *ipAddress, int remotePort, int noDelay, void *handle);
+
+/* The stored values in the order of setComPar: the CAN flag is 1 when the
+ * CAN flags are 2, else 0; the eighth value is 0. A null pointer skips its
+ * value. Returns 0. */
+TAVI_API int __cdecl getComPar(int *comPort, int *baudIndex, int *medium, int *canTxBase, int *canRxBase,
+                               int *canBitRate, int *canFlag, int *ignored, int *answerTimeoutMs, int *retryPauseMs,
+                               int *retries, void *handle);
+
+/* As getComPar, and ipAddress (16 bytes), the remote port and the no-delay
+ * switch. */
+TAVI_API int __cdecl getComParEx(int *comPort, int *baudIndex, int *medium, int *canTxBase, int *canRxBase,
+                                 int *canBitRate, int *canFlag, int *ignored, int *answerTimeoutMs,
+                                 int *retryPauseMs, int *retries, char *ipAddress, int *remotePort, int *noDelay,
+                                 void *handle);
 
 #ifdef __cplusplus
 }

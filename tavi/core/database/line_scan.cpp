@@ -1,4 +1,5 @@
 #include "tavi/core/database/line_scan.h"
+#include "tavi/core/util/text_util.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,17 +12,6 @@ namespace {
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace

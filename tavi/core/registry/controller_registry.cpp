@@ -54,6 +54,12 @@ void ControllerRegistry::Add(Controller *controller)
     default_ = controller;
 }
 
+void ControllerRegistry::ClearDefault()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    default_ = nullptr;
+}
+
 ControllerRef ControllerRegistry::Acquire(const void *handle)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -50,6 +50,8 @@ class ControllerRegistry {
 public:
     // A new live controller; it becomes the default controller.
     void Add(Controller *controller);
+    // No default controller (a failed make leaves none).
+    void ClearDefault();
 
     // The live controller of a handle (null: the default); an empty ref for
     // an unknown or closing one.

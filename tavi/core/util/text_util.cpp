@@ -19,6 +19,8 @@ bool IsInnerNameChar(char c)
     return IsNameChar(c) || c == '[' || c == ']' || c == '^';
 }
 
+}  // namespace
+
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -29,8 +31,6 @@ int HexDigit(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 void ReplaceChar(char *text, char from, char to)
 {

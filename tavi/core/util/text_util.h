@@ -6,6 +6,9 @@
 
 namespace tavi {
 
+// Value of a hexadecimal digit, -1 for any other character.
+int HexDigit(char c);
+
 // Replaces every occurrence of from by to.
 void ReplaceChar(char *text, char from, char to);
 

@@ -1,0 +1,235 @@
+// The communication handler: the base of every controller object. It owns
+// the communication settings, the slave database with its lock, the medium
+// (handle, request rings, reader thread: filled in by the link code in
+// comhand_link.cpp and the medium modules), the recent configuration list,
+// and how a changed settings record is applied.
+//
+// Lock order: a synchronous request's permit, then comLock, then
+// databaseLock. Message boxes are never shown while comLock or
+// databaseLock is held.
+//
+// Life: constructed on the host thread by openRVX; Shutdown() (stops every
+// thread, closes the medium) runs before the object is deleted, so that no
+// thread of the controller is left running on what the destructors free.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <windows.h>
+
+#include "tavi/core/controller/env_file_list.h"
+#include "tavi/core/database/rvx_database.h"
+#include "tavi/core/history/history_logger.h"
+#include "tavi/core/queue/request_queue.h"
+#include "tavi/core/registry/controller.h"
+#include "tavi/core/settings/comm_settings.h"
+#include "tavi/core/sync/event.h"
+#include "tavi/core/sync/lock.h"
+#include "tavi/core/sync/worker_thread.h"
+
+namespace tavi {
+
+// Medium handle values other than an open port or CAN channel.
+constexpr std::intptr_t kMediumClosed = -1;
+constexpr std::intptr_t kMediumRemoteNet = -2;
+constexpr std::intptr_t kMediumEthernetLink = -3;
+constexpr std::intptr_t kMediumEtherCatLink = -4;
+
+// Reload codes that travel to the GUI thread (GuiReloadCode).
+constexpr int kReloadDatabase = 5;
+constexpr int kReloadEtherCatSet = 10;
+
+// Window messages to the communication status window.
+constexpr UINT kMsgStatusReload = 2024;
+constexpr UINT kMsgStatusSettings = 2026;
+
+// Size of the text of getRvxCnfFname: database folder and configuration file.
+constexpr std::size_t kCnfTextSize = 2 * kFolderSize;
+
+class COMHAND : public Controller {
+public:
+    // settingsFileName and envListFileName are settings files opened through
+    // OpenSettingsFile; cnfFolder and cnfFile may be null (see ChooseConfiguration).
+    COMHAND(const char *settingsFileName, const char *envListFileName, const char *cnfFolder, const char *cnfFile);
+    ~COMHAND() override;
+    COMHAND(const COMHAND &) = delete;
+    COMHAND &operator=(const COMHAND &) = delete;
+
+    // --- life
+    // Stops every thread and closes the medium and the tool windows; safe
+    // to call more than once. Runs before the object is deleted.
+    virtual void Shutdown();
+    // Bounded; safe twice; no window messages sent (runs at unload too).
+    void StopThreads() override;
+    // Wakes host threads blocked in calls on this controller (message wait).
+    virtual void WakeWaiters() {}
+    void OnGuiReload(bool mayRunSlowReload) override;
+    bool SlaveName(int slave, char *out, std::size_t size) const override;
+
+    // --- slave database
+    // Rebuilds the database from the current configuration and swaps it in
+    // under comLock and databaseLock; its load errors are reported after the
+    // locks are released. Flag 1 also asks all slaves for their states and
+    // tells the other programs. Returns the number of load errors.
+    int ReloadDatabase(int flag);
+    // Makes a configuration file the current one and reloads.
+    void LoadCnfFile(const char *path);
+    // True when the last build read its configuration file without error.
+    bool ConfigurationLoaded() const { return configurationLoaded_.load(); }
+    // "<folder><configuration file>" of the database, cut to size.
+    void GetCnfFileName(char *out, std::size_t size) const;
+    // The database's text of its folder and configuration file with the
+    // defined slaves, cut to size.
+    void GetCnfText(char *out, std::size_t size, bool withSlaves) const;
+
+    // --- settings
+    // A snapshot of the active settings (the record is written by the thread
+    // that applies settings while every other thread reads it).
+    CommSettings Settings() const;
+    // Copies a record (sanitised) into the settings without applying it.
+    void SetComSettings(CommSettings record);
+    // Writes the record to the settings file; a file that cannot be created
+    // is reported ("Fail to open file '%s' to save com setup"). False then.
+    bool SaveComSettings(const CommSettings &record);
+    // Applies a record: mode 1 sends it to the Remote Net server; any mode
+    // other than -1 saves it first. Returns 0 (1 for mode 1 without link).
+    int ApplyComSetup(CommSettings record, int mode);
+    // 157 when an Ethernet socket exists that is not connected, else 0.
+    int LinkCheck() const;
+
+    // --- virtual operations of the link, in this order (empty bodies here
+    // unless the link code in comhand_link.cpp fills them)
+    virtual int SendFrame(const uint8_t *frame, int length);
+    virtual int ReadSerial(uint8_t *buffer, int count, int timeoutMs, int check, int partialSum);
+    virtual int ReadTerminalFrame(void *terminal, int timeoutMs, int check);
+    virtual int PollStep();
+    virtual void OnTaggedAnswer(int slave, int tag, int result);
+    virtual void ReportLinkFailure(int code);
+    virtual void OnStateEvent(int code, int parameter) {}
+    virtual void PushMessage(int code) {}
+    virtual void AfterStateEvent(int slave) {}
+    virtual void OnSlaveStopped(int slave) {}
+    virtual void OnStateReadError(int slave, int result) {}
+    virtual void OnStateFrame();
+    virtual void SetStateBits(int slave, int word, uint16_t bits);
+    virtual void RecoverLink(int result);
+    virtual void OnComStopped();
+    virtual void OnComStarted();
+    virtual void NotifyLoaderWindows();
+    virtual int VerifyAllVersions();
+    virtual void ComposeMessage(const char *text, const char *prefix, int colourIndex) {}
+    virtual void PausePolling();
+    virtual void ResumePolling();
+    virtual void OnProcessUpdate() {}
+    virtual void AckProcessUpdate(int value);
+    virtual int OpenEthernet(int flag);
+    virtual void StorePcuFrame(const uint8_t *payload, int length);
+
+    // --- medium (comhand_link.cpp and the medium modules)
+    // Opens the medium of the settings; leaves mediumHandle kMediumClosed
+    // when it cannot. Returns 0 or the failure.
+    int OpenCom();
+    // Closes the medium and stops its reader thread (bounded). 0.
+    int CloseCom();
+    // The serial test-open of the settings calls: 0, or the system error of
+    // opening "\\.\COM<n>" (media 0 and 1 only).
+    int TestOpenPort(int comPort, int medium);
+    // What applying settings needs to know of the link.
+    LinkState CurrentLinkState() const;
+    // Asks slaves first..last for their states.
+    void RequestStates(int first, int last);
+    // Completes every pending request of slaves 0..31 with result.
+    void FailPendingRequests(int result);
+    // Tells the GUI thread to reload (code 5 or 10).
+    void RequestGuiReload(int code);
+
+    // --- fields other modules use
+    std::atomic<std::intptr_t> mediumHandle{kMediumClosed};
+    RecursiveLock comLock;       // request rings, index words, answerTimer
+    mutable RecursiveLock databaseLock;  // database and its records
+    Semaphore syncPermits{8, 8};         // synchronous requests
+    Event readEvent{Event::Auto};        // wakes the reader; serial overlapped reads
+    Event timeoutEvent{Event::Auto};
+    Event writeEvent{Event::Auto};       // serial overlapped writes
+    std::atomic<int32_t> answerTimer{-1};  // -1 idle, else the answer time-out (ms)
+    uint32_t lastAnswerTick = 0;
+    uint32_t lastEnqueueTick[kMaxSlaves] = {};
+    uint8_t frameBuffer[256] = {};
+    // The per-slave request rings (made with the handler; guarded by comLock).
+    std::unique_ptr<queue::RequestQueue> requestQueue;
+    // The history logger; its settings are read from "hisparam.sav".
+    HistoryLogger history;
+    uint8_t seqCounter[kMaxSlaves] = {};
+    int32_t bootFlag[kMaxSlaves] = {};
+    int32_t lastError[kMaxSlaves] = {};  // stored error of a slave's last synchronous request
+    int32_t bootPause = 0;
+    int32_t bootCountdown = 0;
+    std::atomic<int32_t> reloadBusy{0};
+    std::atomic<int32_t> pollingResumed{0};
+    std::atomic<int32_t> localSendAllowed{1};
+    int32_t noLinkYet = 1;
+    int32_t firstRepeatPending = 1;
+    int32_t restartCounter = 0;          // written to the slaves' rstpipe
+    int32_t versionErrorCount = -1;
+    int32_t versionDiff[kMaxSlaves] = {};
+    int32_t versionErrorMask[kMaxSlaves] = {};
+    int32_t loaderTagBase = 4096;
+    // The reader thread of the open medium and the keep-alive thread; the
+    // medium code starts them in OpenCom and stops them in CloseCom.
+    WorkerThread readerThread;
+    WorkerThread keepAliveThread;
+    // The EtherCAT slave set (medium 4) and whether the database uses it.
+    RvxSlave ecatSlaveTable[kMaxSlaves] = {};
+    bool ecatTableInUse = false;
+    // Reload requests towards the GUI thread.
+    std::atomic<int> guiReloadCode{0};
+    HWND guiWindow = nullptr;
+    UINT guiMessage = 0;
+    // PCU frames (variant with a PCU start byte).
+    RecursiveLock pcuLock;
+    uint8_t pcuFrame[288] = {};
+    int32_t pcuLength = 0;
+    uint8_t pcuByte = 0;
+    // The handler's own label font (Arial 15, medium weight).
+    HFONT labelFont = nullptr;
+
+protected:
+    // The database; read and used only under databaseLock.
+    std::unique_ptr<RvxDatabase> database;
+
+private:
+    void ChooseConfiguration(const char *cnfFolder, const char *cnfFile);
+    void LoadSettingsFile();
+    void LoadEnvFileList();
+    void SaveEnvFileList();
+    void RegisterWindowClasses();
+
+    // The link steps of applying settings (comhand_link.cpp).
+    void ReopenCanLink();
+    void UpdateEthernetTerminal(const CommSettings &s);
+    void ToggleCommunication();
+    void NotifyStatusWindow(UINT message, int code);
+    void SendSettingsToClients();
+    void ResetMsgIdHistories();
+    void WriteMsgRepeat();
+    void SendToRemoteServer(const CommSettings &s, bool *sent);
+    void AfterReload(int flag);
+
+    mutable RecursiveLock settingsLock_;
+    CommSettings settings_;
+    CommSettings remoteSettings_;
+    std::string settingsFileName_;
+    std::string envListFileName_;
+    mutable RecursiveLock configLock_;  // cnfDirectory_, cnfFile_, envFileList_
+    std::string cnfDirectory_;
+    std::string cnfFile_;
+    bool haveCnfDirectory_ = false;
+    bool haveCnfFile_ = false;
+    std::unique_ptr<EnvFileList> envFileList_;
+    std::atomic<bool> configurationLoaded_{false};
+    std::atomic<bool> shutDown_{false};
+};
+
+}  // namespace tavi

@@ -1,0 +1,281 @@
+// The exports that make and remove controllers and reach their database
+// and settings without an open medium.
+#define TAVI_BUILD
+#include "tavi.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#include "tavi/core/controller/error_boxes.h"
+#include "tavi/core/controller/mrvxpcu.h"
+#include "tavi/core/entry/app_state.h"
+#include "tavi/core/guireq/gui_request.h"
+#include "tavi/core/registry/controller_registry.h"
+#include "tavi/core/text/text.h"
+
+namespace tavi {
+namespace {
+
+// How long deleteRVX waits for calls still running on the controller.
+constexpr unsigned kDeleteWaitMs = 5000;
+
+// The variant of setModeEx.
+std::atomic<int> g_mode{0};
+std::atomic<int> g_pcuByte{0};
+std::atomic<int> g_modeReserved{0};
+
+COMHAND *AsComhand(Controller *c) { return dynamic_cast<COMHAND *>(c); }
+
+// The live controller of a handle (null: the default) as a handler, or an
+// empty ref.
+struct Resolved {
+    ControllerRef ref;
+    COMHAND *com = nullptr;
+    explicit operator bool() const { return com != nullptr; }
+};
+
+Resolved Resolve(const void *handle)
+{
+    Resolved r;
+    r.ref = Controllers().Acquire(handle);
+    if (r.ref)
+        r.com = AsComhand(r.ref.get());
+    if (!r.com)
+        r.ref.Reset();
+    return r;
+}
+
+// Request 1030: apply the record the caller keeps alive, without saving it.
+int ApplyComSetupRequest(Controller *c, std::intptr_t param)
+{
+    COMHAND *com = AsComhand(c);
+    if (!com || param == 0)
+        return -1;
+    return com->ApplyComSetup(*reinterpret_cast<const CommSettings *>(param), -1);
+}
+
+// Removes a controller as deleteRVX does; handle null: the default.
+void RemoveController(const void *handle)
+{
+    ControllerRegistry &reg = Controllers();
+    Controller *c = reg.BeginRemove(handle);
+    if (!c)
+        return;
+    COMHAND *com = AsComhand(c);
+    if (com)
+        com->WakeWaiters();
+    RunInGuiThread(GuiCloseAnalysis, c, 0);
+    RunInGuiThread(GuiClosePort, c, 0);
+    RunInGuiThread(GuiCloseToolWindows, c, 0);
+    CloseGraphEvents();
+    bool idle = reg.WaitUnused(c, kDeleteWaitMs);
+    reg.Forget(c);
+    if (!idle) {
+        c->StopThreads();  // a call still runs on it: it is left in memory
+        return;
+    }
+    if (com)
+        com->Shutdown();
+    delete c;
+}
+
+void DeleteForUnload(Controller *c) { RemoveController(c); }
+
+void InstallControllerWork()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SetGuiRequestHandler(GuiApplyComSetup, ApplyComSetupRequest);
+        Controllers().SetDeleter(DeleteForUnload);
+    });
+}
+
+// Writes a value through a pointer the host may leave null.
+void Put(int *out, int32_t value)
+{
+    if (out)
+        *out = value;
+}
+
+int SetComParCommon(const ComParValues &v, bool extended, void *handle)
+{
+    Resolved r = Resolve(handle);
+    if (!r)
+        return -1;
+    CommSettings scratch = r.com->Settings();
+    int testResult = 0;
+    if (v.comPort != scratch.comPort || !r.com->CurrentLinkState().mediumOpen) {
+        if (v.medium == kMediumRs485 || v.medium == kMediumSerial)
+            testResult = r.com->TestOpenPort(v.comPort, v.medium);
+    }
+    PutComPar(scratch, v, extended);
+    if (testResult != 0) {
+        r.com->SetComSettings(scratch);
+        return testResult;
+    }
+    RunInGuiThread(GuiApplyComSetup, r.com, reinterpret_cast<std::intptr_t>(&scratch));
+    return r.com->LinkCheck();
+}
+
+int GetComParCommon(int *comPort, int *baudIndex, int *medium, int *canTxBase, int *canRxBase, int *canBitRate,
+                    int *canFlag, int *ignored, int *answerTimeout, int *retryPause, int *retries, char *ipAddress,
+                    int *remotePort, int *noDelay, void *handle)
+{
+    Resolved r = Resolve(handle);
+    if (!r)
+        return -1;
+    ComParReadback b = GetComPar(r.com->Settings());
+    Put(comPort, b.comPort);
+    Put(baudIndex, b.baudIndex);
+    Put(medium, b.medium);
+    Put(canTxBase, b.canTxBase);
+    Put(canRxBase, b.canRxBase);
+    Put(canBitRate, b.canBitRate);
+    Put(canFlag, b.canFlag);
+    Put(ignored, b.ignored);
+    Put(answerTimeout, b.answerTimeout);
+    Put(retryPause, b.retryPause);
+    Put(retries, b.retries);
+    if (ipAddress)
+        CopyText(ipAddress, sizeof b.ipAddress, b.ipAddress);
+    Put(remotePort, b.remotePort);
+    Put(noDelay, b.noDelay);
+    return 0;
+}
+
+}  // namespace
+}  // namespace tavi
+
+using namespace tavi;
+
+extern "C" void *__cdecl openRVX(const char *directory, const char *cnfFile)
+{
+    InstallControllerWork();
+    COMHAND *c = nullptr;
+    try {
+        if (g_mode.load() == 1)
+            c = new MRVXPCU(directory, cnfFile, static_cast<uint8_t>(g_pcuByte.load() & 0xFF));
+        else
+            c = new MRVX(directory, cnfFile);
+    } catch (const std::bad_alloc &) {
+        c = nullptr;
+    }
+    // A configuration that cannot be read still gives a controller (with an
+    // empty slave table): its errors were counted and reported while it was
+    // built, and the host may choose another configuration or reload later.
+    if (!c) {
+        Controllers().ClearDefault();
+        return nullptr;
+    }
+    Controllers().Add(c);
+    return static_cast<Controller *>(c);
+}
+
+extern "C" void __cdecl deleteRVX(void *handle, int stopGui)
+{
+    InstallControllerWork();
+    RemoveController(handle);
+    if (stopGui)
+        StopGuiThread();
+}
+
+extern "C" int __cdecl setModeEx(int mode, int pcuStartByte, int reserved)
+{
+    g_mode.store(mode);
+    g_pcuByte.store(pcuStartByte & 0xFF);
+    g_modeReserved.store(reserved);
+    return 0;
+}
+
+extern "C" void __cdecl updateDataBase(void *handle)
+{
+    Resolved r = Resolve(handle);
+    if (r)
+        r.com->ReloadDatabase(1);
+}
+
+extern "C" int __cdecl getRvxCnfFname(char *text, void *handle)
+{
+    Resolved r = Resolve(handle);
+    if (!r || !text)
+        return -1;
+    r.com->GetCnfFileName(text, kCnfTextSize);
+    return 0;
+}
+
+extern "C" int __cdecl getSlaveFname(char *name, int slave, void *handle)
+{
+    Resolved r = Resolve(handle);
+    if (!r || !name)
+        return -1;
+    name[0] = '\0';
+    if (slave < 0 || slave >= kMaxSlaves)
+        return 31;
+    r.com->SlaveName(slave, name, kSlaveNameLen + 1);
+    return 0;
+}
+
+extern "C" int __cdecl setComPar(int comPort, int baudIndex, int medium, int canTxBase, int canRxBase,
+                                 int canBitRate, int canFlag, int ignored, int answerTimeout, int retryPause,
+                                 int retries, void *handle)
+{
+    ComParValues v;
+    v.comPort = comPort;
+    v.baudIndex = baudIndex;
+    v.medium = medium;
+    v.canTxBase = canTxBase;
+    v.canRxBase = canRxBase;
+    v.canBitRate = canBitRate;
+    v.canFlag = canFlag;
+    v.ignored = ignored;
+    v.answerTimeout = answerTimeout;
+    v.retryPause = retryPause;
+    v.retries = retries;
+    return SetComParCommon(v, false, handle);
+}
+
+extern "C" int __cdecl setComParEx(int comPort, int baudIndex, int medium, int canTxBase, int canRxBase,
+                                   int canBitRate, int canFlag, int ignored, int answerTimeout, int retryPause,
+                                   int retries, const char *ipAddress, int remotePort, int noDelay, void *handle)
+{
+    ComParValues v;
+    v.comPort = comPort;
+    v.baudIndex = baudIndex;
+    v.medium = medium;
+    v.canTxBase = canTxBase;
+    v.canRxBase = canRxBase;
+    v.canBitRate = canBitRate;
+    v.canFlag = canFlag;
+    v.ignored = ignored;
+    v.answerTimeout = answerTimeout;
+    v.retryPause = retryPause;
+    v.retries = retries;
+    v.ipAddress = ipAddress;
+    v.remotePort = remotePort;
+    v.noDelay = noDelay;
+    return SetComParCommon(v, true, handle);
+}
+
+extern "C" int __cdecl getComPar(int *comPort, int *baudIndex, int *medium, int *canTxBase, int *canRxBase,
+                                 int *canBitRate, int *canFlag, int *ignored, int *answerTimeout, int *retryPause,
+                                 int *retries, void *handle)
+{
+    return GetComParCommon(comPort, baudIndex, medium, canTxBase, canRxBase, canBitRate, canFlag, ignored,
+                           answerTimeout, retryPause, retries, nullptr, nullptr, nullptr, handle);
+}
+
+extern "C" int __cdecl getComParEx(int *comPort, int *baudIndex, int *medium, int *canTxBase, int *canRxBase,
+                                   int *canBitRate, int *canFlag, int *ignored, int *answerTimeout, int *retryPause,
+                                   int *retries, char *ipAddress, int *remotePort, int *noDelay, void *handle)
+{
+    return GetComParCommon(comPort, baudIndex, medium, canTxBase, canRxBase, canBitRate, canFlag, ignored,
+                           answerTimeout, retryPause, retries, ipAddress, remotePort, noDelay, handle);
+}
+
+extern "C" int __cdecl disErrMsgBox(int disable)
+{
+    SetErrorBoxesDisabled(disable != 0);
+    return disable ? 0 : 1;
+}

@@ -1,0 +1,22 @@
+// The controller variant that also takes frames beginning with a
+// host-chosen PCU start byte (setModeEx mode 1).
+#pragma once
+#include "tavi/core/controller/mrvx.h"
+
+namespace tavi {
+
+class MRVXPCU : public MRVX {
+public:
+    // The PCU start byte is set once the object is built, so that nothing
+    // run during construction sees PCU framing.
+    MRVXPCU(const char *cnfFolder, const char *cnfFile, uint8_t pcuStartByte);
+
+    // PCU frames: byte 0 the start byte, byte 1 the length L, no checksum.
+    // The serial and terminal readers of the medium modules apply the
+    // framing; these are their entry points for the variant.
+    int ReadSerial(uint8_t *buffer, int count, int timeoutMs, int check, int partialSum) override;
+    int ReadTerminalFrame(void *terminal, int timeoutMs, int check) override;
+    int OpenEthernet(int flag) override;
+};
+
+}  // namespace tavi

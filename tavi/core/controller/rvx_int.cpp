@@ -1,0 +1,64 @@
+#include "tavi/core/controller/rvx_int.h"
+
+#include "tavi/core/util/window_util.h"
+
+namespace tavi {
+namespace {
+
+HBRUSH g_lbwinBrush = nullptr;
+
+void RegisterInterfaceClasses()
+{
+    const UINT style = CS_GLOBALCLASS | CS_CLASSDC | CS_DBLCLKS;
+    LockGuard reg(RegistrationLock());
+    WNDCLASSA probe;
+    if (!GetClassInfoA(LibraryInstance(), "lbwin", &probe)) {
+        WNDCLASSA cls = {};
+        cls.hInstance = LibraryInstance();
+        RegisterSystemWindowClass(cls, ClassBackground::Solid(0x02FFF5E6, &g_lbwinBrush), "lbwin", DefWindowProcA,
+                                  IDI_APPLICATION, IDC_ARROW, style);
+    }
+    if (!GetClassInfoA(LibraryInstance(), "tercl", &probe)) {
+        WNDCLASSA cls = {};
+        cls.hInstance = LibraryInstance();
+        RegisterSystemWindowClass(cls, ClassBackground::System(4), "tercl", DefWindowProcA, IDI_APPLICATION,
+                                  IDC_ARROW, style);
+    }
+}
+
+}  // namespace
+
+RvxInt::RvxInt(bool openMedium, const char *cnfFolder, const char *cnfFile, const char *settingsFileName,
+               const char *envListFileName)
+    : COMHAND(settingsFileName, envListFileName, cnfFolder, cnfFile)
+{
+    RegisterInterfaceClasses();
+    if (openMedium)
+        OpenCom();
+}
+
+RvxInt::~RvxInt() { RvxInt::Shutdown(); }
+
+void RvxInt::Shutdown()
+{
+    COMHAND::Shutdown();
+    CloseFirmNameWindow();
+}
+
+void RvxInt::ResumePolling()
+{
+    COMHAND::ResumePolling();
+    PollStep();
+}
+
+void RvxInt::CloseFirmNameWindow()
+{
+    // Windows belong to the thread that runs GUI requests; from elsewhere
+    // the window is asked to close.
+    HWND w = firmNameWindow;
+    firmNameWindow = nullptr;
+    if (w && IsWindow(w))
+        PostMessageA(w, WM_CLOSE, 0, 0);
+}
+
+}  // namespace tavi

@@ -1,0 +1,29 @@
+// The interface layer of a controller object: shared window resources, the
+// values of the last process update, the firmware name window.
+#pragma once
+#include "tavi/core/controller/comhand.h"
+
+namespace tavi {
+
+class RvxInt : public COMHAND {
+public:
+    static constexpr int kProcessValues = 24;
+
+    // With openMedium the medium of the settings is opened at once.
+    RvxInt(bool openMedium, const char *cnfFolder, const char *cnfFile, const char *settingsFileName,
+           const char *envListFileName);
+    ~RvxInt() override;
+
+    void Shutdown() override;
+    void ResumePolling() override;
+
+    int32_t processValues[kProcessValues] = {};
+    int32_t processValueCount = 0;
+    // The protected firmware name window (null while none is open).
+    HWND firmNameWindow = nullptr;
+
+protected:
+    void CloseFirmNameWindow();
+};
+
+}  // namespace tavi
