@@ -1,5 +1,7 @@
 #include "platform/winlib/window.h"
 
+#include "platform/winlib/messages.h"
+
 #include <map>
 
 namespace winlib {
@@ -66,6 +68,24 @@ const char *Window::DefaultClassName()
     return kClassName;
 }
 
+const char *Window::RegisterLayerClass(const char *name, UINT style)
+{
+    WindowMap &m = Map();
+    EnterCriticalSection(&m.lock);
+    WNDCLASSA existing;
+    if (!GetClassInfoA(LayerInstance(), name, &existing)) {
+        WNDCLASSA cls = {};
+        cls.style = style;
+        cls.lpfnWndProc = &Window::StaticWindowProc;
+        cls.hInstance = LayerInstance();
+        cls.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        cls.lpszClassName = name;
+        RegisterClassA(&cls);
+    }
+    LeaveCriticalSection(&m.lock);
+    return name;
+}
+
 void Window::UnregisterDefaultClass()
 {
     WindowMap &m = Map();
@@ -86,7 +106,7 @@ HWND Window::Create(DWORD exStyle, const char *className, const char *title, DWO
                              parent, menu, LayerInstance(), nullptr);
     t_creating = outer;
     if (h && !hwnd_)
-        Attach(h);  // a class whose procedure is not ours
+        Subclass(h);  // a class whose procedure is not ours
     return h;
 }
 
@@ -122,6 +142,38 @@ void Window::Detach()
     hwnd_ = nullptr;
 }
 
+bool Window::Subclass(HWND hwnd)
+{
+    if (hwnd_ || !hwnd || FromHandle(hwnd))
+        return false;
+    Attach(hwnd);
+    previousProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Window::StaticWindowProc)));
+    if (previousProc_ == &Window::StaticWindowProc)
+        previousProc_ = nullptr;
+    return true;
+}
+
+BOOL Window::InvalidateRect(const RECT *rect, BOOL erase) const
+{
+    return hwnd_ ? ::InvalidateRect(hwnd_, rect, erase) : FALSE;
+}
+
+BOOL Window::GetClientRect(RECT *rect) const
+{
+    return hwnd_ ? ::GetClientRect(hwnd_, rect) : FALSE;
+}
+
+UINT_PTR Window::SetTimer(UINT_PTR id, UINT elapseMs) const
+{
+    return hwnd_ ? ::SetTimer(hwnd_, id, elapseMs, nullptr) : 0;
+}
+
+BOOL Window::KillTimer(UINT_PTR id) const
+{
+    return hwnd_ ? ::KillTimer(hwnd_, id) : FALSE;
+}
+
 BOOL Window::DestroyWindow()
 {
     return hwnd_ ? ::DestroyWindow(hwnd_) : FALSE;
@@ -154,6 +206,34 @@ LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    HWND child = nullptr;
+    UINT reflected = 0;
+    switch (message) {
+    case WM_DRAWITEM:
+        if (lParam) {
+            child = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)->hwndItem;
+            reflected = kReflectedDrawItem;
+        }
+        break;
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+        child = reinterpret_cast<HWND>(lParam);
+        reflected = kReflectedCtlColor;
+        break;
+    default:
+        break;
+    }
+    if (child && child != hwnd_ && GetParent(child) == hwnd_) {
+        if (Window *w = FromHandle(child)) {
+            const LRESULT r = w->WindowProc(reflected, wParam, lParam);
+            if (r)
+                return r;
+        }
+    }
+    if (previousProc_)
+        return ::CallWindowProcA(previousProc_, hwnd_, message, wParam, lParam);
     return ::DefWindowProcA(hwnd_, message, wParam, lParam);
 }
 
@@ -174,6 +254,10 @@ LRESULT CALLBACK Window::StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam
         return ::DefWindowProcA(hwnd, message, wParam, lParam);
     LRESULT result = w->WindowProc(message, wParam, lParam);
     if (message == WM_NCDESTROY) {
+        if (w->previousProc_) {
+            SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(w->previousProc_));
+            w->previousProc_ = nullptr;
+        }
         w->Detach();
         w->OnWindowGone();
     }

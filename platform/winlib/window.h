@@ -8,6 +8,12 @@
 // lists, a thread's main window). An owner-deleted object may be deleted
 // before or after its window is destroyed; deleting it first destroys the
 // window (on the window's thread only).
+//
+// Controls of the system's classes (buttons) are subclassed: their messages
+// pass through WindowProc first and DefWindowProc hands them to the class's
+// own procedure. A parent's default processing reflects WM_DRAWITEM and the
+// colour messages of a child made through this layer to that child
+// (messages.h), so an owner-drawn or coloured control draws itself.
 #pragma once
 #include <windows.h>
 
@@ -39,6 +45,15 @@ public:
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     BOOL ShowWindow(int command) const;
     BOOL SetWindowText(const char *text) const;
+    BOOL InvalidateRect(const RECT *rect, BOOL erase) const;
+    BOOL GetClientRect(RECT *rect) const;
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs) const;
+    BOOL KillTimer(UINT_PTR id) const;
+
+    // Takes over a window that was not made through this layer: its
+    // messages reach WindowProc, the rest goes to its old procedure. False
+    // when this object has a window already or the window has an object.
+    bool Subclass(HWND hwnd);
 
     // The procedure registered for the layer's classes.
     static LRESULT CALLBACK StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -46,9 +61,17 @@ public:
     static const char *DefaultClassName();
     // Unregisters the layer's class (at unload, when no window is left).
     static void UnregisterDefaultClass();
+    // Registers a further class with the layer's procedure (class style
+    // such as CS_DBLCLKS, arrow cursor, no background brush: its windows
+    // erase their own background). Returns name; registering it again is
+    // harmless.
+    static const char *RegisterLayerClass(const char *name, UINT style);
 
 protected:
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The default processing: the procedure a subclassed window had, else
+    // DefWindowProcA; WM_DRAWITEM and the colour messages of a child of
+    // this layer are first reflected to that child.
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // After the window is gone (WM_NCDESTROY): the object is already out of
     // the map. The default deletes a DeletesItself object.
@@ -60,6 +83,7 @@ private:
 
     HWND hwnd_;
     Lifetime lifetime_;
+    WNDPROC previousProc_ = nullptr;  // a subclassed window's own procedure
 };
 
 }  // namespace winlib

@@ -1,6 +1,7 @@
 #include "tavi/core/controller/rvx_int.h"
 
 #include "tavi/core/util/window_util.h"
+#include "tavi/windows/font/text_font.h"
 
 namespace tavi {
 namespace {
@@ -33,6 +34,7 @@ RvxInt::RvxInt(bool openMedium, const char *cnfFolder, const char *cnfFile, cons
     : COMHAND(settingsFileName, envListFileName, cnfFolder, cnfFile)
 {
     RegisterInterfaceClasses();
+    SharedGlyphFont();  // the first controller object makes the shared 8 x 12 glyph font
     if (openMedium)
         OpenCom();
 }

@@ -1,6 +1,7 @@
 #include "tavi/core/entry/app_state.h"
 
 #include "tavi/core/entry/banner.h"
+#include "tavi/windows/font/text_font.h"
 
 namespace tavi {
 namespace {
@@ -76,6 +77,7 @@ void MakeAppState()
 void FreeAppState()
 {
     CloseGraphEvents();
+    FreeSharedFonts();  // the label font stands on the Arial font below
     if (g_arial) {
         DeleteObject(g_arial);
         g_arial = nullptr;
