@@ -1,5 +1,6 @@
 #include "tavi/core/access/access_workers.h"
 
+#include <cstring>
 #include <vector>
 
 #include "tavi/core/access/state_access.h"
@@ -258,6 +259,136 @@ int ArrayByNameWorker(AccessLink &link, const char *name, void *buffer, int coun
     uint8_t status = 0;
     int r = TransferArray(link, slave, buffer, var.address, count, bufferMode, read, &status);
     return WithBootStatus(r, status);
+}
+
+int GetPacWorker(AccessLink &link, const char *names, char *types, uint8_t *data, int slave)
+{
+    if (int r = CheckSlave(slave))
+        return r;
+    uint32_t addresses[kPacMaxNames];
+    char found[kPacMaxNames];
+    int count = 0;
+    ControllerFrame f;
+    PackedPlan plan;
+    {
+        DbLock lock(link);
+        if (int r = LookupPacNames(lock.db(), names, slave, addresses, found, &count))
+            return r;
+        SlaveFacts s = Facts(lock.db(), slave);
+        if (int r = PlanPackedRead(f, slave, addresses, count, s.coreType, s.protocolLevel, &plan))
+            return r;
+    }
+    if (types)
+        for (int i = 0; i < count; ++i)
+            types[i] = found[i];
+    uint8_t answer[frame::kFrameCapacity] = {};
+    if (int r = Exchange(link, slave, f, kReqRead, answer))
+        return r;
+    uint8_t status = 0;
+    uint8_t local[kPacMaxBytes];
+    int r = DecodePackedAnswer(answer, plan, local, &status);
+    if (r == kAnswerSize)
+        link.CountStatistic(kStatBadAnswerLength);
+    if (r == kOk && data)
+        std::memcpy(data, local, static_cast<std::size_t>(plan.total));
+    return WithBootStatus(r, status);
+}
+
+int ScopeDataWorker(AccessLink &link, const char *names, double values[2], int16_t *word,
+                    int slave)
+{
+    if (int r = CheckSlave(slave))
+        return r;
+    VarRef vars[2];
+    {
+        DbLock lock(link);
+        if (int r = LookupScopePair(lock.db(), names, slave, vars))
+            return r;
+    }
+    ControllerFrame f;
+    const uint32_t addresses[2] = {vars[0].address, vars[1].address};
+    if (int r = frame::BuildReadListFrame(f, slave, addresses, 2))
+        return r;
+    uint8_t answer[frame::kFrameCapacity] = {};
+    if (int r = Exchange(link, slave, f, kReqRead, answer))
+        return r;
+    double v[2] = {0, 0};
+    int16_t w = 0;
+    int r = DecodeScopePair(answer, vars, v, &w, nullptr);
+    if (r == kOk) {
+        if (values) {
+            values[0] = v[0];
+            values[1] = v[1];
+        }
+        if (word)
+            *word = w;
+    }
+    return r;
+}
+
+int GetAndSetWorker(AccessLink &link, const char *readName, int readCount, void *readData,
+                    const char *writeName, int writeCount, const void *writeData, int slave)
+{
+    if (int r = CheckSlave(slave))
+        return r;
+    VarRef rd, wr;
+    GetAndSetPlan sizes;
+    int level = 0;
+    {
+        DbLock lock(link);
+        if (LookupVar(lock.db(), readName, slave, &rd) || LookupVar(lock.db(), writeName, slave, &wr))
+            return kNoVarTable;
+        level = lock.db().ProtocolLevel(slave);
+    }
+    if (int r = PlanGetAndSetSizes(rd, readCount, wr, writeCount, &sizes))
+        return r;
+    if ((sizes.readBytes > 0 && !readData) || (sizes.writeBytes > 0 && !writeData))
+        return kWriteSize;
+    ControllerFrame f;
+    if (int r = PlanGetAndSet(f, slave, rd.address, sizes.readBytes, wr.address,
+                              static_cast<const uint8_t *>(writeData), sizes.writeBytes, level))
+        return r;
+    uint8_t answer[frame::kFrameCapacity] = {};
+    if (int r = Exchange(link, slave, f, kReqRead, answer))
+        return r;
+    uint8_t local[frame::kMaxGetBytes];
+    int r = DecodeGetAndSetAnswer(answer, sizes.readBytes, local, nullptr);
+    if (r == kAnswerSize)
+        link.CountStatistic(kStatBadAnswerLength);
+    if (r == kOk && sizes.readBytes > 0)
+        std::memcpy(readData, local, static_cast<std::size_t>(sizes.readBytes));
+    return r;
+}
+
+int GetAndSetDoublesWorker(AccessLink &link, const char *readName, int readCount,
+                           double *readValues, const char *writeName, int writeCount,
+                           const double *writeValues, int slave)
+{
+    readCount = LimitDoubleCount(readCount);
+    writeCount = LimitDoubleCount(writeCount);
+    uint8_t out[4 * kGetAndSetDoubleMax];
+    uint8_t in[4 * kGetAndSetDoubleMax] = {};
+    if (writeCount > 0) {
+        if (!writeValues)
+            return kWriteSize;
+        DoublesToFloatBytes(writeValues, writeCount, out);
+    }
+    int r = GetAndSetWorker(link, readName, readCount, in, writeName, writeCount, out, slave);
+    if (r == kOk && readCount > 0 && readValues)
+        FloatBytesToDoubles(in, readCount, readValues);
+    return r;
+}
+
+int GetStateWorker(AccessLink &link, int slave, const char *state, int32_t *value)
+{
+    if (int r = CheckSlave(slave))
+        return r;
+    DbLock lock(link);
+    int32_t v = 0;
+    int r = GetStateByName(lock.db(), state, slave, &v);
+    if (r == kOk && value)
+        *value = v;
+    return r;
 }
 
 int SetStateWorker(AccessLink &link, int slave, const char *state, int on)

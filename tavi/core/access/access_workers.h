@@ -52,6 +52,9 @@ public:
     virtual bool FastLink(int slave) = 0;  // Ethernet socket link and protocol level above 15
     virtual bool Rs485() = 0;
 
+    // Counts a statistics code (19: an answer of the wrong length).
+    virtual void CountStatistic(int) {}
+
     CallCounter calls;
 
 protected:
@@ -74,6 +77,22 @@ int TransferArray(AccessLink &link, int slave, void *buffer, uint32_t addressWor
 // 64-bit variable given to the word or double forms.
 int ArrayByNameWorker(AccessLink &link, const char *name, void *buffer, int count, int bufferMode,
                       bool read, int slave);
+
+// getPac: 273, 203, 274, 272, 501, request errors, 400 + n, 114, 261. types
+// gets one byte per name, data up to 252 bytes.
+int GetPacWorker(AccessLink &link, const char *names, char *types, uint8_t *data, int slave);
+// GetScopeData: 301 unless exactly two names, lookups, 300, 261, 400 + n, 114.
+int ScopeDataWorker(AccessLink &link, const char *names, double values[2], int16_t *word,
+                    int slave);
+// getAndSetArrayN: raw element bytes both ways (203 when a name is unknown).
+int GetAndSetWorker(AccessLink &link, const char *readName, int readCount, void *readData,
+                    const char *writeName, int writeCount, const void *writeData, int slave);
+// getAndSetArrayDN: counts limited to 100, values as floats on the wire.
+int GetAndSetDoublesWorker(AccessLink &link, const char *readName, int readCount,
+                           double *readValues, const char *writeName, int writeCount,
+                           const double *writeValues, int slave);
+// getStateN: 601 unknown, else the database's state value result.
+int GetStateWorker(AccessLink &link, int slave, const char *state, int32_t *value);
 
 // setStateN: 601 unknown, 600, 400 + n.
 int SetStateWorker(AccessLink &link, int slave, const char *state, int on);

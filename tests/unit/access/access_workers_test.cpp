@@ -33,6 +33,7 @@ public:
     bool dbLocked = false;
     bool arraysLocked = false;
     int runByte = 3;
+    std::vector<uint8_t> mirror = std::vector<uint8_t>(256);  // get-and-set: reads what the last one wrote
 
     const tavi::RvxDatabase &LockDatabase() override
     {
@@ -129,6 +130,37 @@ private:
                 PutValue32(w, mem[a + uint32_t(i)]);
                 d.insert(d.end(), w, w + 4);
             }
+            Put(answer, d);
+            break;
+        }
+        case kCodePackedRead: {
+            std::vector<uint8_t> d;
+            for (int i = 0; i < (f.L() - 4) / 3; ++i) {
+                uint32_t at = GetAddress24(f.b + 4 + 3 * i);
+                if (tavi::AccessSize(at, 7) == 2) {
+                    PutValue16(w, uint16_t(mem[at]));
+                    d.insert(d.end(), w, w + 2);
+                } else {
+                    PutValue32(w, mem[at]);
+                    d.insert(d.end(), w, w + 4);
+                }
+            }
+            Put(answer, d);
+            break;
+        }
+        case kCodeReadList: {
+            std::vector<uint8_t> d = {7, 0};
+            for (int i = 0; i < (f.L() - 4) / 3; ++i) {
+                PutValue32(w, mem[GetAddress24(f.b + 4 + 3 * i)]);
+                d.insert(d.end(), w, w + 4);
+            }
+            Put(answer, d);
+            break;
+        }
+        case kCodeGetAndSet: {
+            std::vector<uint8_t> d(mirror.begin(), mirror.begin() + f.b[7]);
+            mirror.assign(f.b + 11, f.b + f.L());
+            mirror.resize(256);
             Put(answer, d);
             break;
         }
@@ -262,4 +294,49 @@ TEST(AccessWorkers, StatesFunctionsAndTasks)
     EXPECT_EQ(KillTaskWorker(link, 2, 2, 0, 0), 262);
     link.mem[0x30] = 0xB00B0055;  // bootst
     EXPECT_EQ(KillTaskWorker(link, 0, 1, 1, 0), 261);
+}
+
+TEST(AccessWorkers, MultiVariableReads)
+{
+    FakeLink link;
+    link.mem[0x100] = 0x12345678;      // count
+    link.mem[0x100010] = 0xFFFE;       // gain16
+    link.mem[0x102] = 0x3FC00000;      // speed (1.5f)
+    char types[20] = {};
+    uint8_t data[252] = {};
+    EXPECT_EQ(GetPacWorker(link, "count gain16", types, data, 0), 0);
+    EXPECT_EQ(link.sent.back(), "AA 0A 00 10 00 01 00 10 00 10 E5");
+    EXPECT_EQ(types[0], 2);
+    EXPECT_EQ(types[1], 1);
+    EXPECT_EQ(ToHex(data, 6), "34 12 78 56 FE FF");
+    size_t before = link.sent.size();
+    EXPECT_EQ(GetPacWorker(link, "count nosuch", types, data, 0), 203);
+    EXPECT_EQ(link.sent.size(), before);
+
+    double values[2] = {};
+    int16_t word = 0;
+    EXPECT_EQ(ScopeDataWorker(link, "speed count", values, &word, 0), 0);
+    EXPECT_EQ(values[0], 1.5);
+    EXPECT_EQ(values[1], double(0x12345678));
+    EXPECT_EQ(word, 7);
+    EXPECT_EQ(ScopeDataWorker(link, "speed", values, &word, 0), 301);
+
+    // get and set: the fake answers each with the bytes the one before wrote.
+    const double w1[3] = {1.5, -2.0, 100.25};
+    double r[3] = {};
+    EXPECT_EQ(GetAndSetDoublesWorker(link, "table", 3, r, "table", 3, w1, 0), 0);
+    EXPECT_EQ(GetAndSetDoublesWorker(link, "table", 3, r, "table", 0, nullptr, 0), 0);
+    EXPECT_EQ(r[0], 1.5);
+    EXPECT_EQ(r[2], 100.25);
+    EXPECT_EQ(GetAndSetWorker(link, "table", 1, r, "nosuch", 1, w1, 0), 203);
+    EXPECT_EQ(GetAndSetWorker(link, "big64", 1, r, "count", 1, w1, 0), 221);
+    EXPECT_EQ(GetAndSetWorker(link, "table", 63, r, "count", 0, w1, 0), 274);
+    EXPECT_EQ(GetAndSetWorker(link, "table", 1, r, "count", 1, w1, 1), 203);  // slave 1 has no table
+    before = link.sent.size();
+    EXPECT_EQ(GetAndSetWorker(link, "pos", 1, r, "pos", 0, w1, 1), 501);      // protocol level 15
+    EXPECT_EQ(link.sent.size(), before);
+
+    int32_t v = -1;
+    EXPECT_EQ(GetStateWorker(link, 0, "READY", &v), 0);
+    EXPECT_EQ(GetStateWorker(link, 0, "nosuch", &v), 601);
 }
