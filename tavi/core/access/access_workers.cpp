@@ -240,8 +240,12 @@ int TransferArray(AccessLink &link, int slave, void *buffer, uint32_t addressWor
         }
     }
     link.UnlockArrays();
-    link.StoreError(slave, t.LastErrorToStore());
-    return t.Result();
+    // A refusal of our own queue is no error of the slave: its stored error
+    // stays as it was.
+    int result = t.Result();
+    if (!(result >= 151 && result <= 158))
+        link.StoreError(slave, t.LastErrorToStore());
+    return result;
 }
 
 int ArrayByNameWorker(AccessLink &link, const char *name, void *buffer, int count, int bufferMode,

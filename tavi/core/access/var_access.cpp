@@ -38,6 +38,26 @@ int LookupVar(const RvxDatabase &db, const char *name, int slave, VarRef *out)
     return kOk;
 }
 
+int32_t LookupVarAddr(const RvxDatabase &db, const char *name, int slave, int *third,
+                      unsigned *type)
+{
+    if (type)
+        *type = 0;
+    char local[kNameBuffer];
+    if (!CopyName(local, sizeof local, name))
+        return kNoAddress;
+    int code = 0;
+    int32_t address = kNoAddress;
+    int index = -1;
+    if (db.FindVar(local, slave, &code, &address, nullptr, &index, false, false) < 0)
+        return kNoAddress;
+    if (third)
+        *third = db.GetVarSize(index, slave);
+    if (type)
+        *type = static_cast<unsigned>(code);
+    return address;
+}
+
 int LookupSysVar(const RvxDatabase &db, int slave, int index, int offset, uint32_t *address)
 {
     SysVarEntry e = db.SysVar(slave, index);

@@ -30,6 +30,11 @@ struct VarRef {
 // Plain variable by name (no states, no hidden variables): 0, or 201 / 202 /
 // 203. The name is copied into a bounded buffer first.
 int LookupVar(const RvxDatabase &db, const char *name, int slave, VarRef *out);
+// GetVarAddr / GetVarAddrType: the address word, or -100 when unknown; the
+// variable's size field into third and its type code into type (each may be
+// null; type is set to 0 first).
+int32_t LookupVarAddr(const RvxDatabase &db, const char *name, int slave, int *third,
+                      unsigned *type);
 // Address of a system variable plus offset: 0, or 201 when the slave does
 // not define it.
 int LookupSysVar(const RvxDatabase &db, int slave, int index, int offset, uint32_t *address);

@@ -354,6 +354,15 @@ TEST(AccessLookups, DemoConfiguration)
     EXPECT_EQ(LookupVar(db, "speed", 5, &v), 202);
     EXPECT_EQ(LookupVar(db, "local_cal", 2, &v), 201);  // not inherited by slave 2
 
+    int third = -1;
+    unsigned type = 99;
+    EXPECT_EQ(LookupVarAddr(db, "table", 0, &third, &type), 0x20000200);
+    EXPECT_EQ(third, 100);
+    EXPECT_EQ(type, 3u);
+    EXPECT_EQ(LookupVarAddr(db, "nosuch", 0, &third, &type), -100);
+    EXPECT_EQ(type, 0u);
+    EXPECT_EQ(LookupVarAddr(db, "table", 0, nullptr, nullptr), 0x20000200);
+
     uint32_t a = 0;
     EXPECT_EQ(LookupSysVar(db, 0, tavi::kSvTmask, 2, &a), 0);
     EXPECT_EQ(a, 0x312u);

@@ -33,6 +33,7 @@ public:
     bool dbLocked = false;
     bool arraysLocked = false;
     int runByte = 3;
+    int queueRefusal = 0;
     std::vector<uint8_t> mirror = std::vector<uint8_t>(256);  // get-and-set: reads what the last one wrote
 
     const tavi::RvxDatabase &LockDatabase() override
@@ -61,6 +62,8 @@ public:
     int QueueBlock(int, int slot, const ControllerFrame &f, int) override
     {
         EXPECT_TRUE(arraysLocked);
+        if (queueRefusal)
+            return queueRefusal;
         sent.push_back(FrameHex(f));
         slots[slot] = f;
         return 0;
@@ -246,6 +249,13 @@ TEST(AccessWorkers, Arrays)
     EXPECT_EQ(ArrayByNameWorker(link, "table", back.data(), 2, kModeShort, true, 0), 204);
     EXPECT_EQ(ArrayByNameWorker(link, "nosuch", back.data(), 2, kModeWord, true, 0), 201);
     EXPECT_EQ(link.sent.size(), before);
+
+    // A refusal of the queue ends the tries without becoming the slave's error.
+    link.queueRefusal = 153;
+    link.storedAfter = -1;
+    EXPECT_EQ(ArrayByNameWorker(link, "table", back.data(), 2, kModeWord, true, 0), 153);
+    EXPECT_EQ(link.storedAfter, -1);
+    link.queueRefusal = 0;
 
     // A slave with a stored error answers at once and gets a probe.
     link.stored = 4;
