@@ -3,6 +3,19 @@
 // the export returns (boot status included). The controller implements
 // AccessLink with its request queues, synchronous requests and locks; the
 // tests implement it with a slave memory.
+//
+// Over the link engine the controller's implementation is thin:
+//   SyncRequest: int32_t word = 4; int r = engine.SyncRequest(f, mode, &word,
+//                answer, kFrameCapacity); return r ? r : word;
+//   Post:        engine.EnqueueRequest(copy, spec with mode 0, privileged);
+//   QueueBlock:  the slot's result word preset to 4, its answer buffer and
+//                auto-reset event in the request spec (mode 2 or 3, tag 0);
+//   AwaitBlock:  wait for the slot's event at most the synchronous wait (15 s);
+//                on time-out CancelRequestsOfEvent and return 4; else copy the
+//                slot's answer out and return its result word;
+//   StoredError / StoreError / QueueProbe: engine.Errors(), QueueProbeRead;
+//   the database, array and call locks: the controller's own (the array lock
+//   recursive, as a load holds it around its own transfers).
 #pragma once
 #include <cstddef>
 #include <cstdint>
