@@ -160,6 +160,37 @@ TAVI_API int __cdecl openPort(void *handle);
  * Returns 0. */
 TAVI_API int __cdecl closePort(void *handle);
 
+/* History logger: every request frame, answer, link error and state change
+ * of the controller as a 36-byte record. */
+
+/* Starts the logger with these settings (kept in memory): the file name
+ * (null keeps the current one; a name holding a backslash is used as it
+ * stands, else it lies in the folder of "HXP_PATH" or the database's
+ * toolswin\zodavu\), the maximum number of records in the file (limited to
+ * 1000..50000000), the records per append in continuous mode (10..500000)
+ * and continuous mode (update on disk, not 0). Returns 1 when the logger
+ * runs already, 0 when it was started, -1 without controller or when its
+ * ring could not be allocated, -2 when the name does not fit (399
+ * characters). */
+TAVI_API int __cdecl HisStart(const char *fileName, int maximum, int linesPerUpdate, int updateOnDisk,
+                              void *handle);
+/* Saves the history and stops the logger. With a GUI thread the result is
+ * 1; else 0 when no logger ran, the save's result otherwise (0 saved, -2
+ * file not created, -3 write failed). -1 without controller. */
+TAVI_API int __cdecl HisStop(void *handle);
+/* Saves the history: in memory mode the file is made anew with the
+ * records held (and the memory emptied); in continuous mode what is pending
+ * is appended and the file flushed. A running history viewer is told.
+ * With a GUI thread the result is 1; else 0, -2, -3 as for HisStop, -4 when
+ * no logger runs. -1 without controller. */
+TAVI_API int __cdecl HisSave(void *handle);
+/* Starts the history viewer "chronvue.exe" from the folder of "HXP_PATH"
+ * (else the database's toolswin\zodavu\); a viewer that runs already is
+ * only told. With a GUI thread the result is 1; else not 0 when a viewer
+ * was started, 0 otherwise (a viewer that cannot be started is reported in
+ * a box). -1 without controller. */
+TAVI_API int __cdecl HisView(void *handle);
+
 #ifdef __cplusplus
 }
 #endif

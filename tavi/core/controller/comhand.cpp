@@ -120,7 +120,8 @@ void COMHAND::Shutdown()
         return;
     StopThreads();
     CloseCom();
-    history.Stop();
+    StopHistoryRecorder();
+    CloseHistoryViewer();
 }
 
 void COMHAND::StopThreads()

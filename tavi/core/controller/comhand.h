@@ -146,6 +146,25 @@ public:
     // Tells the GUI thread to reload (code 5 or 10).
     void RequestGuiReload(int code);
 
+    // --- history logger (comhand_history.cpp)
+    // 1 when a recorder runs already, 0 when one was started, -1 when its
+    // ring could not be allocated. The file's path is composed from the
+    // setting "HXP_PATH" or the database folder.
+    int StartHistoryRecorder();
+    // Saves (under comLock) and removes the recorder, then tells a running
+    // history viewer. 0 when none ran, else the save's result.
+    int StopHistoryRecorder();
+    // Saves (under comLock), then tells a running history viewer (3025 with
+    // 0 and the update-on-disk flag). kHistoryNoRecorder without a recorder.
+    int SaveHistory();
+    // Starts the history viewer from the program folder ("HXP_PATH") or the
+    // database folder's "toolswin\zodavu\"; a viewer that runs already
+    // gets 3025 with this thread's id. Not 0 when a viewer was started.
+    int StartHistoryViewer();
+    // The window that receives the logger's progress (2027: records
+    // written, final flag); null while there is none.
+    std::atomic<HWND> historyStatusWindow{nullptr};
+
     // --- fields other modules use
     std::atomic<std::intptr_t> mediumHandle{kMediumClosed};
     RecursiveLock comLock;       // request rings, index words, answerTimer
@@ -207,6 +226,15 @@ protected:
     std::unique_ptr<RvxDatabase> database;
 
 private:
+    friend class HistoryPoster;
+    bool ViewerRunning();       // under viewerLock_
+    void TellHistoryViewer(WPARAM wParam, LPARAM lParam);
+    void CloseHistoryViewer();  // forgets the viewer (it is never ended by force)
+    SystemHistoryClock historyClock_;
+    std::unique_ptr<HistoryEvents> historyEvents_;
+    RecursiveLock viewerLock_;  // viewer_ (a leaf lock)
+    PROCESS_INFORMATION viewer_ = {};
+
     void ChooseConfiguration(const char *cnfFolder, const char *cnfFile);
     void LoadSettingsFile();
     void LoadEnvFileList();

@@ -55,6 +55,17 @@ public:
         gate.localSendingAllowed = com_.localSendAllowed.load() != 0;
         gate.reloadBusy = com_.reloadBusy.load() != 0;
     }
+    // The traffic goes to the history logger (which records only while it runs).
+    void OnRequestQueued(int slave, int ringPosition, uint32_t tag, int32_t mode, const uint8_t *frame,
+                         std::size_t size, bool sequenceNumbering) override
+    {
+        com_.history.RecordRequest(slave, ringPosition, tag, uint32_t(mode), frame, size, sequenceNumbering);
+    }
+    void OnTraffic(int linkResult, int slave, int ringPosition, uint32_t tag, const uint8_t *frame,
+                   std::size_t size, bool sequenceNumbering) override
+    {
+        com_.history.RecordAnswer(uint32_t(linkResult), slave, ringPosition, tag, frame, size, sequenceNumbering);
+    }
 
 private:
     void Keep(const uint8_t *frame, std::size_t size)

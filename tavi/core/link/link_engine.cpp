@@ -179,6 +179,7 @@ int LinkEngine::EnqueueRequest(ControllerFrame &f, const RequestSpec &spec, bool
         }
         if (a.result != 0)
             return a.result;
+        TapQueued(f, spec, a);
         if (a.send)
             SendBytes(f.b, f.Size());
         if (a.armTimer) {
@@ -461,6 +462,7 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
 
 void LinkEngine::HandleResult(int result, const uint8_t *frame, std::size_t size)
 {
+    TapReceived(result, frame, size);
     if (result != 0 && medium_) {
         medium_->Purge();
         stream_->Reset();
@@ -547,6 +549,28 @@ void LinkEngine::HandleRs485(int result, const uint8_t *f, std::size_t size)
         }
     }
     AfterCompletion();
+}
+
+// ---- traffic taps ------------------------------------------------------------
+
+void LinkEngine::TapQueued(const ControllerFrame &f, const RequestSpec &spec, const queue::EnqueueAction &a)
+{
+    const int slave = f.Slave();
+    const int position = a.tookEntry ? int(a.entryIndex) : int(queue_->Rings()[slave].EnqueueIndex());
+    handler_.OnRequestQueued(slave, position, spec.tag, spec.mode, f.b, f.Size(), queue_->SequenceNumbering());
+}
+
+void LinkEngine::TapReceived(int result, const uint8_t *frame, std::size_t size)
+{
+    int slave = 0;
+    if (result == 0 && frame && size > 2)
+        slave = frame[2] & frame::kSlaveMask;
+    else if (config_.rs485)
+        slave = queue_->Rings().RoundRobinSlave();
+    queue::SlaveRing &ring = queue_->Rings()[slave];
+    const uint32_t tag = ring.HasPending() ? ring.Oldest().tag : 0;
+    handler_.OnTraffic(result, slave, ring.AnswerIndex(), tag, result == 0 ? frame : nullptr,
+                       result == 0 ? size : 0, queue_->SequenceNumbering());
 }
 
 }  // namespace tavi::link

@@ -140,6 +140,10 @@ private:
     void AfterCompletion();
     void SendBytes(const uint8_t *bytes, std::size_t count);
     void Count(int code);
+    // The handler's traffic taps.
+    void TapQueued(const frame::ControllerFrame &f, const queue::RequestSpec &spec,
+                   const queue::EnqueueAction &a);
+    void TapReceived(int result, const uint8_t *frame, std::size_t size);
 
     RecursiveLock &lock_;
     LinkHandler &handler_;

@@ -40,6 +40,18 @@ public:
     // Fills the refusal conditions the engine does not know (sockets,
     // EtherCAT slave set, linked station) for a request to `slave`.
     virtual void AdjustGate(queue::QueueGate &gate, int slave) {}
+
+    // Traffic taps (the history logger listens here).
+    // A frame was queued (as sent: with its start byte). ringPosition: its
+    // entry in the slave's request ring, or the slave's enqueue index for a
+    // frame that takes no entry.
+    virtual void OnRequestQueued(int slave, int ringPosition, uint32_t tag, int32_t mode,
+                                 const uint8_t *frame, std::size_t size, bool sequenceNumbering) {}
+    // The reader received a frame (linkResult 0) or saw a link error (frame
+    // null), before it is matched. slave, ringPosition and tag name the
+    // slave's oldest pending request (tag 0 when none is pending).
+    virtual void OnTraffic(int linkResult, int slave, int ringPosition, uint32_t tag, const uint8_t *frame,
+                           std::size_t size, bool sequenceNumbering) {}
 };
 
 }  // namespace tavi::link

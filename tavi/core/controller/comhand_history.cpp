@@ -1,0 +1,172 @@
+// The controller's history logger: start, stop and save with the file's
+// path from the settings and the database folder, the progress message to
+// the status window, and the outside history viewer.
+#include "tavi/core/controller/comhand.h"
+
+#include <cstring>
+#include <vector>
+
+#include "tavi/core/history/history_path.h"
+#include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/text/text.h"
+#include "tavi/core/util/settings.h"
+
+namespace tavi {
+
+namespace {
+
+constexpr UINT kMsgHistoryProgress = 2027;  // to the status window: records written, final flag
+constexpr UINT kMsgHistoryViewer = 3025;    // to the viewer's thread
+
+// The program folder of the tool chain ("HXP_PATH"); false when unset.
+bool ProgramFolder(char (&folder)[kSettingSize])
+{
+    folder[0] = '\0';
+    return ReadSetting("Environment", "HXP_PATH", folder) == 1 && folder[0] != '\0';
+}
+
+}  // namespace
+
+// What the recorder tells: called with the recorder's lock held, so it
+// only posts.
+class HistoryPoster : public HistoryEvents {
+public:
+    explicit HistoryPoster(COMHAND &com) : com_(com) {}
+    void OnProgress(uint32_t written, bool final) override
+    {
+        if (HWND w = com_.historyStatusWindow.load())
+            PostMessageA(w, kMsgHistoryProgress, WPARAM(written), final ? 1 : 0);
+    }
+    // Only in continuous mode, which writes to disk as it goes.
+    void OnFileComplete() override { com_.TellHistoryViewer(0, 1); }
+
+private:
+    COMHAND &com_;
+};
+
+int COMHAND::StartHistoryRecorder()
+{
+    if (history.Running())
+        return 1;
+    {
+        LockGuard guard(viewerLock_);
+        if (!historyEvents_)
+            historyEvents_.reset(new HistoryPoster(*this));
+    }
+    char programFolder[kSettingSize];
+    const bool haveProgramFolder = ProgramFolder(programFolder);
+    char databaseFolder[kFolderSize] = {};
+    {
+        LockGuard db(databaseLock);
+        if (database)
+            CopyText(databaseFolder, sizeof databaseFolder, database->Folder());
+    }
+    return history.Start(haveProgramFolder ? programFolder : nullptr, databaseFolder, pcuByte ? int(pcuByte) : -1,
+                         &historyClock_, historyEvents_.get());
+}
+
+int COMHAND::StopHistoryRecorder()
+{
+    int result;
+    bool ran;
+    {
+        LockGuard guard(comLock);
+        ran = history.Running();
+        result = history.Stop();  // saves first
+    }
+    if (ran)
+        TellHistoryViewer(0, 0);
+    return result;
+}
+
+int COMHAND::SaveHistory()
+{
+    int result;
+    bool onDisk;
+    {
+        LockGuard guard(comLock);
+        result = history.Save();
+        onDisk = history.UpdateOnDisk();
+    }
+    TellHistoryViewer(0, onDisk ? 1 : 0);
+    return result;
+}
+
+bool COMHAND::ViewerRunning()
+{
+    if (!viewer_.hProcess)
+        return false;
+    if (WaitForSingleObject(viewer_.hProcess, 0) == WAIT_TIMEOUT)
+        return true;
+    CloseHandle(viewer_.hProcess);
+    viewer_.hProcess = nullptr;
+    viewer_.dwThreadId = 0;
+    return false;
+}
+
+void COMHAND::TellHistoryViewer(WPARAM wParam, LPARAM lParam)
+{
+    LockGuard guard(viewerLock_);
+    if (ViewerRunning())
+        PostThreadMessageA(viewer_.dwThreadId, kMsgHistoryViewer, wParam, lParam);
+}
+
+void COMHAND::CloseHistoryViewer()
+{
+    LockGuard guard(viewerLock_);
+    if (viewer_.hProcess)
+        CloseHandle(viewer_.hProcess);
+    viewer_ = PROCESS_INFORMATION{};
+}
+
+int COMHAND::StartHistoryViewer()
+{
+    LockGuard guard(viewerLock_);
+    if (ViewerRunning()) {
+        PostThreadMessageA(viewer_.dwThreadId, kMsgHistoryViewer, WPARAM(GetCurrentThreadId()), 0);
+        return 0;
+    }
+    char programFolder[kSettingSize];
+    const bool haveProgramFolder = ProgramFolder(programFolder);
+    char databaseFolder[kFolderSize] = {};
+    char cnfFile[kFolderSize] = {};
+    {
+        LockGuard db(databaseLock);
+        if (database) {
+            CopyText(databaseFolder, sizeof databaseFolder, database->Folder());
+            database->GetCnfFileName(cnfFile, sizeof cnfFile);
+        }
+    }
+    HistoryViewerLaunch launch;
+    if (!BuildHistoryViewerLaunch(haveProgramFolder ? programFolder : nullptr, databaseFolder, cnfFile,
+                                  history.Params().fileName, launch)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        ShowOsError("Fail to run the history viewer", MB_OK);
+        return 0;
+    }
+    std::vector<char> commandLine(launch.commandLine.begin(), launch.commandLine.end());
+    commandLine.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION pi = {};
+    // The program is named by its full path, so no other folder is searched.
+    const BOOL started = CreateProcessA(launch.program, commandLine.data(), nullptr, nullptr, FALSE,
+                                        NORMAL_PRIORITY_CLASS, nullptr, launch.folder, &startup, &pi);
+    if (!started) {
+        char caption[kHistoryPathSize + 32];
+        CopyText(caption, sizeof caption, "Fail to run '");
+        AppendText(caption, sizeof caption, launch.program);
+        AppendText(caption, sizeof caption, "'");
+        const DWORD error = GetLastError();
+        SetLastError(error);
+        ShowOsError(caption, MB_OK);
+        return 0;
+    }
+    CloseHandle(pi.hThread);
+    pi.hThread = nullptr;
+    viewer_ = pi;
+    return int(started);
+}
+
+}  // namespace tavi
