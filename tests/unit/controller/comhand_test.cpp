@@ -147,6 +147,14 @@ TEST_F(ComSettings, UnwritableFileIsReportedAndTheSettingsStillApply)
     EXPECT_NE(Boxes().find("no_such_folder\\\\com.sav' to save com setup"), std::string::npos) << Boxes();
 }
 
+TEST_F(ComSettings, WithoutSettingsFileCommunicationIsOnAndLocalSendingAllowed)
+{
+    auto c = Make(settingsFile_);  // no file there
+    EXPECT_EQ(c->Settings().comOn, 1);
+    EXPECT_EQ(c->Settings().localSending, 1);
+    EXPECT_EQ(c->Settings().answerTimeout, tavi::DefaultCommSettings().answerTimeout);
+}
+
 TEST_F(ComSettings, RecentListFollowsTheConfiguration)
 {
     // A controller made with a folder records its configuration in the

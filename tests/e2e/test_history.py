@@ -1,0 +1,219 @@
+"""The history logger end to end: a controller made by the exports talks to
+the slave simulator over a Wine COM port while its traffic is logged; the
+history file is read back record by record and compared with the
+simulator's frame log."""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT))
+from sim.client import SimClient  # noqa: E402
+
+PROBE = ROOT / "build/win64/bin/hisprobe.exe"
+VIEWER = ROOT / "build/win64/bin/viewerdouble.exe"
+WINE_RUN = ROOT / "scripts/wine-run"
+PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
+COM = 27   # a port number no other test uses
+
+TAG = b"--- RVX history AA$S@1122-))(("
+ANSWER, LINK_ERROR, UNMATCHED = 0x100, 0x2100, 0x100 + 512
+
+
+def frame(*body):
+    b = bytes(body)
+    return b + bytes([sum(b) & 0xFF])
+
+
+@pytest.fixture
+def sim(tmp_path):
+    if not PROBE.exists():
+        pytest.fail(f"{PROBE} is not built (scripts/build.sh)")
+    (PREFIX / "dosdevices").mkdir(parents=True, exist_ok=True)
+    link = PREFIX / "dosdevices" / f"com{COM}"
+    proc = subprocess.Popen(
+        ["/usr/bin/python3", "-m", "sim", "--config", str(ROOT / "examples/config"),
+         "--pty-link", str(link), "--control", str(tmp_path / "control.sock")],
+        cwd=ROOT, stdout=subprocess.PIPE, text=True)
+    try:
+        line = proc.stdout.readline()
+        assert line.startswith("SIM READY "), line
+        with SimClient(json.loads(line[len("SIM READY "):])["control"]) as client:
+            yield client
+    finally:
+        proc.terminate()
+        proc.wait(10)
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def probe(tmp_path, *steps, config=ROOT / "examples/config", timeout=90):
+    env = dict(os.environ)
+    env["TAVI_MSGBOX_LOG"] = windows_path(tmp_path / "boxes.log")
+    out = subprocess.run([str(WINE_RUN), str(PROBE), windows_path(config) + "\\", str(COM),
+                          *map(str, steps)], env=env, capture_output=True, text=True, timeout=timeout)
+    assert out.returncode == 0, out.stdout + out.stderr
+    return out.stdout.splitlines()
+
+
+def boxes(tmp_path):
+    log = tmp_path / "boxes.log"
+    return log.read_text(errors="replace") if log.exists() else ""
+
+
+def read_history(path):
+    """(count in the header, records as dicts), checked against the layout."""
+    data = path.read_bytes()
+    assert data[4:34] == TAG
+    assert (len(data) - 34) % 36 == 0
+    records = []
+    for off in range(34, len(data), 36):
+        mode, tag, rid, kind, address, v1, v2, slave, time, date = struct.unpack_from(
+            "<IIhHIIIIII", data, off)
+        records.append(dict(mode=mode, tag=tag, id=rid, kind=kind, address=address, v1=v1, v2=v2,
+                            slave=slave, time=time, date=date))
+    return struct.unpack_from("<i", data)[0], records
+
+
+def wire(sim):
+    return [(e["dir"], bytes.fromhex(e["hex"].replace(" ", ""))) for e in sim.log()
+            if e["dir"] in ("rx", "tx")]
+
+
+def test_traffic_is_logged_record_by_record(sim, tmp_path):
+    log = tmp_path / "traffic.log"
+    sim.set_mem(0, 0x9000, 0x11223344, width=4)
+    sim.clear_log()
+    lines = probe(tmp_path, "nullhandle", "setcom", "open", "start", windows_path(log), 5000, 100, 0,
+                  "read", 0, 0x9000, "write", 1, 0x9004, 0xCAFEF00D, "post", 2, 0x9008, 0x55667788,
+                  "read", 1, 0x9004, "close", "stop")
+    assert lines == ["nullhandle -1 -1 -1 -1", "setcom 0", "open 0", "start 0", "read 0 0",
+                     "write 0 0", "post 0", "read 0 0", "close 0", "stop 0"]
+    assert sim.get_mem(2, 0x9008, width=4) == 0x55667788
+
+    count, records = read_history(log)
+    assert count == len(records)
+    got = [(r["kind"], r["slave"], r["address"], r["v1"]) for r in records]
+    assert got == [
+        (0, 0, 0x9000, 0),                 # read request
+        (ANSWER + 0, 0, 0, 0x11223344),    # its answer with the value read
+        (1, 1, 0x9004, 0xCAFEF00D),        # write with answer
+        (ANSWER + 1, 1, 0, 0),             # its answer: the slave's error code 0
+        (3, 2, 0x9008, 0x55667788),        # write without answer: no answer record
+        (0, 1, 0x9004, 0),
+        (ANSWER + 0, 1, 0, 0xCAFEF00D),
+    ], got
+    # A request and its answer carry the same id (slave * 256 + ring position).
+    for req, ans in ((records[0], records[1]), (records[2], records[3]), (records[5], records[6])):
+        assert req["id"] == ans["id"] and req["id"] >> 8 == req["slave"]
+        assert ans["tag"] == req["tag"]
+    assert records[0]["mode"] == 2 and records[2]["mode"] == 3 and records[4]["mode"] == 0
+    # Every record is stamped with a plausible local time.
+    for r in records:
+        assert 1 <= r["date"] & 0xF <= 12 and (r["date"] >> 16) >= 2020
+        assert (r["time"] & 0xFF) < 60 and ((r["time"] >> 8) & 0xFF) < 60
+    # The requests are the frames the simulator received, in order.
+    rx = [b for d, b in wire(sim) if d == "rx"]
+    assert [(b[2] & 0x1F, b[3], int.from_bytes(b[4:7], "big")) for b in rx] == \
+        [(r["slave"], r["kind"], r["address"]) for r in records if r["kind"] < ANSWER]
+
+
+def test_a_missing_answer_is_logged_as_a_link_error(sim, tmp_path):
+    log = tmp_path / "errors.log"
+    sim.fault("no_answer", slave=0, code=0, nth=1)
+    lines = probe(tmp_path, "setcom", "open", "start", windows_path(log), 5000, 100, 0,
+                  "read", 0, 0x9000, "close", "stop")
+    assert lines[3] == "read 0 0"   # the second try was answered
+    _, records = read_history(log)
+    kinds = [r["kind"] for r in records]
+    assert kinds == [0, LINK_ERROR, 0, ANSWER], kinds
+    assert records[1]["v1"] == 4 and records[1]["id"] == -1
+
+
+def test_continuous_mode_stops_writing_at_the_maximum(sim, tmp_path):
+    log = tmp_path / "continuous.log"
+    lines = probe(tmp_path, "setcom", "open", "start", windows_path(log), 1000, 5, 1,
+                  "burst", 4, 700, 0x9000, "close", "stop")
+    assert lines[3] == "start 0" and lines[4] == "burst 700 failed 0"
+    count, records = read_history(log)
+    # 1400 records were made; the file took exactly its maximum, count 0.
+    assert count == 0 and len(records) == 1000
+    assert [r["kind"] for r in records[:2]] == [0, ANSWER]
+
+
+def test_a_stopped_logger_starts_again_on_a_new_file(sim, tmp_path):
+    log = tmp_path / "again.log"
+    lines = probe(tmp_path, "setcom", "open",
+                  "start", windows_path(log), 5000, 100, 0, "start", windows_path(log), 5000, 100, 0,
+                  "read", 0, 0x9000, "stop", "stop", "save",
+                  "start", windows_path(log), 5000, 100, 0, "read", 1, 0x9000, "read", 2, 0x9000, "stop",
+                  "close")
+    assert lines[2:] == ["start 0", "start 1", "read 0 0", "stop 0", "stop 0", "save -4",
+                         "start 0", "read 0 0", "read 0 0", "stop 0", "close 0"]
+    count, records = read_history(log)
+    assert count == 4
+    assert [(r["kind"], r["slave"]) for r in records] == [(0, 1), (ANSWER, 1), (0, 2), (ANSWER, 2)]
+
+
+def test_a_long_run_has_exactly_the_simulators_frames(sim, tmp_path):
+    log = tmp_path / "long.log"
+    count = 10000
+    sim.clear_log()
+    lines = probe(tmp_path, "setcom", "open", "start", windows_path(log), 50000, 100, 0,
+                  "burst", 8, count, 0x9000, "stop", "close", timeout=180)
+    assert lines[4] == f"burst {count} failed 0"
+    n, records = read_history(log)
+    assert n == len(records) == 2 * count
+    requests = [r for r in records if r["kind"] < ANSWER]
+    answers = [r for r in records if r["kind"] >= ANSWER]
+    frames = wire(sim)
+    rx = [b for d, b in frames if d == "rx"]
+    tx = [b for d, b in frames if d == "tx"]
+    assert len(rx) == len(requests) == count and len(tx) == len(answers) == count
+    assert [(r["slave"], r["kind"], r["address"]) for r in requests] == \
+        [(b[2] & 0x1F, b[3], int.from_bytes(b[4:7], "big")) for b in rx]
+    # Every answer found its request (no unmatched kind) and names its slave.
+    assert {r["kind"] for r in answers} == {ANSWER}
+    assert [r["slave"] for r in answers] == [b[2] & 0x1F for b in tx]
+    values = [b[4] << 24 | b[3] << 16 | b[6] << 8 | b[5] for b in tx]
+    assert [r["v1"] for r in answers] == values
+
+
+def test_the_viewer_is_started_by_its_full_path_or_reported_missing(sim, tmp_path):
+    # A configuration folder of our own, with a blank in its name.
+    config = tmp_path / "my config"
+    shutil.copytree(ROOT / "examples/config", config)
+    lines = probe(tmp_path, "view", config=config)
+    assert lines == ["view 0"]
+    assert "Fail to run" in boxes(tmp_path) and "chronvue.exe" in boxes(tmp_path)
+
+    # A program of that name in the current folder is never taken.
+    if not VIEWER.exists():
+        pytest.fail(f"{VIEWER} is not built (scripts/build.sh)")
+    folder = config / "toolswin" / "zodavu"
+    folder.mkdir(parents=True)
+    shutil.copy(VIEWER, folder / "chronvue.exe")
+    lines = probe(tmp_path, "start", "h.log", 5000, 100, 0, "view", "sleep", 1000, "view", "save", "stop",
+                  config=config)
+    assert lines == ["start 0", "view 1", "view 0", "save 0", "stop 0"]
+    report_file = folder / "viewer.txt"
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        report = report_file.read_text().splitlines() if report_file.exists() else []
+        if len(report) >= 5:
+            break
+        time.sleep(0.1)
+    assert report[0] == f'"{windows_path(folder)}\\chronvue.exe" *{windows_path(config)}\\* *system.rvx* *h.log*'
+    assert report[1].rstrip("\\").lower() == windows_path(folder).lower()
+    # Told of a second start (with a thread id), then of the save and the stop.
+    assert report[2].startswith("3025 ") and report[2] != "3025 0 0"
+    assert report[3:5] == ["3025 0 0", "3025 0 0"]
