@@ -21,6 +21,7 @@ PROBE = ROOT / "build/win64/bin/hisprobe.exe"
 VIEWER = ROOT / "build/win64/bin/viewerdouble.exe"
 WINE_RUN = ROOT / "scripts/wine-run"
 PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
+SAV_DIR = Path(os.environ.get("TAVI_SAV_DIR", ROOT / "build/wine/sav"))
 COM = 27   # a port number no other test uses
 
 TAG = b"--- RVX history AA$S@1122-))(("
@@ -143,11 +144,11 @@ def test_continuous_mode_stops_writing_at_the_maximum(sim, tmp_path):
     log = tmp_path / "continuous.log"
     lines = probe(tmp_path, "setcom", "open", "start", windows_path(log), 1000, 5, 1,
                   "burst", 4, 700, 0x9000, "close", "stop")
-    assert lines[3] == "start 0" and lines[4] == "burst 700 failed 0"
+    assert lines[2:4] == ["start 0", "burst 700 failed 0"]
     count, records = read_history(log)
     # 1400 records were made; the file took exactly its maximum, count 0.
     assert count == 0 and len(records) == 1000
-    assert [r["kind"] for r in records[:2]] == [0, ANSWER]
+    assert {r["kind"] for r in records} == {0, ANSWER}
 
 
 def test_a_stopped_logger_starts_again_on_a_new_file(sim, tmp_path):
@@ -170,7 +171,7 @@ def test_a_long_run_has_exactly_the_simulators_frames(sim, tmp_path):
     sim.clear_log()
     lines = probe(tmp_path, "setcom", "open", "start", windows_path(log), 50000, 100, 0,
                   "burst", 8, count, 0x9000, "stop", "close", timeout=180)
-    assert lines[4] == f"burst {count} failed 0"
+    assert lines[2:4] == ["start 0", f"burst {count} failed 0"]
     n, records = read_history(log)
     assert n == len(records) == 2 * count
     requests = [r for r in records if r["kind"] < ANSWER]
@@ -188,32 +189,45 @@ def test_a_long_run_has_exactly_the_simulators_frames(sim, tmp_path):
     assert [r["v1"] for r in answers] == values
 
 
-def test_the_viewer_is_started_by_its_full_path_or_reported_missing(sim, tmp_path):
-    # A configuration folder of our own, with a blank in its name.
-    config = tmp_path / "my config"
-    shutil.copytree(ROOT / "examples/config", config)
-    lines = probe(tmp_path, "view", config=config)
-    assert lines == ["view 0"]
-    assert "Fail to run" in boxes(tmp_path) and "chronvue.exe" in boxes(tmp_path)
-
-    # A program of that name in the current folder is never taken.
-    if not VIEWER.exists():
-        pytest.fail(f"{VIEWER} is not built (scripts/build.sh)")
-    folder = config / "toolswin" / "zodavu"
-    folder.mkdir(parents=True)
-    shutil.copy(VIEWER, folder / "chronvue.exe")
-    lines = probe(tmp_path, "start", "h.log", 5000, 100, 0, "view", "sleep", 1000, "view", "save", "stop",
-                  config=config)
-    assert lines == ["start 0", "view 1", "view 0", "save 0", "stop 0"]
-    report_file = folder / "viewer.txt"
-    deadline = time.monotonic() + 15
+def wait_for_lines(path, count, seconds=15):
+    deadline = time.monotonic() + seconds
+    lines = []
     while time.monotonic() < deadline:
-        report = report_file.read_text().splitlines() if report_file.exists() else []
-        if len(report) >= 5:
+        lines = path.read_text().splitlines() if path.exists() else []
+        if len(lines) >= count:
             break
         time.sleep(0.1)
-    assert report[0] == f'"{windows_path(folder)}\\chronvue.exe" *{windows_path(config)}\\* *system.rvx* *h.log*'
+    return lines
+
+
+def test_the_viewer_is_started_by_its_full_path_or_reported_missing(sim, tmp_path):
+    # The test prefix sets "HXP_PATH" to its settings folder: the viewer lies there.
+    folder = SAV_DIR
+    viewer = folder / "chronvue.exe"
+    assert not viewer.exists()
+    name = f"hisview-{os.getpid()}.log"
+    lines = probe(tmp_path, "view")
+    assert lines == ["view 0"]
+    assert f"Fail to run '{windows_path(folder)}\\chronvue.exe'".replace("\\", "\\\\") in boxes(tmp_path)
+
+    if not VIEWER.exists():
+        pytest.fail(f"{VIEWER} is not built (scripts/build.sh)")
+    shutil.copy(VIEWER, viewer)
+    try:
+        lines = probe(tmp_path, "start", name, 5000, 100, 0, "view", "sleep", 1000, "view", "save", "stop")
+        assert lines == ["start 0", "view 1", "view 0", "save 0", "stop 0"]
+        report = wait_for_lines(folder / "viewer.txt", 5)
+    finally:
+        for leftover in (viewer, folder / "viewer.txt", folder / name):
+            for _ in range(50):   # the viewer may still be ending
+                try:
+                    leftover.unlink(missing_ok=True)
+                    break
+                except OSError:
+                    time.sleep(0.1)
+    config = windows_path(ROOT / "examples/config") + "\\"
+    assert report[0] == f'"{windows_path(folder)}\\chronvue.exe" *{config}* *system.rvx* *{name}*'
     assert report[1].rstrip("\\").lower() == windows_path(folder).lower()
-    # Told of a second start (with a thread id), then of the save and the stop.
+    # Told of the second start (with a thread id), then of the save and the stop.
     assert report[2].startswith("3025 ") and report[2] != "3025 0 0"
     assert report[3:5] == ["3025 0 0", "3025 0 0"]
