@@ -199,3 +199,12 @@ def test_vanished_usb_port_is_opened_again_when_it_returns(tmp_path):
         stop_sim(first)
         if second:
             stop_sim(second)
+
+
+def test_sequence_numbers_are_sent_and_matched(sim, tmp_path):
+    sim.set_mem(1, 0x9000, 0x55, width=4)
+    sim.clear_log()
+    lines = probe(tmp_path, "seq", "open", "read", 1, 0x9000, "read", 1, 0x9000, "close")
+    assert lines[1:3] == ["read 1 0x9000 returned 0 word 0 result 0 value 0x00000055"] * 2
+    starts = [(e["dir"], int(e["hex"][:2], 16)) for e in sim.log() if e["dir"] in ("rx", "tx")]
+    assert starts == [("rx", 0x81), ("tx", 0x81), ("rx", 0x82), ("tx", 0x82)]
