@@ -34,14 +34,15 @@ def frame(*body):
 
 
 @pytest.fixture
-def sim(tmp_path):
+def sim(tmp_path, request):
+    line = getattr(request, "param", "rs232")
     if not PROBE.exists():
         pytest.fail(f"{PROBE} is not built (scripts/build.sh)")
     (PREFIX / "dosdevices").mkdir(parents=True, exist_ok=True)
     link = PREFIX / "dosdevices" / f"com{COM}"
     proc = subprocess.Popen(
         ["/usr/bin/python3", "-m", "sim", "--config", str(ROOT / "examples/config"),
-         "--pty-link", str(link), "--control", str(tmp_path / "control.sock")],
+         "--pty-link", str(link), "--line", line, "--control", str(tmp_path / "control.sock")],
         cwd=ROOT, stdout=subprocess.PIPE, text=True)
     try:
         line = proc.stdout.readline()
@@ -90,11 +91,13 @@ def wire(sim):
             if e["dir"] in ("rx", "tx")]
 
 
+@pytest.mark.parametrize("sim", ["rs232", "rs485"], indirect=True)
 def test_traffic_is_logged_record_by_record(sim, tmp_path):
     log = tmp_path / "traffic.log"
     sim.set_mem(0, 0x9000, 0x11223344, width=4)
     sim.clear_log()
-    lines = probe(tmp_path, "nullhandle", "setcom", "open", "start", windows_path(log), 5000, 100, 0,
+    setcom = "setcom485" if sim.info()["rs485"] else "setcom"
+    lines = probe(tmp_path, "nullhandle", setcom, "open", "start", windows_path(log), 5000, 100, 0,
                   "read", 0, 0x9000, "write", 1, 0x9004, 0xCAFEF00D, "post", 2, 0x9008, 0x55667788,
                   "read", 1, 0x9004, "close", "stop")
     assert lines == ["nullhandle -1 -1 -1 -1", "setcom 0", "open 0", "start 0", "read 0 0",
@@ -128,15 +131,19 @@ def test_traffic_is_logged_record_by_record(sim, tmp_path):
         [(r["slave"], r["kind"], r["address"]) for r in records if r["kind"] < ANSWER]
 
 
+@pytest.mark.parametrize("sim", ["rs232", "rs485"], indirect=True)
 def test_a_missing_answer_is_logged_as_a_link_error(sim, tmp_path):
     log = tmp_path / "errors.log"
-    sim.fault("no_answer", slave=0, code=0, nth=1)
-    lines = probe(tmp_path, "setcom", "open", "start", windows_path(log), 5000, 100, 0,
-                  "read", 0, 0x9000, "close", "stop")
+    sim.fault("no_answer", slave=1, code=0, nth=1)
+    setcom = "setcom485" if sim.info()["rs485"] else "setcom"
+    lines = probe(tmp_path, setcom, "open", "start", windows_path(log), 5000, 100, 0,
+                  "read", 1, 0x9000, "close", "stop")
     assert lines[3] == "read 0 0"   # the second try was answered
     _, records = read_history(log)
-    kinds = [r["kind"] for r in records]
-    assert kinds == [0, LINK_ERROR, 0, ANSWER], kinds
+    got = [(r["kind"], r["slave"]) for r in records]
+    # On the half-duplex line the error names the slave the line waited for.
+    error_slave = 1 if sim.info()["rs485"] else 0
+    assert got == [(0, 1), (LINK_ERROR, error_slave), (0, 1), (ANSWER, 1)], got
     assert records[1]["v1"] == 4 and records[1]["id"] == -1
 
 

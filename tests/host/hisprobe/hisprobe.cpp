@@ -2,7 +2,7 @@
 // history logger, printing one line per step:
 //
 //   hisprobe CONFIGFOLDER COMPORT STEP...
-//     setcom                       setComPar(COMPORT, baud 115200, serial)
+//     setcom | setcom485           setComPar(COMPORT, baud 115200, serial or RS485)
 //     open | close                 openPort | closePort
 //     start FILE MAX LINES DISK    HisStart
 //     stop | save | view           HisStop | HisSave | HisView
@@ -64,6 +64,8 @@ int main(int argc, char **argv)
         const char *step = argv[i];
         if (!std::strcmp(step, "setcom")) {
             std::printf("setcom %d\n", setComPar(port, 8, 1, 0, 0, 0, 0, 0, 500, 50, 3, h));
+        } else if (!std::strcmp(step, "setcom485")) {
+            std::printf("setcom %d\n", setComPar(port, 8, 0, 0, 0, 0, 0, 0, 500, 50, 3, h));
         } else if (!std::strcmp(step, "open")) {
             std::printf("open %d\n", openPort(h));
         } else if (!std::strcmp(step, "close")) {
