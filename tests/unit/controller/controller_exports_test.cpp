@@ -27,6 +27,7 @@ typedef int(__cdecl *GetComParExFn)(int *, int *, int *, int *, int *, int *, in
                                     char *, int *, int *, void *);
 typedef void(__cdecl *SetMfcModeFn)(void);
 typedef int(__cdecl *PortFn)(void *);
+typedef int(__cdecl *HisStartFn)(const char *, int, int, int, void *);
 
 std::string ReadWholeFile(const std::string &path)
 {
@@ -135,6 +136,10 @@ protected:
         updateDataBase = Get<UpdateDataBaseFn>("updateDataBase", 82);
         openPort = Get<PortFn>("openPort", 11);
         closePort = Get<PortFn>("closePort", 12);
+        HisStart = Get<HisStartFn>("HisStart", 78);
+        HisStop = Get<PortFn>("HisStop", 79);
+        HisSave = Get<PortFn>("HisSave", 80);
+        HisView = Get<PortFn>("HisView", 81);
     }
 
     // An export by name, checked against its ordinal.
@@ -183,6 +188,10 @@ protected:
     UpdateDataBaseFn updateDataBase = nullptr;
     PortFn openPort = nullptr;
     PortFn closePort = nullptr;
+    HisStartFn HisStart = nullptr;
+    PortFn HisStop = nullptr;
+    PortFn HisSave = nullptr;
+    PortFn HisView = nullptr;
     GetRvxCnfFnameFn getRvxCnfFname = nullptr;
     GetSlaveFnameFn getSlaveFname = nullptr;
     DisErrMsgBoxFn disErrMsgBox = nullptr;
@@ -228,6 +237,10 @@ TEST_F(ControllerExports, WithoutControllerEveryCallReturnsMinusOne)
                   -1);
         EXPECT_EQ(value, 4242);
         EXPECT_STREQ(ip, "untouched");
+        EXPECT_EQ(HisStart("x.log", 1000, 10, 0, h), -1);
+        EXPECT_EQ(HisStop(h), -1);
+        EXPECT_EQ(HisSave(h), -1);
+        EXPECT_EQ(HisView(h), -1);
         updateDataBase(h);
         deleteRVX(h, 0);
     }
@@ -414,6 +427,40 @@ TEST_F(ControllerExports, SettingsCallsClampAndReadBack)
     EXPECT_EQ(ComPar(h)[0], 6);
     EXPECT_EQ(ComPar(h)[10], 9);
     deleteRVX(h, 1);
+    EXPECT_EQ(Boxes(), "");
+}
+
+// The history logger's exports without traffic: results in the caller's
+// thread, then with a GUI thread (where HisStart still gives its own result).
+TEST_F(ControllerExports, HistoryLoggerStartSaveStop)
+{
+    void *h = openRVX(ExampleConfig().c_str(), nullptr);
+    ASSERT_NE(h, nullptr);
+    const std::string file = TempFolder() + "tavi_history_export.log";
+    const std::string header = std::string(4, '\0') + "--- RVX history AA$S@1122-))((";
+    DeleteFileA(file.c_str());
+
+    EXPECT_EQ(HisSave(h), -4) << "no logger runs";
+    EXPECT_EQ(HisStop(h), 0);
+    EXPECT_EQ(HisStart(std::string(400, 'a').c_str(), 5000, 100, 0, h), -2) << "name above 399 characters";
+    EXPECT_EQ(HisSave(h), -4) << "nothing was started";
+    EXPECT_EQ(HisStart(file.c_str(), 5000, 100, 0, h), 0);
+    EXPECT_EQ(HisStart(file.c_str(), 5000, 100, 0, h), 1) << "runs already";
+    EXPECT_EQ(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << "memory mode writes on save";
+    EXPECT_EQ(HisSave(h), 0);
+    EXPECT_EQ(ReadWholeFile(file), header);
+    EXPECT_EQ(HisStop(h), 0);
+    DeleteFileA(file.c_str());
+
+    setMFCmode();
+    EXPECT_EQ(HisStart(file.c_str(), 5000, 100, 1, h), 0);
+    EXPECT_EQ(ReadWholeFile(file), header) << "continuous mode makes the file at once";
+    EXPECT_EQ(HisStart(file.c_str(), 5000, 100, 1, h), 1);
+    EXPECT_EQ(HisSave(h), 1);
+    EXPECT_EQ(HisStop(h), 1);
+    EXPECT_EQ(HisSave(h), 1) << "the request ran on the GUI thread";
+    deleteRVX(h, 1);
+    DeleteFileA(file.c_str());
     EXPECT_EQ(Boxes(), "");
 }
 
