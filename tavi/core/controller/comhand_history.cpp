@@ -68,14 +68,13 @@ int COMHAND::StartHistoryRecorder()
 int COMHAND::StopHistoryRecorder()
 {
     int result;
-    bool ran;
+    bool onDisk;
     {
         LockGuard guard(comLock);
-        ran = history.Running();
+        onDisk = history.UpdateOnDisk();
         result = history.Stop();  // saves first
     }
-    if (ran)
-        TellHistoryViewer(0, 0);
+    TellHistoryViewer(0, onDisk ? 1 : 0);  // as after a save
     return result;
 }
 
@@ -121,11 +120,8 @@ void COMHAND::CloseHistoryViewer()
 
 int COMHAND::StartHistoryViewer()
 {
-    LockGuard guard(viewerLock_);
-    if (ViewerRunning()) {
-        PostThreadMessageA(viewer_.dwThreadId, kMsgHistoryViewer, WPARAM(GetCurrentThreadId()), 0);
-        return 0;
-    }
+    // What the command line needs is read first: viewerLock_ is a leaf lock
+    // (the recorder takes it while it holds its own).
     char programFolder[kSettingSize];
     const bool haveProgramFolder = ProgramFolder(programFolder);
     char databaseFolder[kFolderSize] = {};
@@ -138,35 +134,41 @@ int COMHAND::StartHistoryViewer()
         }
     }
     HistoryViewerLaunch launch;
-    if (!BuildHistoryViewerLaunch(haveProgramFolder ? programFolder : nullptr, databaseFolder, cnfFile,
-                                  history.Params().fileName, launch)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        ShowOsError("Fail to run the history viewer", MB_OK);
-        return 0;
+    const bool launchable = BuildHistoryViewerLaunch(haveProgramFolder ? programFolder : nullptr, databaseFolder,
+                                                     cnfFile, history.Params().fileName, launch);
+    DWORD error = ERROR_FILENAME_EXCED_RANGE;
+    {
+        LockGuard guard(viewerLock_);
+        if (ViewerRunning()) {
+            PostThreadMessageA(viewer_.dwThreadId, kMsgHistoryViewer, WPARAM(GetCurrentThreadId()), 0);
+            return 0;
+        }
+        if (launchable) {
+            std::vector<char> commandLine(launch.commandLine.begin(), launch.commandLine.end());
+            commandLine.push_back('\0');
+            STARTUPINFOA startup = {};
+            startup.cb = sizeof startup;
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            PROCESS_INFORMATION pi = {};
+            // The program is named by its full path: no other folder is searched.
+            if (CreateProcessA(launch.program, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                               nullptr, launch.folder, &startup, &pi)) {
+                CloseHandle(pi.hThread);
+                pi.hThread = nullptr;
+                viewer_ = pi;
+                return 1;
+            }
+            error = GetLastError();
+        }
     }
-    std::vector<char> commandLine(launch.commandLine.begin(), launch.commandLine.end());
-    commandLine.push_back('\0');
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    PROCESS_INFORMATION pi = {};
-    // The program is named by its full path, so no other folder is searched.
-    const BOOL started = CreateProcessA(launch.program, commandLine.data(), nullptr, nullptr, FALSE,
-                                        NORMAL_PRIORITY_CLASS, nullptr, launch.folder, &startup, &pi);
-    if (!started) {
-        char caption[kHistoryPathSize + 32];
-        CopyText(caption, sizeof caption, "Fail to run '");
-        AppendText(caption, sizeof caption, launch.program);
-        AppendText(caption, sizeof caption, "'");
-        const DWORD error = GetLastError();
-        SetLastError(error);
-        ShowOsError(caption, MB_OK);
-        return 0;
-    }
-    CloseHandle(pi.hThread);
-    pi.hThread = nullptr;
-    viewer_ = pi;
-    return int(started);
+    // The box comes after the lock is left: traffic never waits for it.
+    char caption[kHistoryPathSize + 32];
+    CopyText(caption, sizeof caption, "Fail to run '");
+    AppendText(caption, sizeof caption, launchable ? launch.program : "chronvue.exe");
+    AppendText(caption, sizeof caption, "'");
+    SetLastError(error);
+    ShowOsError(caption, MB_OK);
+    return 0;
 }
 
 }  // namespace tavi
