@@ -147,6 +147,20 @@ def test_a_missing_answer_is_logged_as_a_link_error(sim, tmp_path):
     assert records[1]["v1"] == 4 and records[1]["id"] == -1
 
 
+def test_a_late_answer_is_marked_in_its_record(sim, tmp_path):
+    # The answer comes with the next sequence start byte: the engine takes it
+    # for a late answer and ignores it; the request is tried again.
+    log = tmp_path / "late.log"
+    sim.fault("wrong_start", slave=0, code=0, nth=1)
+    lines = probe(tmp_path, "setcom", "open", "start", windows_path(log), 5000, 100, 0,
+                  "read", 0, 0x9000, "close", "stop")
+    assert lines[3] == "read 0 0"   # the second try was answered
+    _, records = read_history(log)
+    got = [(r["kind"], r["mode"]) for r in records]
+    # The answer found no request with its start byte, and is marked late (2).
+    assert got == [(0, 2), (UNMATCHED, 2), (LINK_ERROR, 0), (0, 2), (ANSWER, 0)], got
+
+
 def test_continuous_mode_stops_writing_at_the_maximum(sim, tmp_path):
     log = tmp_path / "continuous.log"
     lines = probe(tmp_path, "setcom", "open", "start", windows_path(log), 1000, 5, 1,

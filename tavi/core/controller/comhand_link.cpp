@@ -62,10 +62,18 @@ public:
     {
         com_.history.RecordRequest(slave, ringPosition, tag, uint32_t(mode), frame, size, sequenceNumbering);
     }
-    void OnTraffic(int linkResult, int slave, int ringPosition, uint32_t tag, const uint8_t *frame,
-                   std::size_t size, bool sequenceNumbering) override
+    int OnTraffic(int linkResult, int slave, int ringPosition, uint32_t tag, const uint8_t *frame,
+                  std::size_t size, bool sequenceNumbering) override
     {
-        com_.history.RecordAnswer(uint32_t(linkResult), slave, ringPosition, tag, frame, size, sequenceNumbering);
+        return com_.history.RecordAnswer(uint32_t(linkResult), slave, ringPosition, tag, frame, size,
+                                         sequenceNumbering);
+    }
+    // The answer's record shows which case it was: 2 a late answer, 1 a
+    // start byte that made the link recover.
+    void OnAnswerMismatch(int mark, bool lateAnswer) override
+    {
+        if (mark >= 0)
+            com_.history.MarkRequest(mark, lateAnswer);
     }
 
 private:

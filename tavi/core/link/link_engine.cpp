@@ -510,9 +510,11 @@ void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size
         Complete(slave, 0, f, size);
         break;
     case AnswerMatch::kLateAnswer:
+        handler_.OnAnswerMismatch(lastTrafficMark_, true);
         Count(kStatLateAnswer);
         break;
     default:  // a start byte that belongs to no pending request
+        handler_.OnAnswerMismatch(lastTrafficMark_, false);
         Count(kStatStartError);
         RecoverLink(queue::kLinkStartErr, 0, frame::kSlaveCount);
         break;
@@ -572,8 +574,8 @@ void LinkEngine::TapReceived(int result, const uint8_t *frame, std::size_t size)
         slave = queue_->Rings().RoundRobinSlave();
     queue::SlaveRing &ring = queue_->Rings()[slave];
     const uint32_t tag = ring.HasPending() ? ring.Oldest().tag : 0;
-    handler_.OnTraffic(result, slave, ring.AnswerIndex(), tag, result == 0 ? frame : nullptr,
-                       result == 0 ? size : 0, queue_->SequenceNumbering());
+    lastTrafficMark_ = handler_.OnTraffic(result, slave, ring.AnswerIndex(), tag, result == 0 ? frame : nullptr,
+                                          result == 0 ? size : 0, queue_->SequenceNumbering());
 }
 
 }  // namespace tavi::link

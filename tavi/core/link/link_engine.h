@@ -145,6 +145,7 @@ private:
     void TapQueued(const frame::ControllerFrame &f, const queue::RequestSpec &spec,
                    const queue::EnqueueAction &a);
     void TapReceived(int result, const uint8_t *frame, std::size_t size);
+    int lastTrafficMark_ = -1;   // the handler's mark of the frame being handled (reader, comLock)
 
     RecursiveLock &lock_;
     LinkHandler &handler_;

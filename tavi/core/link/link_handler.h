@@ -49,9 +49,14 @@ public:
                                  const uint8_t *frame, std::size_t size, bool sequenceNumbering) {}
     // The reader received a frame (linkResult 0) or saw a link error (frame
     // null), before it is matched. slave, ringPosition and tag name the
-    // slave's oldest pending request (tag 0 when none is pending).
-    virtual void OnTraffic(int linkResult, int slave, int ringPosition, uint32_t tag, const uint8_t *frame,
-                           std::size_t size, bool sequenceNumbering) {}
+    // slave's oldest pending request (tag 0 when none is pending). Returns
+    // the listener's mark for it (its history record), -1 for none.
+    virtual int OnTraffic(int linkResult, int slave, int ringPosition, uint32_t tag, const uint8_t *frame,
+                          std::size_t size, bool sequenceNumbering) { return -1; }
+    // The answer OnTraffic marked with `mark` carried a start byte other
+    // than its slave's oldest pending request: a late answer (ignored) or
+    // one that made the engine recover the link.
+    virtual void OnAnswerMismatch(int mark, bool lateAnswer) {}
 };
 
 }  // namespace tavi::link
