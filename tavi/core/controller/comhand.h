@@ -212,6 +212,7 @@ private:
     void LoadEnvFileList();
     void SaveEnvFileList();
     void RegisterWindowClasses();
+    void FillSerialPortListOnce();
 
     // The link steps of applying settings (comhand_link.cpp).
     void MakeLinkEngine();
