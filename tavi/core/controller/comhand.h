@@ -240,6 +240,7 @@ private:
     void LoadEnvFileList();
     void SaveEnvFileList();
     void RegisterWindowClasses();
+    void FillSerialPortListOnce();
 
     // The link steps of applying settings (comhand_link.cpp).
     void MakeLinkEngine();
