@@ -163,9 +163,14 @@ def test_a_late_answer_is_marked_in_its_record(sim, tmp_path):
 
 def test_continuous_mode_stops_writing_at_the_maximum(sim, tmp_path):
     log = tmp_path / "continuous.log"
-    lines = probe(tmp_path, "setcom", "open", "start", windows_path(log), 1000, 5, 1,
-                  "burst", 4, 700, 0x9000, "close", "stop")
-    assert lines[2:4] == ["start 0", "burst 700 failed 0"]
+    lines = probe(tmp_path, "setcom", "open", "watch", "start", windows_path(log), 1000, 5, 1,
+                  "burst", 4, 700, 0x9000, "close", "progress", "stop")
+    assert lines[2:5] == ["watch 1", "start 0", "burst 700 failed 0"]
+    # The status window saw the file grow in blocks of at least 10 (5 is
+    # raised to 10): at most 100 appends, then the last message says 1000
+    # records, file closed.
+    count, written, final = map(int, lines[6].split()[1:])
+    assert 1 < count <= 101 and (written, final) == (1000, 1), lines
     count, records = read_history(log)
     # 1400 records were made; the file took exactly its maximum, count 0.
     assert count == 0 and len(records) == 1000

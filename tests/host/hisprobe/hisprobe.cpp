@@ -12,6 +12,8 @@
 //     burst THREADS COUNT ADDR     COUNT reads from THREADS threads, read n to slave n % 3
 //                                  at ADDR + 2 * (n % 16)
 //     sleep MS                     a pause
+//     watch                        a window of this thread takes the logger's progress
+//     progress                     the progress messages so far: count, last written, last final flag
 //     nullhandle                   the history exports on a handle that is no controller
 #include <windows.h>
 
@@ -84,6 +86,20 @@ int main(int argc, char **argv)
         } else if (!std::strcmp(step, "state")) {
             std::printf("state open %d comOn %d local %d reload %d\n", com->linkEngine->IsOpen() ? 1 : 0,
                         int(com->Settings().comOn), int(com->localSendAllowed.load()), int(com->reloadBusy.load()));
+        } else if (!std::strcmp(step, "watch")) {
+            HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+            com->historyStatusWindow.store(w);
+            std::printf("watch %d\n", w ? 1 : 0);
+        } else if (!std::strcmp(step, "progress")) {
+            int count = 0;
+            unsigned long written = 0;
+            long final = -1;
+            for (MSG msg; PeekMessageA(&msg, nullptr, 2027, 2027, PM_REMOVE);) {
+                ++count;
+                written = (unsigned long)msg.wParam;
+                final = (long)msg.lParam;
+            }
+            std::printf("progress %d %lu %ld\n", count, written, final);
         } else if (!std::strcmp(step, "sleep") && i + 1 < argc) {
             Sleep(Num(argv[++i]));
         } else if (!std::strcmp(step, "nullhandle")) {
