@@ -236,6 +236,7 @@ int HistoryRecorder::Append(const HistoryRecord &record, bool stamp)
         write_ = 0;
         wrapped_ = true;
     }
+    savedUnchanged_ = false;
     if (continuous_)
         Flush(lines_);
     return int(position);
@@ -409,6 +410,10 @@ int HistoryRecorder::Save()
     }
     if (!pathOk_)
         return kHistoryNoFile;
+    // A save with nothing recorded since the last one (a save and then a
+    // stop) keeps that file instead of replacing its records by none.
+    if (savedUnchanged_ && write_ == 0 && !wrapped_)
+        return kHistoryOk;
     std::FILE *f = std::fopen(path_, "wb");
     if (f == nullptr)
         return kHistoryNoFile;
@@ -431,6 +436,7 @@ int HistoryRecorder::Save()
     write_ = 0;
     read_ = 0;
     wrapped_ = false;
+    savedUnchanged_ = true;
     return kHistoryOk;
 }
 

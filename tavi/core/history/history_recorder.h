@@ -151,6 +151,7 @@ private:
     bool continuous_ = false;
     bool pathOk_ = false;
     bool failed_ = false;           // continuous mode: a write failed and the file was closed
+    bool savedUnchanged_ = false;   // memory mode: the file holds a save and nothing was recorded since
     uint32_t written_ = 0;
     uint32_t maximum_ = 0;
     int pcuStartByte_ = -1;

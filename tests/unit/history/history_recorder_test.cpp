@@ -85,6 +85,12 @@ TEST_F(RecorderTest, MemoryModeKeepsTheNewestRingfulOldestFirst)
     ASSERT_EQ(ReadHistoryFile(path.c_str(), file), HistoryFileError::None);
     EXPECT_EQ(file.count, 3u);
     ExpectNumbered(file, 20000, 3);
+
+    // A save with nothing recorded since (a save, then a stop) keeps the
+    // file: its records are not replaced by an empty file.
+    ASSERT_EQ(recorder->Save(), kHistoryOk);
+    ASSERT_EQ(ReadHistoryFile(path.c_str(), file), HistoryFileError::None);
+    ExpectNumbered(file, 20000, 3);
 }
 
 TEST_F(RecorderTest, MemoryModeRingOfTheMaximumSize)
