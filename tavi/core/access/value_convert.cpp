@@ -1,0 +1,71 @@
+#include "tavi/core/access/value_convert.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tavi::access {
+
+int32_t TruncateToInt32(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);  // truncates toward zero
+}
+
+float ToFloat(double v)
+{
+    constexpr double kMax = 3.4028234663852886e38;
+    if (v > kMax)
+        return HUGE_VALF;
+    if (v < -kMax)
+        return -HUGE_VALF;
+    return static_cast<float>(v);
+}
+
+uint32_t DoubleToWord(double v, uint32_t addressWord)
+{
+    if (addressWord & kFloatBit) {
+        float f = ToFloat(v);
+        uint32_t w;
+        std::memcpy(&w, &f, sizeof w);
+        return w;
+    }
+    return static_cast<uint32_t>(TruncateToInt32(v));
+}
+
+double WordToDouble(uint32_t word, uint32_t addressWord)
+{
+    if (addressWord & kFloatBit) {
+        float f;
+        std::memcpy(&f, &word, sizeof f);
+        return f;
+    }
+    return static_cast<double>(static_cast<int32_t>(word));
+}
+
+uint16_t DoubleToShort(double v)
+{
+    return static_cast<uint16_t>(static_cast<uint32_t>(TruncateToInt32(v)) & 0xFFFFu);
+}
+
+bool CopyName(char *out, std::size_t size, const char *name)
+{
+    if (size == 0)
+        return false;
+    out[0] = '\0';
+    if (!name)
+        return false;
+    std::size_t n = 0;
+    while (n + 1 < size && name[n]) {
+        out[n] = name[n];
+        ++n;
+    }
+    out[n] = '\0';
+    return true;
+}
+
+}  // namespace tavi::access
