@@ -298,7 +298,9 @@ void COMHAND::LoadSettingsFile()
 {
     uint8_t bytes[sizeof(CommSettings)];
     long n = ReadSettingsFile(settingsFileName_.c_str(), bytes, sizeof bytes);
-    CommSettings s = n >= 0 ? CommSettingsFromBytes(bytes, static_cast<std::size_t>(n)) : DefaultCommSettings();
+    // Without a file the defaults still take the values every start takes
+    // (communication on, local sending allowed).
+    CommSettings s = CommSettingsFromBytes(bytes, n > 0 ? static_cast<std::size_t>(n) : 0);
     LockGuard guard(settingsLock_);
     settings_ = s;
     remoteSettings_ = s;
