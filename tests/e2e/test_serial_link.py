@@ -7,6 +7,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 from collections import Counter
 from pathlib import Path
 
@@ -34,26 +35,37 @@ def wire32(v):
     return [(v >> 16) & 0xFF, (v >> 24) & 0xFF, v & 0xFF, (v >> 8) & 0xFF]
 
 
-@pytest.fixture
-def sim(tmp_path, request):
-    line = getattr(request, "param", "rs232")
+def start_sim(control, line="rs232"):
+    """The simulator on a pty that COM<COM> of the Wine prefix links to."""
     if not PROBE.exists():
         pytest.fail(f"{PROBE} is not built (scripts/build.sh)")
     (PREFIX / "dosdevices").mkdir(parents=True, exist_ok=True)
     link = PREFIX / "dosdevices" / f"com{COM}"
     proc = subprocess.Popen(
         ["/usr/bin/python3", "-m", "sim", "--config", str(ROOT / "examples/config"),
-         "--pty-link", str(link), "--line", line, "--control", str(tmp_path / "control.sock")],
+         "--pty-link", str(link), "--line", line, "--control", str(control)],
         cwd=ROOT, stdout=subprocess.PIPE, text=True)
+    ready = proc.stdout.readline()
+    if not ready.startswith("SIM READY "):
+        proc.terminate()
+        proc.wait(10)
+        pytest.fail("simulator did not start: " + ready)
+    return proc, json.loads(ready[len("SIM READY "):])
+
+
+def stop_sim(proc):
+    proc.terminate()
+    proc.wait(10)
+
+
+@pytest.fixture
+def sim(tmp_path, request):
+    proc, ready = start_sim(tmp_path / "control.sock", getattr(request, "param", "rs232"))
     try:
-        line = proc.stdout.readline()
-        assert line.startswith("SIM READY "), line
-        ready = json.loads(line[len("SIM READY "):])
         with SimClient(ready["control"]) as client:
             yield client
     finally:
-        proc.terminate()
-        proc.wait(10)
+        stop_sim(proc)
 
 
 def windows_path(path):
@@ -152,3 +164,47 @@ def test_exports_report_a_missing_port(tmp_path):
     lines = run(tmp_path, [PORT_PROBE, folder, missing, "setcom", "open", "close"], 60)
     assert lines == ["setcom 2", "open 2", "close 0"]
     assert boxes(tmp_path) == ""
+
+
+def test_vanished_usb_port_is_opened_again_when_it_returns(tmp_path):
+    """The pty goes away under an open port (an adapter pulled out) and a new
+    one takes its name: the port marked as USB is reopened and the next
+    request reaches the new simulator."""
+    first, ready = start_sim(tmp_path / "first.sock")
+    env = dict(os.environ)
+    env["TAVI_MSGBOX_LOG"] = windows_path(tmp_path / "boxes.log")
+    probe_proc = subprocess.Popen(
+        [str(WINE_RUN), str(PROBE), str(COM), "usb", "open", "read", "0", "0x9000", "pause",
+         "read", "0", "0x9000", "close"],
+        env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    second = None
+    try:
+        with SimClient(ready["control"]) as client:
+            client.set_mem(0, 0x9000, 7, width=4)
+        assert probe_proc.stdout.readline().strip() == "open 0 1"
+        assert probe_proc.stdout.readline().strip().endswith("word 0 result 0 value 0x00000007")
+        assert probe_proc.stdout.readline().strip() == "pause"
+        stop_sim(first)
+        time.sleep(0.5)   # the port is gone for a while: reopening fails meanwhile
+        second, ready = start_sim(tmp_path / "second.sock")
+        with SimClient(ready["control"]) as client:
+            client.set_mem(0, 0x9000, 9, width=4)
+        time.sleep(0.5)
+        out, _ = probe_proc.communicate("\n", timeout=60)
+        assert out.splitlines() == ["read 0 0x9000 returned 0 word 0 result 0 value 0x00000009", "close 1"], out
+    finally:
+        if probe_proc.poll() is None:
+            probe_proc.kill()
+            probe_proc.wait(10)
+        stop_sim(first)
+        if second:
+            stop_sim(second)
+
+
+def test_sequence_numbers_are_sent_and_matched(sim, tmp_path):
+    sim.set_mem(1, 0x9000, 0x55, width=4)
+    sim.clear_log()
+    lines = probe(tmp_path, "seq", "open", "read", 1, 0x9000, "read", 1, 0x9000, "close")
+    assert lines[1:3] == ["read 1 0x9000 returned 0 word 0 result 0 value 0x00000055"] * 2
+    starts = [(e["dir"], int(e["hex"][:2], 16)) for e in sim.log() if e["dir"] in ("rx", "tx")]
+    assert starts == [("rx", 0x81), ("tx", 0x81), ("rx", 0x82), ("tx", 0x82)]

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tavi/core/guireq/gui_request.h"
+#include "tavi/core/medium/serial/port_lister.h"
 #include "tavi/core/medium/serial/serial_port.h"
 #include "tavi/core/msgbox/msgbox.h"
 
@@ -130,6 +131,8 @@ int COMHAND::OpenCom()
     }
     if (!port)
         return int(error);
+    // A USB adapter that vanishes is opened again when it comes back.
+    port->SetReopenable(medium::IsUsbSerialPort(s.comPort));
     const HANDLE handle = port->Handle();
     link::LinkConfig config = link::LinkConfigFrom(s);
     config.pcuByte = pcuByte;

@@ -91,7 +91,7 @@ bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
         return false;
     {
         LockGuard guard(lock_);
-        if (medium_ || reader_.Running()) {
+        if (medium_ || reader_.Running() || readerAbandoned_) {
             medium->Close();
             return false;
         }
@@ -101,6 +101,7 @@ bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
         answerTimer_.store(-1);
         stream_->Reset();
         medium_ = std::move(medium);
+        readerMedium_ = medium_.get();
     }
     if (!reader_.Start(&LinkEngine::ReaderBody, this)) {
         LockGuard guard(lock_);
@@ -130,7 +131,9 @@ bool LinkEngine::Stop(DWORD respondMs, int polls)
     FailPendingRequests(0, frame::kSlaveCount, kLinkClosed);
     answerTimer_.store(-1);
     if (!stopped) {
-        // The reader may still be inside a read: leave it its medium.
+        // The reader may still be inside a read or a handler: it keeps its
+        // medium (left unfreed), and this engine takes no new one.
+        readerAbandoned_ = true;
         medium_.release();
         return false;
     }
@@ -416,7 +419,7 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
         int result = medium::kIoTimeout;
         std::size_t got = 0;
         if (!timedOut) {
-            result = medium_->Read(chunk, sizeof chunk, wait, &got);
+            result = readerMedium_->Read(chunk, sizeof chunk, wait, &got);
             if (control.StopRequested())
                 break;
             now = Now();

@@ -89,7 +89,8 @@ public:
     // Refuses new requests, stops the reader within the bounds given, ends
     // every pending request with link result 153 (callers wake, nothing
     // hangs) and closes the medium. False when the reader did not stop in
-    // time: the medium is then left to it (never freed under it).
+    // time: the medium is then left to it (never freed under it), no new
+    // medium is taken, and the owner must not free the engine.
     bool Stop(DWORD respondMs = 2000, int polls = 100);
     bool IsOpen() const { return open_.load(); }
 
@@ -150,6 +151,8 @@ private:
     Semaphore permits_{8, 8};
     WorkerThread reader_;
     std::unique_ptr<medium::Medium> medium_;
+    medium::Medium *readerMedium_ = nullptr;   // what the reader reads: valid while it runs
+    bool readerAbandoned_ = false;             // a reader did not stop in time
     LinkConfig config_;
     std::atomic<bool> open_{false};
     std::atomic<bool> commOn_{true};

@@ -1,9 +1,10 @@
 // Drives one controller link over a serial port from its command line and
 // prints one line per step:
 //
-//   linkprobe COMPORT [rs485] [seq] STEP...
+//   linkprobe COMPORT [rs485] [seq] [usb] STEP...
 //     open                      open the port with the default settings
 //     close                     close it (pending requests end)
+//     pause                     print "pause", wait for a line on stdin
 //     read SLAVE ADDR           synchronous 32-bit read
 //     write SLAVE ADDR VALUE    synchronous 32-bit write with answer
 //     burst THREADS COUNT ADDR SPAN
@@ -45,12 +46,15 @@ int main(int argc, char **argv)
     CommSettings settings = DefaultCommSettings();
     settings.comPort = int32_t(Num(argv[1]));
     settings.medium = kMediumSerial;
+    bool usb = false;   // the port may vanish and come back (a USB adapter)
     int i = 2;
     for (; i < argc; ++i) {
         if (!std::strcmp(argv[i], "rs485"))
             settings.medium = kMediumRs485;
         else if (!std::strcmp(argv[i], "seq"))
             settings.seqNumbering = 1;
+        else if (!std::strcmp(argv[i], "usb"))
+            usb = true;
         else
             break;
     }
@@ -67,6 +71,8 @@ int main(int argc, char **argv)
         if (!std::strcmp(step, "open")) {
             DWORD error = 0;
             std::unique_ptr<medium::SerialPort> port = medium::SerialPort::Open(&settings, &error);
+            if (port)
+                port->SetReopenable(usb);
             engine->Configure(link::LinkConfigFrom(settings));
             const bool started = port && engine->Start(std::move(port));
             std::printf("open %lu %d\n", (unsigned long)error, started ? 1 : 0);
@@ -100,6 +106,14 @@ int main(int argc, char **argv)
             const int result = (r == 0 && word == 0) ? frame::WriteAnswerResult(answer) : -1;
             std::printf("write %d 0x%lx returned %d word %ld result %d\n", slave, (unsigned long)address, r,
                         (long)word, result);
+        } else if (!std::strcmp(step, "pause")) {
+            // Waits for a line on standard input (the test changes the line meanwhile).
+            std::printf("pause\n");
+            std::fflush(stdout);
+            char line[16];
+            if (!std::fgets(line, sizeof line, stdin))
+                return 2;
+            continue;
         } else if (!std::strcmp(step, "burst") && i + 4 < argc) {
             const int threads = int(Num(argv[i + 1]));
             const int count = int(Num(argv[i + 2]));

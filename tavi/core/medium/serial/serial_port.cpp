@@ -76,6 +76,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(CommSettings *s, DWORD *error)
 
     char name[32];
     DeviceName(s->comPort, name, sizeof name);
+    port->comPort_ = s->comPort;
     port->handle_ = OpenDevice(s->comPort);
     if (port->handle_ == INVALID_HANDLE_VALUE) {
         char caption[64];
@@ -104,6 +105,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(CommSettings *s, DWORD *error)
         *error = Report(" Set com structure Error");
         return nullptr;
     }
+    port->dcb_ = dcb;
     if (!SetCommState(port->handle_, &dcb)) {
         char caption[64];
         std::snprintf(caption, sizeof caption, " Set com Error, port %ld", long(s->comPort));
@@ -111,6 +113,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(CommSettings *s, DWORD *error)
         DCB actual = {};
         actual.DCBlength = sizeof actual;
         if (GetCommState(port->handle_, &actual)) {
+            port->dcb_ = actual;
             const int index = BaudIndexOf(actual.BaudRate);
             if (index >= 0) {
                 s->baudIndex = index;
@@ -137,6 +140,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(CommSettings *s, DWORD *error)
     t.ReadTotalTimeoutConstant = 0;
     t.WriteTotalTimeoutMultiplier = 65535;
     t.WriteTotalTimeoutConstant = 65535;
+    port->timeouts_ = t;
     SetCommTimeouts(port->handle_, &t);
     port->Purge();
     SetCommMask(port->handle_, EV_TXEMPTY);
@@ -155,11 +159,39 @@ SerialPort::~SerialPort()
 
 void SerialPort::Close()
 {
+    AcquireSRWLockExclusive(&handleLock_);
     if (handle_ != INVALID_HANDLE_VALUE) {
         CancelIo(handle_);
         CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
+    ReleaseSRWLockExclusive(&handleLock_);
+}
+
+void SerialPort::Reopen()
+{
+    const DWORD now = GetTickCount();
+    if (handle_ == INVALID_HANDLE_VALUE && now - lastReopen_ < kReopenPauseMs)
+        return;
+    lastReopen_ = now;
+    AcquireSRWLockExclusive(&handleLock_);
+    if (handle_ != INVALID_HANDLE_VALUE) {
+        CancelIo(handle_);
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = OpenDevice(comPort_);
+    if (h != INVALID_HANDLE_VALUE) {
+        DCB dcb = dcb_;
+        SetCommState(h, &dcb);   // a port that refuses keeps its own rate, as at the first opening
+        SetupComm(h, kQueueSize, kQueueSize);
+        COMMTIMEOUTS t = timeouts_;
+        SetCommTimeouts(h, &t);
+        SetCommMask(h, EV_TXEMPTY);
+        PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+        handle_ = h;
+    }
+    ReleaseSRWLockExclusive(&handleLock_);
 }
 
 void SerialPort::Wake()
@@ -170,11 +202,21 @@ void SerialPort::Wake()
 
 void SerialPort::Purge()
 {
+    AcquireSRWLockShared(&handleLock_);
     if (handle_ != INVALID_HANDLE_VALUE)
         PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    ReleaseSRWLockShared(&handleLock_);
 }
 
 int SerialPort::Write(const uint8_t *bytes, std::size_t count)
+{
+    AcquireSRWLockShared(&handleLock_);
+    const int r = WriteLocked(bytes, count);
+    ReleaseSRWLockShared(&handleLock_);
+    return r;
+}
+
+int SerialPort::WriteLocked(const uint8_t *bytes, std::size_t count)
 {
     if (handle_ == INVALID_HANDLE_VALUE)
         return kIoFailed;
@@ -203,6 +245,8 @@ int SerialPort::Write(const uint8_t *bytes, std::size_t count)
 int SerialPort::Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std::size_t *got)
 {
     *got = 0;
+    if (handle_ == INVALID_HANDLE_VALUE && reopenable_)
+        Reopen();
     if (handle_ == INVALID_HANDLE_VALUE)
         return kIoFailed;
     readOv_ = {};
@@ -211,8 +255,11 @@ int SerialPort::Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std:
     DWORD n = 0;
     int result = kIoDone;
     if (!ReadFile(handle_, buffer, DWORD(count), nullptr, &readOv_)) {
-        if (GetLastError() != ERROR_IO_PENDING)
+        if (GetLastError() != ERROR_IO_PENDING) {
+            if (reopenable_)
+                Reopen();
             return kIoFailed;
+        }
         HANDLE events[2] = {readEvent_, wakeEvent_};
         const DWORD w = WaitForMultipleObjects(2, events, FALSE, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
         if (w != WAIT_OBJECT_0) {
@@ -223,8 +270,13 @@ int SerialPort::Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std:
         }
     }
     if (!GetOverlappedResult(handle_, &readOv_, &n, TRUE) && result == kIoDone &&
-        GetLastError() != ERROR_OPERATION_ABORTED)
+        GetLastError() != ERROR_OPERATION_ABORTED) {
         result = kIoFailed;
+        if (reopenable_) {   // the device went away under the read (a pulled adapter)
+            Reopen();
+            return result;
+        }
+    }
     *got = n > count ? count : n;
     if (*got > 0 && result != kIoFailed)
         result = kIoDone;

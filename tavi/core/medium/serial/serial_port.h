@@ -39,11 +39,29 @@ public:
 
     HANDLE Handle() const { return handle_; }
 
+    // A USB serial adapter may vanish and come back under the same name:
+    // when allowed, a read that fails at once closes the port and opens it
+    // again with the same line settings (at most every kReopenPauseMs; until
+    // it succeeds every read and write fails).
+    void SetReopenable(bool on) { reopenable_ = on; }
+    static constexpr DWORD kReopenPauseMs = 250;
+
 private:
     SerialPort() = default;
     int LineErrors();
+    int WriteLocked(const uint8_t *bytes, std::size_t count);
+    void Reopen();
 
+    // The handle changes only on the reader's thread (Read, Reopen) and in
+    // Close; Write and Purge hold this lock shared so that it never changes
+    // under them.
+    SRWLOCK handleLock_ = SRWLOCK_INIT;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    int32_t comPort_ = 0;
+    DCB dcb_ = {};
+    COMMTIMEOUTS timeouts_ = {};
+    bool reopenable_ = false;
+    DWORD lastReopen_ = 0;
     int32_t baud_ = 115200;
     HANDLE readEvent_ = nullptr;
     HANDLE writeEvent_ = nullptr;
