@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <vector>
 
 #include "tavi/core/controller/access_link.h"
 #include "tavi/core/controller/db_box_sink.h"
 #include "tavi/core/entry/app_state.h"
+#include "tavi/core/medium/serial/port_lister.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tavi/core/text/text.h"
 #include "tavi/core/util/settings.h"
@@ -64,6 +66,7 @@ COMHAND::COMHAND(const char *settingsFileName, const char *envListFileName, cons
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
     LoadEnvFileList();
     RegisterWindowClasses();
+    FillSerialPortListOnce();
 
     if (!syncPermits.Valid())
         ShowOsError("Fail to create comsemapore handle", MB_ICONERROR);
@@ -326,6 +329,19 @@ void COMHAND::SaveEnvFileList()
         envFileList_->ToBytes(*reinterpret_cast<uint8_t(*)[EnvFileList::kRecordSize]>(bytes.get()));
     }
     WriteSettingsFile(envListFileName_.c_str(), bytes.get(), static_cast<DWORD>(EnvFileList::kRecordSize));
+}
+
+void COMHAND::FillSerialPortListOnce()
+{
+    // The process-wide port list is filled by the first controller that finds
+    // it empty; a failure leaves it empty and construction goes on.
+    try {
+        if (medium::SerialPortsSnapshot().empty())
+            medium::RefreshSerialPorts();
+    } catch (const std::exception &e) {
+        Beep(MB_ICONERROR);
+        ShowBox(e.what(), "Error", MB_TOPMOST | MB_OK);
+    }
 }
 
 void COMHAND::RegisterWindowClasses()

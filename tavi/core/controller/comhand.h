@@ -218,6 +218,7 @@ private:
     void LoadEnvFileList();
     void SaveEnvFileList();
     void RegisterWindowClasses();
+    void FillSerialPortListOnce();
 
     // The link steps of applying settings (comhand_link.cpp).
     void MakeLinkEngine();
