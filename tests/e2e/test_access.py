@@ -286,6 +286,19 @@ def test_silent_slave_then_recovery(host, sim):
     assert r == "0 2"
 
 
+def test_array_block_lost_once_is_sent_again(host, sim):
+    # The second block read of the transfer goes unanswered once: the block
+    # times out, is asked again, and the data arrive whole.
+    values = [i * 0.5 for i in range(64)]
+    for i, v in enumerate(values):
+        sim.set(2, f"trace[{i}]", v)
+    sim.fault("no_answer", slave=2, code=10, nth=2)
+    r = host("geta D trace 64 2").split()
+    assert r[0] == "0"
+    assert [float(x) for x in r[1:]] == values
+    assert [f["fired"] for f in sim.call("faults")["faults"]] == [1]
+
+
 # ---- without a controller -------------------------------------------------
 
 def test_null_handle_without_controller(sim, tmp_path):
