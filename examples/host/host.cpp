@@ -142,7 +142,7 @@ void State(int slave, const char *name)
     int value = 0;
     r = api.getStateN(slave, name, &value, g_h);
     if (r == 0)
-        std::printf("  getStateN %s -> %d\n", name, value);
+        std::printf("  getStateN %s -> %d (as the slave last reported it)\n", name, value);
     else
         std::printf("  getStateN %s : %s\n", name, Outcome(r, name, slave));
 }
