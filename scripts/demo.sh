@@ -7,9 +7,6 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh --win64-only
 source scripts/wine-env.sh
-xvfb_start
-wine_prefix_init
-
 COM=${TAVI_DEMO_COM:-5}
 work=$(mktemp -d)
 sim_pid=
@@ -20,6 +17,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+xvfb_start
+wine_prefix_init
 
 mkdir -p "$WINEPREFIX/dosdevices"
 /usr/bin/python3 -m sim --config examples/config --pty-link "$WINEPREFIX/dosdevices/com$COM" \
