@@ -160,6 +160,82 @@ TAVI_API int __cdecl openPort(void *handle);
  * Returns 0. */
 TAVI_API int __cdecl closePort(void *handle);
 
+/* ---- Variables, arrays, states and functions of one slave (0...31) ----
+ * Names are looked up in the controller's slave database: an unknown name
+ * gives 201, a 64-bit variable given to a 32-bit function 221. Other
+ * results are the link's request errors (1...158), 400 + n for the slave's
+ * error answer n, 114 for an answer of the wrong length, and 261 in place
+ * of 0 when the request succeeded and the slave answered in boot mode.
+ * A null pointer where the call needs data gives -1 (nothing done).
+ * These calls wait for the slave's answer (with the settings' tries); they
+ * may run from several host threads at once. A host callback must not call
+ * them: it runs on the thread that delivers the answers. */
+
+/* The address word of a variable (type flags in the high bits, 0x20000000
+ * for a float), or -100 when the slave has no such variable. third (may be
+ * null) receives the variable's size field. */
+TAVI_API int __cdecl GetVarAddr(const char *name, int slave, int *third, void *handle);
+/* As GetVarAddr; type (may be null) receives the type code (0 first). */
+TAVI_API int __cdecl GetVarAddrType(const char *name, int slave, int *third, unsigned *type, void *handle);
+
+/* Writes a variable: value is converted to the variable's type (integers
+ * are rounded towards zero and limited to their range). */
+TAVI_API int __cdecl SetVarN(const char *name, double value, int slave, void *handle);
+/* Reads a variable into *value. */
+TAVI_API int __cdecl GetVarN(const char *name, double *value, int slave, void *handle);
+/* 64-bit integer variables (type 8; others give 220). */
+TAVI_API int __cdecl SetVarN64(const char *name, long long value, int slave, void *handle);
+TAVI_API int __cdecl GetVarN64(const char *name, long long *value, int slave, void *handle);
+
+/* Arrays: count elements from the variable's address on. A count below 1
+ * does nothing and returns 0. The N forms move the raw 32-bit words of the
+ * elements through a float buffer, the DN forms convert each element
+ * to and from double, the SN forms move 16-bit elements (variables of type
+ * 1 only, else 204). */
+TAVI_API int __cdecl setArrayN(const char *name, float *values, int count, int slave, void *handle);
+TAVI_API int __cdecl getArrayN(const char *name, float *values, int count, int slave, void *handle);
+TAVI_API int __cdecl setArrayDN(const char *name, double *values, int count, int slave, void *handle);
+TAVI_API int __cdecl getArrayDN(const char *name, double *values, int count, int slave, void *handle);
+TAVI_API int __cdecl setArraySN(const char *name, short *values, int count, int slave, void *handle);
+TAVI_API int __cdecl getArraySN(const char *name, short *values, int count, int slave, void *handle);
+
+/* Reads up to 20 variables (names separated by blanks or commas) in one
+ * request: types receives one type code per name, data the elements as the
+ * slave sends them (at most 252 bytes). 203 when a name is unknown. */
+TAVI_API int __cdecl getPac(const char *names, char *types, char *data, int slave, void *handle);
+/* Reads readCount elements of one array and writes writeCount elements of
+ * another in one request (raw element bytes both ways). */
+TAVI_API int __cdecl getAndSetArrayN(const char *readName, int readCount, void *readData, const char *writeName,
+                                     int writeCount, const void *writeData, int slave, void *handle);
+/* As getAndSetArrayN with at most 100 values each way, sent and received
+ * as floats. */
+TAVI_API int __cdecl getAndSetArrayDN(const char *readName, int readCount, double *readValues,
+                                      const char *writeName, int writeCount, const double *writeValues,
+                                      int slave, void *handle);
+/* Reads exactly two variables (else 301) into values[0..1]; value (may be
+ * null) receives the slave's status word. */
+TAVI_API int __cdecl GetScopeData(const char *names, double *values, short *value, int slave, void *handle);
+
+/* Switches a named state of the slave on (on non-zero) or off; 601 when the
+ * slave has no such state. */
+TAVI_API int __cdecl setStateN(int slave, const char *state, int on, void *handle);
+/* The state's value as the controller last saw it, in *value; 601 when
+ * unknown. */
+TAVI_API int __cdecl getStateN(int slave, const char *state, int *value, void *handle);
+
+/* Runs a function of the slave: its task number, or -1 with the error's
+ * text in text (300 bytes; may be null), e.g. for a function the slave does
+ * not have. */
+TAVI_API int __cdecl RunFuncVexaN(const char *function, char *text, int slave, void *handle);
+/* Writes count values into an array, then runs a function, as
+ * RunFuncVexaN. */
+TAVI_API int __cdecl SetArrayRunFuncN(const char *array, int *values, int count, const char *function, char *text,
+                                      int slave, void *handle);
+/* Stops the slave's tasks first...end-1 (kind selects how); 262 when the
+ * range is not 0 <= first < end <= the slave's task count, 261 in boot
+ * mode. */
+TAVI_API int __cdecl killTask(int first, int end, int kind, int slave, void *handle);
+
 /* History logger: every request frame, answer, link error and state change
  * of the controller as a 36-byte record. */
 

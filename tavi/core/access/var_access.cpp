@@ -344,17 +344,14 @@ int DecodeGetAndSetAnswer(const uint8_t *answer, int readBytes, uint8_t *data, u
 void DoublesToFloatBytes(const double *values, int count, uint8_t *out)
 {
     for (int i = 0; i < count; ++i) {
-        float f = ToFloat(values[i]);
-        std::memcpy(out + 4 * i, &f, 4);
+        frame::PutFloat32(out + 4 * i, ToFloat(values[i]));
     }
 }
 
 void FloatBytesToDoubles(const uint8_t *bytes, int count, double *values)
 {
     for (int i = 0; i < count; ++i) {
-        float f;
-        std::memcpy(&f, bytes + 4 * i, 4);
-        values[i] = f;
+        values[i] = frame::GetFloat32(bytes + 4 * i);
     }
 }
 

@@ -144,6 +144,7 @@ int DecodeGetAndSetAnswer(const uint8_t *answer, int readBytes, uint8_t *data, u
 // from floats.
 constexpr int kGetAndSetDoubleMax = 100;
 inline int LimitDoubleCount(int count) { return count > kGetAndSetDoubleMax ? kGetAndSetDoubleMax : count; }
+// Floats in the frame's 32-bit encoding (the slave's element bytes).
 void DoublesToFloatBytes(const double *values, int count, uint8_t *out);
 void FloatBytesToDoubles(const uint8_t *bytes, int count, double *values);
 

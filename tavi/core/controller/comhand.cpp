@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "tavi/core/controller/access_link.h"
 #include "tavi/core/controller/db_box_sink.h"
 #include "tavi/core/entry/app_state.h"
 #include "tavi/core/medium/serial/port_lister.h"
@@ -81,6 +82,7 @@ COMHAND::COMHAND(const char *settingsFileName, const char *envListFileName, cons
     }
     requestQueue.reset(new queue::RequestQueue);
     MakeLinkEngine();
+    accessLink.reset(new ControllerLink(*this));
     for (int n = 0; n < kMaxSlaves; ++n)
         versionErrorMask[n] = 0x55555;
     LoadSettingsFile();

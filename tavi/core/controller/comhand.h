@@ -32,6 +32,8 @@
 
 namespace tavi {
 
+class ControllerLink;
+
 // Medium handle values other than an open port or CAN channel.
 constexpr std::intptr_t kMediumClosed = -1;
 constexpr std::intptr_t kMediumRemoteNet = -2;
@@ -185,6 +187,9 @@ public:
     // virtual operations above).
     std::unique_ptr<link::LinkHandler> linkHandler;
     std::unique_ptr<link::LinkEngine> linkEngine;
+    // The variable, array, state and function exports' link over the engine
+    // (made with the engine; freed before it).
+    std::unique_ptr<ControllerLink> accessLink;
     // The history logger; its settings are read from "hisparam.sav".
     HistoryLogger history;
     uint8_t seqCounter[kMaxSlaves] = {};
@@ -222,6 +227,7 @@ public:
     HFONT labelFont = nullptr;
 
 protected:
+    friend class ControllerLink;
     // The database; read and used only under databaseLock.
     std::unique_ptr<RvxDatabase> database;
 

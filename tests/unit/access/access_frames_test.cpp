@@ -230,6 +230,8 @@ TEST(AccessFrames, GetAndSetAnswers)
     const double in[2] = {1.5, -3.0};
     uint8_t bytes[8];
     DoublesToFloatBytes(in, 2, bytes);
+    // As the slave holds them: 1.5f = 0x3FC00000, high word first, each word low byte first.
+    EXPECT_EQ(ToHex(bytes, 4), "C0 3F 00 00");
     double out[2] = {};
     FloatBytesToDoubles(bytes, 2, out);
     EXPECT_EQ(out[0], 1.5);

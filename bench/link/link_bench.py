@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""Driver of bench/link/run.sh (see there). Options: --count N round trips
+per run (default 5000), --com N the Wine COM port number (default 28)."""
+import argparse
+import json
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, ROOT)
+from sim.client import SimClient  # noqa: E402
+
+BIN = os.path.join(ROOT, "build/win64/bin")
+WINE_RUN = os.path.join(ROOT, "scripts/wine-run")
+CONFIG = "Z:" + os.path.join(ROOT, "examples/config").replace("/", "\\") + "\\"
+
+
+class Host:
+    def __init__(self, com):
+        self.proc = subprocess.Popen([WINE_RUN, os.path.join(BIN, "accesshost.exe"), CONFIG, str(com)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        assert self.read(60) == "READY"
+
+    def read(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        if not ready:
+            raise RuntimeError("the host did not answer")
+        return self.proc.stdout.readline().rstrip("\n")
+
+    def __call__(self, command, timeout=600):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return self.read(timeout)
+
+    def close(self):
+        self.proc.stdin.write("quit\n")
+        self.proc.stdin.close()
+        self.proc.wait(60)
+
+
+def rate(line):
+    done, failed, ms = map(int, line.split()[:3])
+    return done, failed, done * 1000.0 / max(ms, 1)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--count", type=int, default=5000)
+    ap.add_argument("--com", type=int, default=28)
+    args = ap.parse_args()
+    prefix = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build/wine/prefix"))
+    os.makedirs(os.path.join(prefix, "dosdevices"), exist_ok=True)
+    work = tempfile.mkdtemp(prefix="link-bench-")
+    sim = subprocess.Popen(["/usr/bin/python3", "-m", "sim", "--config", os.path.join(ROOT, "examples/config"),
+                            "--pty-link", os.path.join(prefix, "dosdevices", "com%d" % args.com),
+                            "--log-limit", "1000", "--control", os.path.join(work, "control.sock")],
+                           cwd=ROOT, stdout=subprocess.PIPE, text=True)
+    try:
+        line = sim.stdout.readline()
+        assert line.startswith("SIM READY "), line
+        with SimClient(json.loads(line[len("SIM READY "):])["control"]) as client:
+            client.set(0, "speed", 1.5)
+
+            # The raw limit: the same request frame written and answered on the port.
+            out = subprocess.run([WINE_RUN, os.path.join(BIN, "rawcom.exe"), str(args.com), str(args.count), "0",
+                                  "0x102"], capture_output=True, text=True, timeout=600)
+            done, failed, raw = rate(out.stdout)
+            print("raw limit        : %8.0f round trips/s (%d, %d failed)" % (raw, done, failed))
+
+            host = Host(args.com)
+            try:
+                assert host("setcom 500 50 3") == "0"
+                assert host("open") == "0"
+                host("get speed 0")   # warm up
+                results = {}
+                for threads in (1, 8):
+                    done, failed, r = rate(host("rate speed 0 %d %d" % (threads, args.count)))
+                    results[threads] = r
+                    print("GetVarN %d thread%s: %8.0f round trips/s (%d, %d failed)  %.0f%% of raw"
+                          % (threads, " " if threads == 1 else "s", r, done, failed, 100 * r / raw))
+                print("8 threads / 1 thread: %.2f" % (results[8] / results[1]))
+
+                n = 10000
+                t = time.monotonic()
+                w = host("ramp N table %d 0 0 0.5" % n)
+                tw = time.monotonic() - t
+                t = time.monotonic()
+                r = host("geta N table %d 0" % n).split()
+                tr = time.monotonic() - t
+                ok = r[0] == "0" and [float(x) for x in r[1:]] == [i * 0.5 for i in range(n)]
+                print("array of %d floats: write %.3f s (result %s), read %.3f s (result %s, %s)"
+                      % (n, tw, w, tr, r[0], "data checked" if ok else "DATA DIFFERS"))
+                print("  %.0f and %.0f floats/s" % (n / tw, n / tr))
+            finally:
+                host.close()
+    finally:
+        sim.terminate()
+        sim.wait(10)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The link benchmark: synchronous GetVarN round trips per second through
+# tavi.dll from 1 and from 8 host threads, an array of 10,000 floats written
+# and read, and the raw limit of the same round trip on the COM port, all
+# against the slave simulator on a Wine COM port. Prints each figure and
+# its ratio to the raw limit. Not a test: it asserts nothing.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+scripts/build.sh --win64-only >/dev/null
+source scripts/wine-env.sh
+xvfb_start
+trap '"$TAVI_WINESERVER" -k 2>/dev/null || true; xvfb_stop' EXIT
+wine_prefix_init
+"$TAVI_WINESERVER" -p 2>/dev/null || true   # one server for all the runs (or the one running)
+/usr/bin/python3 bench/link/link_bench.py "$@"

@@ -1,0 +1,314 @@
+"""Variables, arrays, states and functions of the demo network through the
+exports: a host program (accesshost.exe) loads tavi.dll under Wine and runs
+one command per line against the slave simulator on a Wine COM port. Each
+case checks the export's result and, where data moves, the slave memory."""
+import json
+import os
+import select
+import struct
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT))
+from sim.client import SimClient  # noqa: E402
+
+HOST = ROOT / "build/win64/bin/accesshost.exe"
+WINE_RUN = ROOT / "scripts/wine-run"
+PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
+COM = 26   # a port number no other test uses
+CONFIG = "Z:" + str(ROOT / "examples/config").replace("/", "\\") + "\\"
+
+
+def f32(x):
+    """x as the slave's 32-bit float holds it."""
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+class Host:
+    """The host program: one command line in, one result line out."""
+
+    def __init__(self, tmp):
+        env = dict(os.environ)
+        env["TAVI_MSGBOX_LOG"] = "Z:" + str(tmp / "boxes.log").replace("/", "\\")
+        self.proc = subprocess.Popen([str(WINE_RUN), str(HOST), CONFIG, str(COM)], env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        assert self.read(60) == "READY"
+
+    def read(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        assert ready, "the host did not answer in time"
+        line = self.proc.stdout.readline()
+        assert line, "the host ended"
+        return line.rstrip("\n")
+
+    def __call__(self, command, timeout=30):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return self.read(timeout)
+
+    def close(self):
+        try:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.close()
+            self.proc.wait(30)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+
+
+@pytest.fixture(scope="module")
+def sim(tmp_path_factory):
+    if not HOST.exists():
+        pytest.fail(f"{HOST} is not built (scripts/build.sh)")
+    tmp = tmp_path_factory.mktemp("sim")
+    (PREFIX / "dosdevices").mkdir(parents=True, exist_ok=True)
+    proc = subprocess.Popen(
+        ["/usr/bin/python3", "-m", "sim", "--config", str(ROOT / "examples/config"),
+         "--pty-link", str(PREFIX / "dosdevices" / f"com{COM}"), "--control", str(tmp / "control.sock")],
+        cwd=ROOT, stdout=subprocess.PIPE, text=True)
+    try:
+        line = proc.stdout.readline()
+        assert line.startswith("SIM READY "), line
+        with SimClient(json.loads(line[len("SIM READY "):])["control"]) as client:
+            yield client
+    finally:
+        proc.terminate()
+        proc.wait(10)
+
+
+@pytest.fixture(scope="module")
+def host(sim, tmp_path_factory):
+    h = Host(tmp_path_factory.mktemp("host"))
+    try:
+        # Short answer time-out and few tries keep the silent-slave cases short.
+        assert h("setcom 200 20 2") == "0"
+        assert h("open") == "0"
+        yield h
+    finally:
+        h.close()
+
+
+@pytest.fixture(autouse=True)
+def clean(sim):
+    sim.clear_faults()
+    for slave in range(3):
+        sim.boot(slave, False)
+    yield
+    sim.clear_faults()
+
+
+# ---- single variables ------------------------------------------------------
+
+@pytest.mark.parametrize("slave,name,written,stored", [
+    (0, "speed", 12.5, 12.5),             # float
+    (0, "kp", 0.001, f32(0.001)),         # user float: 32-bit precision
+    (0, "count", 12.7, 12),               # 32-bit integer: cut towards zero
+    (0, "count", -3.9, -3),
+    (0, "count", 3e9, 2147483647),        # beyond the range: limited
+    (0, "gain16", -7, -7),                # 16-bit
+    (0, "ref_pos", -100000, -100000),     # user 32-bit
+    (1, "pos", -0.25, -0.25),
+    (1, "local_cal", 2.5, 2.5),           # slave 1 only
+    (1, "jog", 3.0, 3.0),
+    (2, "jog2", -4.0, -4.0),
+    (2, "vel16", 300, 300),
+])
+def test_variable_round_trip(host, sim, slave, name, written, stored):
+    assert host(f"set {name} {written!r} {slave}") == "0"
+    assert sim.get(slave, name) == stored
+    assert host(f"get {name} {slave}") == f"0 {stored:.9g}"
+    # A value the slave holds comes back as it is.
+    sim.set(slave, name, 7)
+    assert host(f"get {name} {slave}") == "0 7"
+
+
+@pytest.mark.parametrize("slave,name,value", [
+    (0, "big64", -5),
+    (0, "big64", (1 << 40) + 3),
+    (1, "pos64", -(1 << 63)),
+    (2, "pos64", (1 << 63) - 1),
+])
+def test_64bit_round_trip(host, sim, slave, name, value):
+    assert host(f"set64 {name} {value} {slave}") == "0"
+    assert sim.get(slave, name) == value
+    assert host(f"get64 {name} {slave}") == f"0 {value}"
+
+
+@pytest.mark.parametrize("command,result", [
+    ("get nosuch 0", "201 -12345"),         # unknown name: nothing sent
+    ("set nosuch 1 0", "201"),
+    ("get local_cal 2", "201 -12345"),      # slave 2 does not inherit it
+    ("get hidden_x 0", "201 -12345"),       # alternative space is hidden
+    ("get big64 0", "221 -12345"),          # 64-bit given to the 32-bit form
+    ("set pos64 1 1", "221"),
+    ("get64 count 0", "220 -12345"),        # 32-bit given to the 64-bit form
+    ("set64 speed 1 0", "220"),
+    ("geta S table 2 0", "204 -12345 -12345"),  # 16-bit form on a float array
+    ("geta D nosuch 2 0", "201 -12345 -12345"),
+    ("geta D big64 1 0", "221 -12345"),
+])
+def test_lookup_errors_send_nothing(host, sim, command, result):
+    sim.clear_log()
+    assert host(command) == result
+    assert not [e for e in sim.log() if e["dir"] == "rx"]
+
+
+def test_addresses_packed_and_scope_reads(host, sim):
+    assert host("addr speed 0") == f"{0x20000102} 1 3"
+    assert host("addr table 0").split()[:2] == [str(0x20000200), "100"]
+    assert host("addr nosuch 0") == "-100 -7 0"
+    sim.set(0, "speed", 1.5)
+    sim.set(0, "count", 31)
+    assert host("scope speed,count 0").split()[:3] == ["0", "1.5", "31"]
+    assert host("scope speed 0").split()[0] == "301"
+    assert host("scope speed,count,gain16 0").split()[0] == "301"
+    r = host("pac speed,count 0").split()
+    assert r[0] == "0" and r[3:5] == ["0", "0"]
+    assert host("pac speed,nosuch 0").split()[0] == "203"
+
+
+# ---- arrays ---------------------------------------------------------------
+
+@pytest.mark.parametrize("mode,slave,name,count", [
+    ("D", 0, "table", 1),
+    ("D", 0, "table", 7),
+    ("D", 0, "table", 62),      # one full block
+    ("D", 0, "table", 63),      # a block and one element
+    ("D", 0, "table", 100),
+    ("N", 0, "table", 100),     # raw words through a float buffer
+    ("D", 0, "coef", 4),
+    ("S", 0, "arr16", 32),
+    ("D", 1, "trace", 64),      # element step 2
+    ("D", 2, "trace", 33),
+])
+def test_array_round_trip(host, sim, mode, slave, name, count):
+    start, step = (-20, 1) if mode == "S" else (-1.5, 0.25)
+    values = [start + i * step for i in range(count)]
+    assert host(f"ramp {mode} {name} {count} {slave} {start} {step}") == "0"
+    for i, v in enumerate(values):
+        assert sim.get(slave, f"{name}[{i}]") == v, i
+    # Change the slave's copy, read it back element by element.
+    for i in range(count):
+        sim.set(slave, f"{name}[{i}]", values[count - 1 - i])
+    r = host(f"geta {mode} {name} {count} {slave}").split()
+    assert r[0] == "0"
+    assert [float(x) for x in r[1:]] == values[::-1]
+
+
+def test_array_edge_counts(host, sim):
+    sim.clear_log()
+    assert host("seta D table 0") == "0"           # count 0: nothing sent
+    assert host("geta D table 0 0") == "0"
+    assert not [e for e in sim.log() if e["dir"] == "rx"]
+    # get-and-set as doubles: read one array, write another in one request.
+    for i in range(3):
+        sim.set(0, f"table[{i}]", i + 0.5)
+    assert host("gsd table 3 coef 0 9 8") == "0 0.5 1.5 2.5"
+    assert [sim.get(0, f"coef[{i}]") for i in range(2)] == [9, 8]
+
+
+# ---- states and functions -------------------------------------------------
+
+def test_states_by_name(host, sim):
+    def bit(slave, number):
+        return sim.call("states", slave=slave)["bits"].get(str(number), 0)
+
+    assert host("setstate 0 BRAKE 1") == "0"
+    assert bit(0, 17) == 1
+    assert host("setstate 0 BRAKE 0") == "0"
+    assert bit(0, 17) == 0
+    assert host("setstate 1 HOMED 1") == "0"
+    assert bit(1, 1) == 1
+    assert host("setstate 0 HOMED 1") == "601"      # a state of the axis slaves only
+    assert host("state 0 RUN").split()[0] == "0"
+    assert host("state 0 NOSTATE").split()[0] == "601"
+
+
+def test_functions(host, sim):
+    sim.call("calls", slave=0, clear=True)
+    sim.call("run_result", slave=0, label="run_test", result=3)
+    assert host("run run_test 0").split()[0] == "3"
+    assert host("run init_fn 0").split()[0] == "0"
+    labels = [c["label"] for c in sim.call("calls", slave=0)["calls"]]
+    assert labels == [0x1010, 0x1000]
+    assert host("run nosuch 0") == "-1 Unrecognized function 'nosuch' in slave 0"
+    # Values into an array, then the call.
+    assert host("setrun tmask init_fn 0 5 6") .split()[0] == "0"
+    assert [sim.get(0, f"tmask[{i}]") for i in range(2)] == [5, 6]
+    assert host("setrun nosuch init_fn 0 1").startswith("-1 ")
+    assert host("kill 0 9 0 0") == "262"     # beyond the slave's 8 tasks
+
+
+# ---- the slave's own answers ----------------------------------------------
+
+def test_boot_mode_is_reported(host, sim):
+    sim.boot(0, True)
+    sim.set(0, "count", 5)
+    assert host("get count 0") == "261 5"
+    assert host("set count 6 0") == "261"
+    assert host("geta D table 2 0").split()[0] == "261"
+    assert host("kill 0 1 0 0") == "261"
+    sim.boot(0, False)
+    assert host("get count 0") == "0 6"
+
+
+@pytest.mark.parametrize("command", ["get count 0", "set count 1 0", "seta D table 0 1 2", "setstate 0 RUN 1"])
+def test_error_answers(host, sim, command):
+    sim.fault("error", slave=0, error=7, times=1)
+    assert host(command).split()[0] == "407"
+    assert host(command).split()[0] == "0"
+
+
+def test_silent_slave_then_recovery(host, sim):
+    sim.set(1, "pos", 2.0)
+    rule = sim.fault("no_answer", slave=1)
+    first = host("get pos 1").split()[0]
+    assert first not in ("0", "261")
+    # The failure is stored: the next call returns it without waiting again.
+    t = time.monotonic()
+    assert host("get pos 1").split()[0] == first
+    assert time.monotonic() - t < 1.0
+    # The other slaves are not affected.
+    assert host("get count 0").split()[0] == "0"
+    sim.clear_faults(rule)
+    deadline = time.monotonic() + 10
+    while True:
+        r = host("get pos 1")
+        if r == "0 2" or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    assert r == "0 2"
+
+
+def test_array_block_lost_once_is_sent_again(host, sim):
+    # The second block read of the transfer goes unanswered once: the block
+    # times out, is asked again, and the data arrive whole.
+    values = [i * 0.5 for i in range(64)]
+    for i, v in enumerate(values):
+        sim.set(2, f"trace[{i}]", v)
+    sim.fault("no_answer", slave=2, code=10, nth=2)
+    r = host("geta D trace 64 2").split()
+    assert r[0] == "0"
+    assert [float(x) for x in r[1:]] == values
+    assert [f["fired"] for f in sim.call("faults")["faults"]] == [1]
+
+
+# ---- without a controller -------------------------------------------------
+
+def test_null_handle_without_controller(sim, tmp_path):
+    h = Host(tmp_path)
+    try:
+        assert h("delete") == "0"
+        for command in ["get speed 0", "set speed 1 0", "get64 big64 0", "set64 big64 1 0", "geta D table 2 0",
+                        "seta N table 0 1", "geta S arr16 1 0", "pac speed 0", "scope speed,count 0",
+                        "gsd table 1 coef 0 1", "state 0 RUN", "setstate 0 RUN 1", "run init_fn 0",
+                        "setrun tmask init_fn 0 1", "kill 0 1 0 0", "addr speed 0"]:
+            assert h(command).split()[0] == "-1", command
+    finally:
+        h.close()
