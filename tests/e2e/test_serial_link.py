@@ -156,6 +156,15 @@ def test_exports_open_and_close_the_port(sim, tmp_path):
     assert "error com port" not in boxes(tmp_path)
 
 
+def test_unloading_stops_the_reader_of_a_controller_that_is_not_the_default(sim, tmp_path):
+    # The host forgets deleteRVX: unloading the library deletes the default
+    # controller and stops the threads of every other one, so no thread runs
+    # the library's code once it is unmapped (the probe lives on after it).
+    folder = windows_path(ROOT / "examples/config") + "\\"
+    lines = run(tmp_path, [PORT_PROBE, folder, COM, "setcom", "open", "another", "unload"], 60)
+    assert lines == ["setcom 0", "open 0", "another ok", "unloaded"]
+
+
 def test_exports_report_a_missing_port(tmp_path):
     # No simulator: the port has no device behind it.
     missing = COM + 1

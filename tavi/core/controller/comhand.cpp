@@ -133,9 +133,10 @@ void COMHAND::StopThreads()
 {
     // Bounded waits, no boxes: this also runs at unload under the loader lock.
     WorkerThread::StopTexts quiet = {nullptr, nullptr, nullptr};
-    HANDLE wake[] = {readEvent.Handle(), timeoutEvent.Handle()};
-    readerThread.Stop(quiet, 2000, 20, 50, wake, 2);
     keepAliveThread.Stop(quiet, 2000, 20, 50);
+    // The medium's reader thread: stopped within bounds, its waiters ended.
+    if (linkEngine)
+        linkEngine->Stop(2000, 100);
 }
 
 void COMHAND::OnGuiReload(bool mayRunSlowReload)
@@ -448,8 +449,6 @@ int COMHAND::ApplyComSetup(CommSettings record, int mode)
     }
     {
         LockGuard com(comLock);
-        if (answerTimer.load() != -1)
-            answerTimer.store(record.answerTimeout);
         link::LinkConfig config = link::LinkConfigFrom(Settings());
         config.pcuByte = pcuByte;
         linkEngine->Configure(config);

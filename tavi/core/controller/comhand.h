@@ -169,15 +169,12 @@ public:
 
     // --- fields other modules use
     std::atomic<std::intptr_t> mediumHandle{kMediumClosed};
-    RecursiveLock comLock;       // request rings, index words, answerTimer
+    RecursiveLock comLock;       // request rings and their index words
     mutable RecursiveLock databaseLock;  // database and its records
     Semaphore syncPermits{8, 8};         // synchronous requests
     Event readEvent{Event::Auto};        // wakes the reader; serial overlapped reads
     Event timeoutEvent{Event::Auto};
     Event writeEvent{Event::Auto};       // serial overlapped writes
-    std::atomic<int32_t> answerTimer{-1};  // -1 idle, else the answer time-out (ms)
-    uint32_t lastAnswerTick = 0;
-    uint32_t lastEnqueueTick[kMaxSlaves] = {};
     uint8_t frameBuffer[256] = {};
     // The per-slave request rings (made with the handler; guarded by comLock).
     std::unique_ptr<queue::RequestQueue> requestQueue;
@@ -194,7 +191,6 @@ public:
     HistoryLogger history;
     uint8_t seqCounter[kMaxSlaves] = {};
     int32_t bootFlag[kMaxSlaves] = {};
-    int32_t lastError[kMaxSlaves] = {};  // stored error of a slave's last synchronous request
     int32_t bootPause = 0;
     int32_t bootCountdown = 0;
     std::atomic<int32_t> reloadBusy{0};
@@ -207,9 +203,8 @@ public:
     int32_t versionDiff[kMaxSlaves] = {};
     int32_t versionErrorMask[kMaxSlaves] = {};
     int32_t loaderTagBase = 4096;
-    // The reader thread of the open medium and the keep-alive thread; the
-    // medium code starts them in OpenCom and stops them in CloseCom.
-    WorkerThread readerThread;
+    // The keep-alive thread (the medium's reader thread belongs to
+    // linkEngine; the stored errors of the slaves to linkEngine->Errors()).
     WorkerThread keepAliveThread;
     // The EtherCAT slave set (medium 4) and whether the database uses it.
     RvxSlave ecatSlaveTable[kMaxSlaves] = {};

@@ -172,9 +172,7 @@ int COMHAND::OpenCom()
 int COMHAND::CloseCom()
 {
     WorkerThread::StopTexts quiet = {nullptr, nullptr, nullptr};
-    HANDLE wake[] = {readEvent.Handle(), timeoutEvent.Handle()};
     keepAliveThread.Stop(quiet, 2000, 20, 50);
-    readerThread.Stop(quiet, 2000, 20, 50, wake, 2);
     // Pending requests end with 153; the reader stops within bounds.
     const bool wasOpen = linkEngine && linkEngine->IsOpen();
     if (linkEngine)

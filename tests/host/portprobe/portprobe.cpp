@@ -4,6 +4,9 @@
 //   portprobe CONFIGFOLDER COMPORT STEP...
 //     setcom     setComPar(COMPORT, baud 115200, medium 1, ...)
 //     open       openPort          close   closePort
+//     another    openRVX once more: the probed controller is no longer the default
+//     unload     FreeLibrary without deleteRVX, then stay alive a while: a
+//                thread of the library left running would crash the process
 #include <windows.h>
 
 #include <cstdio>
@@ -48,6 +51,15 @@ int main(int argc, char **argv)
             std::printf("open %d\n", openPort(h));
         else if (!std::strcmp(argv[i], "close"))
             std::printf("close %d\n", closePort(h));
+        else if (!std::strcmp(argv[i], "another"))
+            std::printf("another %s\n", openRVX(argv[1], nullptr) ? "ok" : "failed");
+        else if (!std::strcmp(argv[i], "unload")) {
+            FreeLibrary(dll);
+            std::printf("unloaded\n");
+            std::fflush(stdout);
+            Sleep(500);
+            return 0;
+        }
         else {
             std::fprintf(stderr, "unknown step %s\n", argv[i]);
             return 2;
