@@ -1,11 +1,15 @@
 #include "tavi/core/util/draw.h"
+#include "tavi/core/util/toolbar.h"
 #include "tavi/core/util/window_util.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <string>
 #include <thread>
 
 using namespace tavi;
@@ -87,4 +91,53 @@ TEST(SizeClientTo, GivesTheClientAreaAsked)
     EXPECT_EQ(outer.left, 10);
     EXPECT_EQ(outer.top, 20);
     DestroyWindow(w);
+}
+
+TEST(BuildToolbar, ButtonsCommandsAndToolTipsFromTheTable)
+{
+    HWND frame = CreateWindowExA(0, "STATIC", "frame", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(frame, nullptr);
+    HWND tips = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP, 0, 0, 0, 0, frame, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(tips, nullptr);
+    ToolbarButtonEntry table[3] = {{TBSTATE_ENABLED, BTNS_BUTTON, "Refresh"},
+                                   {0, BTNS_CHECK, "Boot mode"},
+                                   {TBSTATE_ENABLED, BTNS_BUTTON, {}}};
+    std::memset(table[2].toolTip, 'x', sizeof table[2].toolTip);  // no terminator: cut, never overrun
+
+    HWND bar = nullptr;
+    ASSERT_EQ(BuildToolbar(frame, &bar, table, 3, 7024, tips, 0, "Explorer", 2, 20, 0), 1);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(GetParent(bar), frame);
+    EXPECT_EQ(GetDlgCtrlID(bar), kToolbarIdBase + 2);
+    char title[32] = {};
+    GetWindowTextA(bar, title, sizeof title);
+    EXPECT_STREQ(title, "Explorer");
+    ASSERT_EQ(SendMessageA(bar, TB_BUTTONCOUNT, 0, 0), 3);
+    for (int i = 0; i < 3; ++i) {
+        TBBUTTON b = {};
+        ASSERT_TRUE(SendMessageA(bar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&b)));
+        EXPECT_EQ(b.idCommand, 7024 + i);
+        EXPECT_EQ(b.iBitmap, i);
+        EXPECT_EQ(b.fsState & TBSTATE_ENABLED, table[i].state & TBSTATE_ENABLED);
+        EXPECT_EQ(b.fsStyle, table[i].style);
+        EXPECT_EQ(b.dwData, static_cast<DWORD_PTR>(i));
+    }
+    EXPECT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), 3);
+    char text[100] = {};
+    TOOLINFOA info = {};
+    info.cbSize = sizeof info;
+    info.hwnd = bar;
+    info.uId = 7025;
+    info.lpszText = text;
+    SendMessageA(tips, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&info));
+    EXPECT_STREQ(text, "Boot mode");
+    info.uId = 7026;
+    SendMessageA(tips, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(std::string(text), std::string(79, 'x'));
+
+    EXPECT_EQ(BuildToolbar(nullptr, &bar, table, 3, 7024, tips, 0, nullptr, 0, 20, 0), 0);
+    EXPECT_EQ(bar, nullptr);
+    DestroyWindow(frame);
 }
