@@ -1,4 +1,5 @@
 #include "tavi/core/access/value_convert.h"
+#include "tavi/core/util/saturate.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,13 +8,7 @@ namespace tavi::access {
 
 int32_t TruncateToInt32(double v)
 {
-    if (std::isnan(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);  // truncates toward zero
+    return SaturateToInt32(v);
 }
 
 float ToFloat(double v)

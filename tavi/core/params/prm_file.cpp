@@ -1,4 +1,5 @@
 #include "tavi/core/params/prm_file.h"
+#include "tavi/core/util/saturate.h"
 
 #include <charconv>
 #include <cctype>
@@ -58,28 +59,6 @@ bool ParseNumber(const std::string &text, double *out)
 bool HasHexPrefix(const std::string &t)
 {
     return t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
-}
-
-int64_t Saturated64(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (v <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<int64_t>(v);
-}
-
-int32_t Saturated32(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 bool Wide(int typeCode) { return typeCode == 8 || typeCode == 9; }
@@ -238,7 +217,7 @@ bool ParseLoadValue(const LoadLine &line, int typeCode, uint64_t *raw)
             return ParseHex(line.value.c_str() + 2, 16, raw);
         if (!ParseNumber(line.value, &v))
             return false;
-        *raw = uint64_t(Saturated64(v));
+        *raw = uint64_t(SaturateToInt64(v));
         return true;
     }
     if (typeCode == 3) {
@@ -254,7 +233,7 @@ bool ParseLoadValue(const LoadLine &line, int typeCode, uint64_t *raw)
         return ParseHex(line.value.c_str() + 2, 8, raw);
     if (!ParseNumber(line.value, &v))
         return false;
-    *raw = uint32_t(Saturated32(v));
+    *raw = uint32_t(SaturateToInt32(v));
     return true;
 }
 

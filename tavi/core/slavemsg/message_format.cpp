@@ -1,4 +1,5 @@
 #include "tavi/core/slavemsg/message_format.h"
+#include "tavi/core/util/saturate.h"
 
 #include <cmath>
 #include <cstdio>
@@ -169,17 +170,6 @@ void RenderText(Out &out, const Directive &d, const char *text)
     out.Append(buf);
 }
 
-long long SaturatedInteger(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= 9.2e18)
-        return INT64_MAX;
-    if (v <= -9.2e18)
-        return INT64_MIN;
-    return static_cast<long long>(v);
-}
-
 float WordAsFloat(uint32_t w)
 {
     float f;
@@ -315,7 +305,7 @@ void ExpandMessageValues(const char *format, char *out, std::size_t size, const 
             if (IsFloatConv(d.conv)) {
                 RenderFloat(o, d, v);
             } else {
-                long long n = SaturatedInteger(v);
+                long long n = SaturateToInt64(v);
                 bool wide = d.i64 || n < INT32_MIN || n > UINT32_MAX;
                 RenderInt(o, d, d.conv, n, wide);
             }
