@@ -1,6 +1,13 @@
 #include "platform/winlib/gui_thread.h"
 
+#include "platform/winlib/loader_lock.h"
+
 namespace winlib {
+
+namespace {
+// How long a thread that signalled its end is given to leave our code.
+constexpr DWORD kExitPathWaitMs = 2000;
+}  // namespace
 
 struct GuiThread::Shared {
     volatile LONG refs = 2;  // the owner's and the thread's
@@ -127,12 +134,19 @@ bool GuiThread::Stop(DWORD timeoutMs)
         return true;
     Shared *s = shared_;
     shared_ = nullptr;
+    const bool unloading = HoldsLoaderLock();
+    const LONG mark = LoaderLockWaitMark();
     PostThreadMessageA(s->threadId, WM_QUIT, 0, 0);
     bool ended = WaitForSingleObject(s->ended, timeoutMs) == WAIT_OBJECT_0;
     if (ended) {
-        // Let the thread leave our code; under the loader lock it cannot
-        // end fully before the unload returns, so this wait stays short.
-        WaitForSingleObject(s->thread, 100);
+        if (unloading) {
+            // The thread cannot end fully before the unload returns; once it
+            // waits for the loader lock it has left our code, which may then
+            // be unmapped.
+            WaitForLoaderLockWaiter(mark, kExitPathWaitMs);
+        } else {
+            WaitForSingleObject(s->thread, kExitPathWaitMs);
+        }
     }
     s->Release();
     return ended;

@@ -1,5 +1,7 @@
 #include "tavi/core/sync/worker_thread.h"
 
+#include "platform/winlib/loader_lock.h"
+
 #include "tavi/core/msgbox/msgbox.h"
 #include "tavi/core/sync/shutdown.h"
 
@@ -106,6 +108,7 @@ WorkerThread::StopResult WorkerThread::Stop(const StopTexts &texts, DWORD respon
         return Stopped;
     Shared *s = shared_;
     shared_ = nullptr;
+    const LONG loaderMark = winlib::LoaderLockWaitMark();
     InterlockedExchange(&s->stop, 1);
     SetEvent(s->wake);
     for (int i = 0; i < extraCount; ++i)
@@ -118,11 +121,12 @@ WorkerThread::StopResult WorkerThread::Stop(const StopTexts &texts, DWORD respon
         result = NotResponding;
         if (texts.notResponding)
             ShowBox(texts.notResponding, caption, MB_OK);
-    } else if (InLoaderShutdown()) {
+    } else if (InLoaderShutdown() || winlib::HoldsLoaderLock()) {
         // The thread cannot finish ending while the unload holds the loader
-        // lock; its end event says it has left its body. A short grace lets
-        // it reach the system's exit path.
-        WaitForSingleObject(s->thread, 50);
+        // lock; its end event says it has left its body, and once it waits
+        // for the loader lock it has left our code as well.
+        if (!winlib::WaitForLoaderLockWaiter(loaderMark, respondMs))
+            WaitForSingleObject(s->thread, 50);
     } else {
         bool ended = false;
         for (int i = 0; i < polls && !ended; ++i)

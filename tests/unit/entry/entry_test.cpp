@@ -98,6 +98,31 @@ TEST(Entry, ExportsByNameAndOrdinal)
     lib.Free();
 }
 
+// A top-level window of this process with the caption (other test programs
+// running at the same time make windows with the same caption).
+HWND OwnWindowWithCaption(const char *caption)
+{
+    struct Search {
+        const char *caption;
+        HWND found;
+    } search = {caption, nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM arg) -> BOOL {
+            Search *s = reinterpret_cast<Search *>(arg);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            char text[64] = {};
+            if (pid == GetCurrentProcessId() && GetWindowTextA(hwnd, text, sizeof text) > 0 &&
+                std::string(text) == s->caption) {
+                s->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 TEST(Entry, BannerGetsGuiMarkOnceAcrossLoadCycles)
 {
     BoxLog log;
@@ -107,7 +132,7 @@ TEST(Entry, BannerGetsGuiMarkOnceAcrossLoadCycles)
         EXPECT_EQ(std::string(lib.ver(0)), kBanner) << "cycle " << cycle;
         lib.setMFCmode();
         EXPECT_EQ(std::string(lib.ver(0)), std::string(kBanner) + " (MFC)");
-        HWND main = FindWindowA(nullptr, "Olvantrix TAVI DLL 1.14");
+        HWND main = OwnWindowWithCaption("Olvantrix TAVI DLL 1.14");
         EXPECT_NE(main, nullptr) << "the GUI thread's main window exists once setMFCmode returns";
         lib.setMFCmode();  // a GUI thread runs: nothing more
         EXPECT_EQ(std::string(lib.ver(0)), std::string(kBanner) + " (MFC)");
