@@ -13,67 +13,12 @@
 #include "tavi/windows/font/builtin_glyphs.h"
 #include "tavi/windows/font/glyph_render.h"
 #include "tavi/windows/font/glyph_set.h"
+#include "tests/unit/win_windows/capture_dib.h"
 
 namespace tavi {
 namespace {
 
-class Dib {
-public:
-    Dib(int w, int h) : w_(w), h_(h)
-    {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;  // top-down
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
-        dc_ = CreateCompatibleDC(nullptr);
-        void *bits = nullptr;
-        bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        bits_ = static_cast<std::uint32_t *>(bits);
-        old_ = SelectObject(dc_, bmp_);
-    }
-    ~Dib()
-    {
-        SelectObject(dc_, old_);
-        DeleteObject(bmp_);
-        DeleteDC(dc_);
-    }
-    HDC dc() const { return dc_; }
-    bool ok() const { return bits_ != nullptr; }
-    void Clear(Color c)
-    {
-        HBRUSH b = CreateSolidBrush(PlainColor(c));
-        RECT r{0, 0, w_, h_};
-        FillRect(dc_, &r, b);
-        DeleteObject(b);
-    }
-    // As a COLORREF (0x00BBGGRR).
-    Color Pixel(int x, int y) const
-    {
-        GdiFlush();
-        const std::uint32_t v = bits_[y * w_ + x];
-        return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
-    }
-    void ExpectSame(const MemoryBitmap &bm, const char *what) const
-    {
-        int diffs = 0;
-        for (int y = 0; y < h_; ++y)
-            for (int x = 0; x < w_; ++x)
-                if (Pixel(x, y) != bm.Pixel(x, y) && ++diffs <= 5)
-                    ADD_FAILURE() << what << ": pixel " << x << "," << y << " is " << std::hex << Pixel(x, y)
-                                  << ", memory renderer " << bm.Pixel(x, y);
-        EXPECT_EQ(diffs, 0) << what;
-    }
-
-private:
-    int w_, h_;
-    HDC dc_;
-    HBITMAP bmp_;
-    HGDIOBJ old_;
-    std::uint32_t *bits_ = nullptr;
-};
+using testing_support::Dib;
 
 constexpr Color kBack = 0x203040;
 
@@ -98,7 +43,7 @@ TEST(GdiMatch, BuiltinGlyphsCopiedFromAOneBitBitmap)
     const GlyphSet g = GlyphSet::Builtin();
     for (int code = 0; code < 256; ++code)
         RenderGlyph(&bm, g, static_cast<unsigned char>(code), 1 + code * 8, 1, 0x0000FF, 0xFF0000);
-    dib.ExpectSame(bm, "all 256 glyphs");
+    EXPECT_EQ(dib.Differences(bm, 0, 0, dib.width(), dib.height(), "all 256 glyphs"), 0);
 
     SelectObject(glyphDC, old);
     DeleteObject(mono);
@@ -152,7 +97,7 @@ TEST(GdiMatch, SolidRectanglesLinesAndFrames)
         DeleteObject(pd);
         Draw3DFrame(&bm, fr.l, fr.t, fr.r, fr.b, fr.n, dark, light);
     }
-    dib.ExpectSame(bm, "fills and frames");
+    EXPECT_EQ(dib.Differences(bm, 0, 0, dib.width(), dib.height(), "fills and frames"), 0);
 }
 
 }  // namespace
