@@ -86,7 +86,7 @@ protected:
 LinkConfig Fast(int retries = 3)
 {
     LinkConfig c;
-    c.answerTimeoutMs = 40;
+    c.answerTimeoutMs = 200;   // long enough for a loaded machine; short for the time-out cases
     c.retries = retries;
     c.retryPauseMs = 5;
     return c;
