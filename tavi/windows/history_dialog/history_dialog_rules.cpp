@@ -13,7 +13,7 @@ const char *WhyRefused(CountParse p)
 {
     switch (p) {
     case CountParse::Empty:
-        return "no number";
+        return "empty";
     case CountParse::NotNumber:
         return "not a number";
     case CountParse::OutOfRange:
