@@ -309,6 +309,16 @@ TEST_F(HistoryDialog, ApplyWritesTheSettingsAndRefusesWhatCannotBeValid)
               std::string::npos)
         << Boxes();
 
+    // A settings file that cannot be written is reported; the settings are
+    // still taken.
+    DeleteFileA(paramsPath_.c_str());
+    ASSERT_TRUE(CreateDirectoryA(paramsPath_.c_str(), nullptr));
+    Field(hisDlg::kFieldLines)->SetText("60");
+    Click(hisDlg::kSlotApply);
+    RemoveDirectoryA(paramsPath_.c_str());
+    EXPECT_NE(Boxes().find("Fail to save the history logger settings\t"), std::string::npos) << Boxes();
+    EXPECT_EQ(com_->history.Params().linesPerUpdate, 60);
+
     // Start refuses to start on a refused value.
     Field(hisDlg::kFieldName)->SetText("");
     Click(hisDlg::kSlotStart);
