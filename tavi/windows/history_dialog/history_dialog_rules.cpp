@@ -140,9 +140,11 @@ HistoryDialogRefusal TakeHistoryDialogInput(const HistoryDialogInput &input, std
     refusal.maximum = ParseHistoryCount(input.maximum, &v);
     if (refusal.maximum == CountParse::Ok)
         params.maximum = v;
-    refusal.lines = ParseHistoryCount(input.lines, &v);
-    if (refusal.lines == CountParse::Ok)
+    const CountParse lines = ParseHistoryCount(input.lines, &v);
+    if (lines == CountParse::Ok)
         params.linesPerUpdate = v;
+    else if (input.updateOnDisk)
+        refusal.lines = lines;  // off line the field is disabled: its text is no input then
     params.updateOnDisk = input.updateOnDisk ? 1 : 0;
     return refusal;
 }

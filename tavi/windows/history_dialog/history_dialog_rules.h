@@ -74,7 +74,8 @@ struct HistoryDialogRefusal {
 };
 
 // Takes the input into params. A value that cannot be valid is refused and
-// the setting keeps its previous value. fieldLength is the longest text the
+// the setting keeps its previous value; the lines count is only refused when
+// on line (otherwise its field is disabled and a bad text is just not taken). fieldLength is the longest text the
 // name field holds: a longer stored name is shown cut, and a field that
 // still holds that cut copy leaves the stored name whole.
 HistoryDialogRefusal TakeHistoryDialogInput(const HistoryDialogInput &input, std::size_t fieldLength,

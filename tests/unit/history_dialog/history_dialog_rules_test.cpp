@@ -119,7 +119,7 @@ TEST_F(TakeInput, GoodValuesAreTakenAsTyped)
 
 TEST_F(TakeInput, RefusedValuesKeepTheirSettingAndAreNamed)
 {
-    const HistoryDialogInput in{"  ", "12k", "99999999999", false};
+    const HistoryDialogInput in{"  ", "12k", "99999999999", true};
     const HistoryDialogRefusal r = TakeHistoryDialogInput(in, 119, params_);
     EXPECT_TRUE(r.name);
     EXPECT_EQ(r.maximum, CountParse::NotNumber);
@@ -127,7 +127,7 @@ TEST_F(TakeInput, RefusedValuesKeepTheirSettingAndAreNamed)
     EXPECT_STREQ(params_.fileName, "rvx.log");
     EXPECT_EQ(params_.maximum, 2000000);
     EXPECT_EQ(params_.linesPerUpdate, 1000);
-    EXPECT_EQ(params_.updateOnDisk, 0) << "the check box is always taken";
+    EXPECT_EQ(params_.updateOnDisk, 1) << "the check box is always taken";
     EXPECT_EQ(DescribeHistoryRefusal(r, in, params_),
               "Log file name: a name is needed; \"rvx.log\" is kept.\n"
               "Maximum Size: \"12k\" is not a number; 2000000 is kept.\n"
@@ -140,6 +140,15 @@ TEST_F(TakeInput, RefusedValuesKeepTheirSettingAndAreNamed)
     EXPECT_STREQ(params_.fileName, "x.log");
     EXPECT_EQ(params_.linesPerUpdate, 20);
     EXPECT_EQ(DescribeHistoryRefusal(r2, some, params_), "Maximum Size: \"\" is empty; 2000000 is kept.");
+
+    // Off line the lines field is disabled: a bad text there is not taken
+    // and refuses nothing.
+    const HistoryDialogInput offLine{"x.log", "3000", "junk", false};
+    const HistoryDialogRefusal r3 = TakeHistoryDialogInput(offLine, 119, params_);
+    EXPECT_FALSE(r3.Any());
+    EXPECT_EQ(params_.linesPerUpdate, 20);
+    EXPECT_EQ(params_.maximum, 3000);
+    EXPECT_EQ(params_.updateOnDisk, 0);
 }
 
 // A stored name longer than the field shows cut; saving the untouched field
