@@ -47,6 +47,13 @@ public:
             break;
         }
     }
+    void OnStateListAnswer(int, const uint8_t *frame, std::size_t size) override
+    {
+        if (!frame)
+            return;   // no answer: the link recovers and asks again
+        Keep(frame, size);
+        com_.OnStateListAnswer();
+    }
     void OnBootEntered(int slave) override { com_.bootFlag[slave & frame::kSlaveMask] = 1; }
     void OnLinkRecovered(int linkResult, int, int) override { com_.RecoverLink(linkResult); }
     void ReportLinkFailure(int kind) override { com_.ReportLinkFailure(kind); }
@@ -105,8 +112,6 @@ int COMHAND::ReadTerminalFrame(void *terminal, int timeoutMs, int check) { retur
 int COMHAND::PollStep() { return 0; }
 void COMHAND::OnTaggedAnswer(int slave, int tag, int result) {}
 void COMHAND::ReportLinkFailure(int code) {}
-void COMHAND::OnStateFrame() {}
-void COMHAND::SetStateBits(int slave, int word, uint16_t bits) {}
 void COMHAND::RecoverLink(int result) {}
 void COMHAND::OnComStopped() {}
 void COMHAND::OnComStarted() {}
@@ -162,6 +167,7 @@ int COMHAND::OpenCom()
         return int(error ? error : ERROR_GEN_FAILURE);
     }
     mediumHandle.store(reinterpret_cast<std::intptr_t>(handle));
+    noLinkYet = 0;   // a link has opened: states may be requested
     OnComStarted();
     RequestStates(0, kMaxSlaves - 1);
     for (int i = 0; i < 10; ++i)
@@ -196,7 +202,6 @@ LinkState COMHAND::CurrentLinkState() const
     return link;
 }
 
-void COMHAND::RequestStates(int first, int last) {}
 void COMHAND::FailPendingRequests(int result)
 {
     if (linkEngine)
