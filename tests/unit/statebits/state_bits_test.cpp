@@ -141,7 +141,8 @@ TEST(StateList, WordsOfTheGroupsWithinTheFrame)
         int error = -7;
         EXPECT_EQ(DecodeStateList(c.frame.data(), c.frame.size(), c.groups, &words, &error), c.result);
         EXPECT_EQ(words, c.words);
-        if (c.result == -1)
+        if (c.result == -1) {
             EXPECT_EQ(error, 5);
+        }
     }
 }
