@@ -265,3 +265,49 @@ def test_state_changes_are_recorded_in_the_history(host, sim, tmp_path):
     changes = [(r[7], r[4], r[5], r[8], r[9]) for r in records if r[3] == 258]
     # slave, state number, new bit; time word 0, date word -1
     assert changes == [(0, 0, 1, 0, 0xFFFFFFFF)]
+
+
+# ---- the host's state callback -----------------------------------------------
+
+def collect_events(host, count, seconds=5.0):
+    """The callback's calls (code, parameter) until count have come (and a
+    short while more, so that extra calls show)."""
+    events = []
+    end = time.monotonic() + seconds
+    while len(events) < count and time.monotonic() < end:
+        events += parse_events(host("events"))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    return events + parse_events(host("events"))
+
+
+def parse_events(line):
+    fields = line.split()
+    assert int(fields[0]) == len(fields) - 1
+    return [tuple(int(x) for x in f.split(":")) for f in fields[1:]]
+
+
+def test_the_state_callback_gets_the_watched_edges(host, sim):
+    # press: RUN (type 0x21, value word 10) watches both edges, FAULT (0x22,
+    # 11) rising edges, BRAKE (0x23, 12) falling edges, READY nothing.
+    for name in ("RUN", "FAULT", "BRAKE", "READY"):
+        set_state(sim, 0, name, 0)
+    sim.call("send_states", slave=0, kind="F", groups=[0])
+    for name in ("RUN", "FAULT", "BRAKE", "READY"):
+        assert until(lambda: host.state(0, name), 0) == 0
+    assert host("callback") == "1"
+    host("events")
+
+    for name in ("RUN", "FAULT", "BRAKE", "READY"):
+        set_state(sim, 0, name, 1)
+    sim.call("send_states", slave=0, kind="F", groups=[0])
+    assert collect_events(host, 2) == [(0x21, 10), (0x22, 11)]
+
+    for name in ("RUN", "FAULT", "BRAKE", "READY"):
+        set_state(sim, 0, name, 0)
+    sim.call("send_states", slave=0, kind="G", groups=[0])
+    assert collect_events(host, 2) == [(0x21, 10), (0x23, 12)]
+
+    # The same bits again change nothing and report nothing.
+    sim.call("send_states", slave=0, kind="F", groups=[0])
+    assert collect_events(host, 1, seconds=0.5) == []
