@@ -15,14 +15,13 @@
 #include "tavi/core/controller/comhand.h"
 #include "tavi/core/database/sysvars.h"
 #include "tavi/core/frame/frame_codec.h"
+#include "tavi/core/procdata/link_stats.h"
 #include "tavi/core/procdata/proc_frames.h"
 #include "tavi/core/statebits/state_bits.h"
 
 namespace tavi {
 namespace {
 
-// Status statistics: 'G' frames that asked for an acknowledgement.
-constexpr int kStatStateAckRequest = 21;
 // Message request words: the state list of a slave.
 constexpr uint16_t kStateListRequest = 0x1000;
 
@@ -43,8 +42,8 @@ void COMHAND::OnStateFrame()
         if (!procdata::DecodeStateFrame(frameBuffer, size, facts, remoteNet, &info))
             return;
     }
-    if (info.countAckRequest && linkEngine)
-        linkEngine->CountStatistic(kStatStateAckRequest);
+    if (info.countAckRequest)
+        CountStatus(procdata::kStatStateAckRequest);
     if (info.acknowledge && linkEngine) {
         frame::ControllerFrame ack;
         frame::BuildMessageRequestFrame(ack, info.ackSlave, info.ackValue);
@@ -177,6 +176,10 @@ void COMHAND::ClearSlaveStates(int slave)
     }
 }
 
-void COMHAND::RequestAllStates() { RequestStates(0, kMaxSlaves - 1); }
+void COMHAND::RequestAllStates()
+{
+    OnLinkOpened();
+    RequestStates(0, kMaxSlaves - 1);
+}
 
 }  // namespace tavi

@@ -129,8 +129,6 @@ public:
     int32_t AnswerTimer() const { return answerTimer_.load(); }
     bool BootFlag(int slave) const { return bootFlag_[slave & frame::kSlaveMask].load(); }
     uint32_t Statistic(int code) const;
-    // Counts a status statistic the owner detects (and tells the status window).
-    void CountStatistic(int code) { Count(code); }
     uint64_t BytesSent() const { return bytesSent_.load(); }
     uint64_t BytesReceived() const { return bytesReceived_.load(); }
 
