@@ -224,6 +224,51 @@ TEST_F(LinkUpkeep, Rs485MessageScanVisitsThePresentSlavesInTurn)
     }
 }
 
+TEST_F(LinkUpkeep, CommunicationOffWaitsForThePendingRequestsThenRefuses)
+{
+    Open(tavi::kMediumSerial);
+    com_->OnLinkOpened();
+    ASSERT_TRUE(WaitFor([&] { return com_->linkEngine->AnswerTimer() == -1; }));
+    // A request the slave leaves unanswered is pending when communication goes off.
+    tavi::frame::ControllerFrame f;
+    tavi::frame::BuildReadFrame(f, kSilentAddress, 2);
+    int32_t result = -1;
+    tavi::queue::RequestSpec spec;
+    spec.mode = tavi::queue::kModeRead;
+    spec.resultWord = &result;
+    ASSERT_EQ(com_->linkEngine->EnqueueRequest(f, spec, false), 0);
+
+    tavi::CommSettings off = com_->Settings();
+    off.comOn = 0;
+    EXPECT_EQ(com_->ApplyComSetup(off, -1), 0);
+    EXPECT_EQ(com_->Settings().comOn, 0);
+    EXPECT_EQ(result, tavi::queue::kLinkNoAnswer);   // it ended before the switch
+    EXPECT_EQ(com_->reloadBusy.load(), 0);
+    tavi::frame::BuildReadFrame(f, 0x40, 1);
+    tavi::queue::RequestSpec plain;
+    EXPECT_EQ(com_->linkEngine->EnqueueRequest(f, plain, false), tavi::queue::kRefuseClosed);
+
+    tavi::CommSettings on = com_->Settings();
+    on.comOn = 1;
+    EXPECT_EQ(com_->ApplyComSetup(on, -1), 0);
+    int32_t word = -1;
+    uint8_t answer[16];
+    EXPECT_EQ(com_->linkEngine->SyncRequest(f, tavi::queue::kModeRead, &word, answer, sizeof answer), 0);
+    EXPECT_EQ(word, 0);
+}
+
+TEST_F(LinkUpkeep, DatabaseReloadReadsPrintIdSizesAndSequenceNumbering)
+{
+    // drive: pr_idbuf of 20 and core type 7 (the first slave: numbering on);
+    // axis: pr_idbuf of 16; absent slaves keep 20.
+    EXPECT_EQ(com_->printIdSize[0], 20);
+    EXPECT_EQ(com_->printIdSize[1], 16);
+    EXPECT_EQ(com_->printIdSize[2], 16);
+    EXPECT_EQ(com_->printIdSize[3], 20);
+    EXPECT_EQ(com_->maxPrintIdSize, 20);
+    EXPECT_EQ(com_->Settings().seqNumbering, 1);
+}
+
 class StatusNotices : public LinkUpkeep {
 protected:
     void SetUp() override
