@@ -269,6 +269,45 @@ TEST_F(LinkUpkeep, DatabaseReloadReadsPrintIdSizesAndSequenceNumbering)
     EXPECT_EQ(com_->Settings().seqNumbering, 1);
 }
 
+// A controller whose host messages the test keeps.
+class MessageKeeper : public tavi::RvxInt {
+public:
+    using RvxInt::RvxInt;
+    void ComposeMessage(const char *text, const char *prefix, int colourIndex) override
+    {
+        composed = std::string(prefix) + text + " /" + std::to_string(colourIndex);
+    }
+    void PushMessage(int) override { messages.push_back(composed); }
+    std::string composed;
+    std::vector<std::string> messages;
+};
+
+// One slave (protocol level 12) without s_msgnum and without print id buffer.
+TEST_F(LinkUpkeep, SlaveWithoutMessageNumberOrPrintIdBufferIsReported)
+{
+    std::string config = std::string("Z:") + TAVI_SOURCE_DIR + "/tests/unit/link_upkeep/config/";
+    for (char &c : config)
+        if (c == '/')
+            c = '\\';
+    com_.reset();
+    MessageKeeper *keeper = new MessageKeeper(false, config.c_str(), nullptr, settings_.c_str(), env_.c_str());
+    com_.reset(keeper);
+    keeper->ReloadDatabase(0);
+    EXPECT_EQ(keeper->messages, std::vector<std::string>{"Error: Error: not found pr_id array in slave 0 /1"});
+    EXPECT_EQ(keeper->printIdSize[0], 20);
+    EXPECT_EQ(keeper->Settings().seqNumbering, 0);   // core type 3
+
+    keeper->messages.clear();
+    Open(tavi::kMediumRs485, 1);
+    keeper->pollingResumed.store(0);
+    keeper->OnLinkOpened();
+    keeper->PollStep();
+    EXPECT_EQ(keeper->messages, std::vector<std::string>{"Not found variable 's_msgnum' in slave 0, scanning stop /1"});
+    EXPECT_EQ(keeper->Settings().msgPolling, 0);
+    keeper->PollStep();   // scanning is off now
+    EXPECT_EQ(keeper->messages.size(), 1u);
+}
+
 class StatusNotices : public LinkUpkeep {
 protected:
     void SetUp() override
