@@ -74,6 +74,8 @@ def traffic(records):
             if (kind == 1 and r["address"] in PR_REPEAT_LST_EN) or kind == 17:
                 upkeep.add(r["id"])
                 continue
+        elif kind == ANSWER + 2050:
+            continue   # a state frame: what the slaves report when asked for their states
         elif kind != LINK_ERROR and r["id"] in upkeep:
             continue
         out.append(r)
