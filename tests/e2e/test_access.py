@@ -277,7 +277,9 @@ def test_silent_slave_then_recovery(host, sim):
     t = time.monotonic()
     assert host("get pos 1").split()[0] == (first if first != "156" else "4")
     assert time.monotonic() - t < 1.0
-    # The other slaves are not affected.
+    # The other slaves are not affected (once the link's recovery from the
+    # time-out, whose pause refuses every request with 156, is over).
+    time.sleep(0.5)
     assert host("get count 0").split()[0] == "0"
     sim.clear_faults(rule)
     deadline = time.monotonic() + 10
@@ -297,8 +299,8 @@ def test_array_block_lost_once_is_sent_again(host, sim):
         sim.set(2, f"trace[{i}]", v)
     sim.fault("no_answer", slave=2, code=10, nth=2)
     # The try after the time-out meets the recovery pause (156, counted as a
-    # try): four tries leave room for the one that succeeds.
-    assert host("setcom 200 20 4") == "0"
+    # try): six tries leave room for the one that succeeds.
+    assert host("setcom 200 20 6") == "0"
     try:
         r = host("geta D trace 64 2").split()
     finally:

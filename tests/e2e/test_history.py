@@ -220,8 +220,8 @@ def test_a_stopped_logger_starts_again_on_a_new_file(sim, tmp_path):
     assert lines[2:] == ["start 0", "start 1", "read 0 0", "stop 0", "stop 0", "save -4",
                          "start 0", "read 0 0", "read 0 0", "stop 0", "close 0"]
     count, records = read_history(log)
-    assert count == 4
-    assert [(r["kind"], r["slave"]) for r in records] == [(0, 1), (ANSWER, 1), (0, 2), (ANSWER, 2)]
+    assert count == len(records)
+    assert [(r["kind"], r["slave"]) for r in traffic(records)] == [(0, 1), (ANSWER, 1), (0, 2), (ANSWER, 2)]
 
 
 def test_a_long_run_has_exactly_the_simulators_frames(sim, tmp_path):

@@ -307,6 +307,8 @@ private:
     void SendKeepAliveWord(uint16_t word);
     void RecoverPause();
     bool LoaderPollStep();
+    // Tick of the last background probe read of each slave (0: none yet).
+    std::atomic<uint32_t> probeTick_[kMaxSlaves] = {};
     procdata::LinkStatistics linkStats_;
     bool ViewerRunning();       // under viewerLock_
     void TellHistoryViewer(WPARAM wParam, LPARAM lParam);

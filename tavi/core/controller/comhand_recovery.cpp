@@ -21,6 +21,7 @@ constexpr int kSerialTransmitPacing = 32;
 constexpr uint16_t kRecoveryWord = 1000;
 constexpr DWORD kRecoverySettleMs = 10;
 constexpr DWORD kPauseSliceMs = 10;
+constexpr uint32_t kProbeIntervalMs = 1000;
 // Longest wait of ToggleCommunication for the queues to drain, beyond the
 // answer time-out of each pending request.
 constexpr DWORD kToggleDrainBaseMs = 1000;
@@ -289,9 +290,19 @@ int COMHAND::PollStep()
                 if (!database || !database->Slave(n).present)
                     failed &= ~(1u << n);
         }
-        for (int n = 0; n < kMaxSlaves; ++n)
-            if (failed & (1u << n))
+        // At most one probe per slave and interval: every unanswered probe
+        // makes the line recover, and a slave that stays silent would keep
+        // the whole line in recovery.
+        const uint32_t now = GetTickCount();
+        for (int n = 0; n < kMaxSlaves; ++n) {
+            if (!(failed & (1u << n)))
+                continue;
+            uint32_t last = probeTick_[n].load();
+            if (last != 0 && now - last < kProbeIntervalMs)
+                continue;
+            if (probeTick_[n].compare_exchange_strong(last, now ? now : 1))
                 linkEngine->QueueProbeRead(n);
+        }
     }
     return 0;
 }
