@@ -247,6 +247,29 @@ def test_state_list_answers_and_their_errors(host, sim):
     assert until(lambda: host.state(3, "OPEN"), 1) == 1
 
 
+def test_a_silent_slave_is_asked_for_its_states_once_it_answers_again(host, sim):
+    set_state(sim, 3, "OPEN", 0)
+    sim.call("send_states", slave=3, kind="E", groups=[0])
+    assert until(lambda: host.state(3, "OPEN"), 0) == 0
+    rule = sim.fault("no_answer", slave=3)
+    assert host("setstate 3 DOOR 1") != "0"      # its failure is stored
+    since = last_seq(sim)
+    assert host("setcom 200 20 2") == "0"        # asks the slaves for their states
+    time.sleep(0.5)
+    # The silent slave was not asked (an unanswered request would make the
+    # line recover, and the recovery ask it again); the other slave is served.
+    assert host("setstate 0 READY 1") == "0"
+    assert not [f for s, f in requests(sim, since, 17) if s == 3]
+    # Once a probe read finds it again, its states are asked for.
+    set_state(sim, 3, "OPEN", 1)
+    sim.clear_faults(rule)
+    deadline = time.monotonic() + 10
+    while host.state(3, "OPEN") != 1 and time.monotonic() < deadline:
+        assert host("setstate 0 READY 0") == "0"   # frames that let the link poll
+        time.sleep(0.2)
+    assert host.state(3, "OPEN") == 1
+
+
 # ---- history -----------------------------------------------------------------
 
 def test_state_changes_are_recorded_in_the_history(host, sim, tmp_path):

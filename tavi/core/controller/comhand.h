@@ -176,6 +176,12 @@ public:
     void ClearSlaveStates(int slave);
     // Asks every slave for its states again (reload code 10).
     void RequestAllStates();
+    // A slave whose last synchronous request had failed answers again: the
+    // states it was not asked for meanwhile are asked for now.
+    void OnSlaveAnswersAgain(int slave);
+    // Slaves (bit n) left out of a state request while their last
+    // synchronous request stood failed.
+    std::atomic<uint32_t> statesOwed{0};
 
     // --- link upkeep: keep-alive thread, link recovery, background polling,
     // statistics (comhand_keepalive.cpp, comhand_recovery.cpp)

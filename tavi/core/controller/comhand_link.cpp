@@ -54,6 +54,11 @@ public:
             break;
         }
     }
+    void OnProbeAnswer(int slave, int linkResult) override
+    {
+        if (linkResult == 0)
+            com_.OnSlaveAnswersAgain(slave);
+    }
     void OnStateListAnswer(int, const uint8_t *frame, std::size_t size) override
     {
         if (!frame)

@@ -115,6 +115,15 @@ void COMHAND::RequestStates(int first, int last)
         for (int s = first; s <= last; ++s) {
             if (!database->Slave(s).present)
                 continue;
+            // A slave whose last request failed is asked once it answers a
+            // probe again: an answered request to a silent slave ends in a
+            // time-out, whose recovery would ask it again, and the line
+            // would never leave its recoveries.
+            if (linkEngine->Errors().Get(s) != 0) {
+                statesOwed.fetch_or(1u << s);
+                continue;
+            }
+            statesOwed.fetch_and(~(1u << s));
             const SysVarEntry lstEn = database->SysVar(s, kSvLstEn);
             if (lstEn.address != kNoAddress)
                 asks.push_back({s, lstEn.address});
@@ -174,6 +183,15 @@ void COMHAND::ClearSlaveStates(int slave)
         RvxStateBits *bits = database->GetStateBits(s, &count);
         statebits::ClearStateBits(bits, count);
     }
+}
+
+void COMHAND::OnSlaveAnswersAgain(int slave)
+{
+    if (slave < 0 || slave >= kMaxSlaves)
+        return;
+    const uint32_t bit = 1u << slave;
+    if (statesOwed.fetch_and(~bit) & bit)
+        RequestStates(slave, slave);
 }
 
 void COMHAND::RequestAllStates()

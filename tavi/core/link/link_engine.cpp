@@ -342,8 +342,10 @@ void LinkEngine::Dispatch(const Completion &c, const uint8_t *frame, std::size_t
     case Completion::kNothing:
         break;
     case Completion::kTagged:
-        if (queue::RouteTag(c.tag) == queue::TagRoute::kPlain)
+        if (queue::RouteTag(c.tag) == queue::TagRoute::kPlain) {
             errors_.OnProbeAnswer(c.slave, c.result);  // a probe read
+            handler_.OnProbeAnswer(c.slave, c.result);
+        }
         else
             handler_.OnTaggedAnswer(c.result, c.tag, c.slave, c.context, c.result == 0 ? frame : nullptr,
                                     c.result == 0 ? size : 0);

@@ -22,6 +22,9 @@ public:
     virtual void OnTaggedAnswer(int linkResult, uint32_t tag, int slave,
                                 const queue::RequestContext &context, const uint8_t *frame,
                                 std::size_t size) {}
+    // A probe read ended (linkResult 0: the slave answers again and its
+    // stored error was cleared).
+    virtual void OnProbeAnswer(int slave, int linkResult) {}
     // The answer of a state-list request (mode 10).
     virtual void OnStateListAnswer(int slave, const uint8_t *frame, std::size_t size) {}
     // A process update, state frame, slave message or PCU frame.
