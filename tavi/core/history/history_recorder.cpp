@@ -267,7 +267,9 @@ int HistoryRecorder::FindRequest(int16_t id) const
     for (uint32_t i = 0; i < limit; ++i) {
         position = position == 0 ? capacity_ - 1 : position - 1;
         const HistoryRecord &r = ring_[position];
-        if (r.kind < kHistoryAnswer && r.id == id)  // request records only
+        // Request records that wait for an answer: a frame without answer
+        // (mode 0) may carry the same start byte as a sequenced request.
+        if (r.kind < kHistoryAnswer && r.id == id && r.mode != 0)
             return int(position);
     }
     return -1;

@@ -22,6 +22,9 @@ public:
     virtual void OnTaggedAnswer(int linkResult, uint32_t tag, int slave,
                                 const queue::RequestContext &context, const uint8_t *frame,
                                 std::size_t size) {}
+    // A probe read ended (linkResult 0: the slave answers again and its
+    // stored error was cleared).
+    virtual void OnProbeAnswer(int slave, int linkResult) {}
     // The answer of a state-list request (mode 10).
     virtual void OnStateListAnswer(int slave, const uint8_t *frame, std::size_t size) {}
     // A process update, state frame, slave message or PCU frame.
@@ -37,6 +40,11 @@ public:
     // Status window notices: (2024, statistics code) and (2025, 0) when the
     // queues changed.
     virtual void Notify(int message, int code) {}
+    // The reader handled a received frame (or a link error): the owner's
+    // background poll step runs here.
+    virtual void AfterFrame() {}
+    // A frame went to the medium (traffic statistics).
+    virtual void OnFrameSent(const uint8_t *frame, std::size_t size) {}
     // Fills the refusal conditions the engine does not know (sockets,
     // EtherCAT slave set, linked station) for a request to `slave`.
     virtual void AdjustGate(queue::QueueGate &gate, int slave) {}

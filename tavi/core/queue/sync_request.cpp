@@ -59,6 +59,7 @@ SyncResult RunSyncRequest(SyncPorts &ports, SlaveErrors &errors, int slave, bool
     if (retries < 1)
         retries = 1;
     word = kLinkNoAnswer;
+    bool reachedLine = false;   // a try went out and ended with its link result
     while (word != 0 && r.tries < retries) {
         ++r.tries;
         ports.AcquirePermit();
@@ -69,6 +70,8 @@ SyncResult RunSyncRequest(SyncPorts &ports, SlaveErrors &errors, int slave, bool
                 ports.RetryPause();
                 continue;
             }
+            if (refusal == kRefuseReloadBusy && reachedLine)
+                break;   // the link recovers from the last try's failure: that failure is the outcome
             errors.StoreOutcome(slave, refusal, word);
             r.returned = refusal;
             return r;
@@ -80,6 +83,7 @@ SyncResult RunSyncRequest(SyncPorts &ports, SlaveErrors &errors, int slave, bool
             break;
         }
         ports.ReleasePermit();
+        reachedLine = true;
         if ((word & kRelayedBit) && r.tries < retries)
             ports.RetryPause();
     }

@@ -65,9 +65,9 @@ int main(int argc, char **argv)
     for (int i = 3; i < argc; ++i) {
         const char *step = argv[i];
         if (!std::strcmp(step, "setcom")) {
-            std::printf("setcom %d\n", setComPar(port, 8, 1, 0, 0, 0, 0, 0, 500, 50, 3, h));
+            std::printf("setcom %d\n", setComPar(port, 8, 1, 0, 0, 0, 0, 0, 500, 50, 6, h));
         } else if (!std::strcmp(step, "setcom485")) {
-            std::printf("setcom %d\n", setComPar(port, 8, 0, 0, 0, 0, 0, 0, 500, 50, 3, h));
+            std::printf("setcom %d\n", setComPar(port, 8, 0, 0, 0, 0, 0, 0, 500, 50, 6, h));
         } else if (!std::strcmp(step, "open")) {
             std::printf("open %d\n", openPort(h));
         } else if (!std::strcmp(step, "close")) {

@@ -124,6 +124,26 @@ TEST_F(RecorderTest, AnswerToAnOverwrittenRequestIsUnmatched)
     EXPECT_EQ(file.records.back().id, 256 + 5);
 }
 
+// With sequence numbering the start byte 0xAA is also a sequence number:
+// a frame without answer sent meanwhile with the plain start byte 0xAA must
+// not take the answer of the sequenced request.
+TEST_F(RecorderTest, AnswerSkipsFramesThatExpectNoAnswer)
+{
+    Start(false, 1000, 10);
+    const std::vector<unsigned char> read = histtest::MakeFrame(0xAA, 1, 0, {0, 0, 1});
+    const std::vector<unsigned char> word = histtest::MakeFrame(0xAA, 1, 24, {1, 0});
+    const std::vector<unsigned char> value = histtest::MakeFrame(0xAA, 1, 0, {0, 0, 0});
+    ASSERT_EQ(recorder->RecordRequest(1, 4, 0, 2, read.data(), read.size(), true), 0);
+    ASSERT_EQ(recorder->RecordRequest(1, 5, 0, 0, word.data(), word.size(), true), 1);
+    ASSERT_EQ(recorder->RecordAnswer(0, 1, 4, 0, value.data(), value.size(), true), 2);
+    ASSERT_EQ(recorder->Save(), kHistoryOk);
+    HistoryFile file;
+    ASSERT_EQ(ReadHistoryFile(path.c_str(), file), HistoryFileError::None);
+    ASSERT_EQ(file.records.size(), 3u);
+    EXPECT_EQ(file.records[2].kind, kHistoryAnswer + 0);
+    EXPECT_EQ(file.records[2].id, file.records[0].id);
+}
+
 TEST_F(RecorderTest, ContinuousModeAppendsBlocksOfAtLeastTenRecords)
 {
     HistoryParams params;

@@ -96,6 +96,10 @@ TEST(SyncRequest, TriesAndPauses)
         {"no pause after the last try", 2, {Answered(relayed), Answered(relayed)}, 0, relayed,
          "EpE", relayed},
         {"tries run out", 2, {Answered(5), Answered(5), Answered(0)}, 0, 5, "EE", 5},
+        // The last try meets the recovery of the failure before it: that
+        // failure, not the refusal, is the outcome (and is stored).
+        {"recovery after a link error", 2, {Answered(4), Refused(156)}, 0, 4, "EE", 4},
+        {"recovery then answered", 3, {Answered(4), Refused(156), Answered(0)}, 0, 0, "EEpE", 0},
         {"retries below 1 still try once", 0, {Answered(0)}, 0, 0, "E", 0},
     };
     for (const Case &c : cases) {
