@@ -221,6 +221,68 @@ public:
     // The handler's own label font (Arial 15, medium weight).
     HFONT labelFont = nullptr;
 
+    // --- slave messages (comhand_slavemsg.cpp). Everything here runs on the
+    // reader thread inside comLock, or takes comLock itself.
+    // An unsolicited message frame in frameBuffer (linkError -1), or the
+    // answer (linkError 0) or link error of the message-number poll of a slave.
+    void OnMessageFrame(int linkError, int slave);
+    // The answer in frameBuffer (linkError 0) or the link error of one
+    // parameter read of a slave's message.
+    void OnParameterAnswer(int linkError, int slave);
+    // Expands message `index` of `slave` with its data (kind 0 none, 1 the
+    // frame's words, 2 values read from the slave) and delivers it; errorCode
+    // is a slave error met while reading its parameters (0 none).
+    void ComposeSlaveMessage(int index, int slave, const uint32_t *words, int errorCode, int kind);
+    // Writes the largest print id buffer size to `pr_repeat` of the present
+    // slaves first..end-1 that define it (queued, privileged, nobody waits):
+    // they resend their pending messages.
+    void RequestMsgRepeat(int first, int end);
+    // Forgets the message id histories of one slave (0..31) or of all (-1).
+    void ForgetMessageIds(int slave);
+    // The size of a slave's print id buffer: its `pr_idbuf` (else
+    // `Apr_idbuf`) array, else on protocol level 16 and up its `prl_data`
+    // size / 9, else 20; limited to 1..256. Caller holds databaseLock.
+    static int PrintIdBufferSize(const RvxDatabase &db, int slave);
+    // Messages dropped as duplicates or as given-up gaps, and messages
+    // expanded for delivery.
+    uint32_t DroppedMessageCount() const { return droppedMessages_.load(); }
+    uint32_t SlaveMessageCount() const { return slaveMessageCount_.load(); }
+
+    // --- parameter files (comhand_params.cpp)
+    // Called by the message delivery on the reader thread: builds the path
+    // inside the slave's folder and starts the save (flags 0x10000) or load
+    // on a worker thread of its own. A refused name or a worker that cannot
+    // start gets -1 in the slave's `slon` at once.
+    void ParamFileRequest(int slave, uint32_t flags, const char *fileName, int messageCode);
+    // The worker's run: the save or the load, then 0 or -1 to `slon`.
+    int ParamFileRun(const char *path, int slave, bool save);
+    // 0 or the result code of the save or load (see tavi/core/params).
+    int ParamFileSave(const char *path, int slave, int *errorCode, int *line, std::string *name);
+    int ParamFileLoad(const char *path, int slave, int *errorCode, int *line, std::string *name);
+    // Refuses new operations and waits (bounded) until the running ones ended.
+    // Runs after the medium is closed, so that their requests end at once.
+    void StopParamFiles();
+    int ParamFilesRunning() const { return paramFilesRunning_.load(); }
+    // A variable of a parameter file by name (named states first, which are
+    // refused: their number is no address): 0 with its type code, address
+    // word and element step, or the lookup's negative code.
+    int LookupParamVar(int slave, const char *name, int *typeCode, uint32_t *address,
+                       int *elementStep) const;
+
+private:
+    struct SlaveMessageState;
+    struct SlaveMessageStateDeleter {
+        void operator()(SlaveMessageState *p) const;
+    };
+    // Made on first use under comLock; used only under comLock.
+    std::unique_ptr<SlaveMessageState, SlaveMessageStateDeleter> slaveMessages_;
+    SlaveMessageState *SlaveMessages();
+    std::atomic<uint32_t> droppedMessages_{0};
+    std::atomic<uint32_t> slaveMessageCount_{0};
+    Event paramHandOver_{Event::Auto};
+    std::atomic<int32_t> paramFilesRunning_{0};
+    std::atomic<bool> paramFilesStopped_{false};
+
 protected:
     friend class ControllerLink;
     // The database; read and used only under databaseLock.

@@ -43,6 +43,10 @@ public:
         case frame::FrameKind::kPcu:
             com_.StorePcuFrame(frame, int(size));
             break;
+        case frame::FrameKind::kSlaveMessage:
+            if (com_.Settings().msgPolling != 0)
+                com_.OnMessageFrame(-1, frame[2] & frame::kSlaveMask);
+            break;
         default:
             break;
         }
@@ -103,7 +107,6 @@ int COMHAND::SendFrame(const uint8_t *frame, int length) { return 153; }
 int COMHAND::ReadSerial(uint8_t *buffer, int count, int timeoutMs, int check, int partialSum) { return 1; }
 int COMHAND::ReadTerminalFrame(void *terminal, int timeoutMs, int check) { return 1; }
 int COMHAND::PollStep() { return 0; }
-void COMHAND::OnTaggedAnswer(int slave, int tag, int result) {}
 void COMHAND::ReportLinkFailure(int code) {}
 void COMHAND::OnStateFrame() {}
 void COMHAND::SetStateBits(int slave, int word, uint16_t bits) {}
