@@ -105,6 +105,9 @@ TAVI_API int __cdecl getSlaveFname(char *name, int slave, void *handle);
  * off (non-zero) or on (0) for the whole process. Returns 1 when the boxes
  * now show, else 0. */
 TAVI_API int __cdecl disErrMsgBox(int disable);
+/* As disErrMsgBox; the same switch also governs the firmware version window
+ * that a version mismatch opens. */
+TAVI_API int __cdecl disAllErrMsgBox(int disable);
 
 /* ---- Communication settings ------------------------------------------ */
 
@@ -160,6 +163,75 @@ TAVI_API int __cdecl openPort(void *handle);
  * Returns 0. */
 TAVI_API int __cdecl closePort(void *handle);
 
+/* ---- Messages, events and callbacks ------------------------------------
+ * The controller keeps the slaves' messages (and its own) in a ring of 200
+ * entries that waitOnMsgP empties: at most 199 unread messages are kept; when
+ * the host does not take them the oldest are dropped and counted. A message
+ * has a text (at most 151 characters), a colour (a palette value of the form
+ * 0x02BBGGRR), a code, and 0 to 8 data words. */
+
+/* Takes the oldest message. With timeoutMs other than 0 it first waits that
+ * long for the message event (a negative time-out waits until a message
+ * comes, releaseWaitMessage is called or the controller is deleted) and
+ * returns 5 when it does not come. Then returns -2 when the ring is empty,
+ * else 0 with: code, text (152 bytes: the text must hold 152), colour,
+ * words (9 ints: the count, then the 8 data words, unused ones 0) and lost
+ * (the messages dropped since the last call, then reset to 0). Each pointer
+ * may be null. A controller that deleteRVX removes wakes its waiting calls,
+ * which return -2. -1 without controller. */
+TAVI_API int __cdecl waitOnMsgP(int *code, char *text, int *colour, int *words, int *lost, int timeoutMs,
+                                void *handle);
+/* Sets the message event, so that a waiting waitOnMsgP returns (-2 when no
+ * message came). Non-zero when the event was set; 0 without controller. */
+TAVI_API int __cdecl releaseWaitMessage(void *handle);
+/* The event code (1 when the controller is made): a message with this code,
+ * at least one data word and a first data word n in 0...199 also goes to
+ * event slot n, whose host event is then set. Returns 0 (-1 without
+ * controller). */
+TAVI_API int __cdecl setEventCode(int code, void *handle);
+/* Event slots 0...199: insertEvent gives the slot a host event (a Win32
+ * event handle). The library owns the handle from then on: it closes it
+ * with closeEvent, when another handle replaces it in the slot, and when the
+ * controller is deleted (a handle held by several slots is closed once), so
+ * the host must not close it itself. Returns 0, -2 for a slot outside
+ * 0...199, -1 without controller. */
+TAVI_API int __cdecl insertEvent(int slot, void *event, void *handle);
+/* Closes the slot's event and clears the slot: 0, -2 slot outside 0...199,
+ * -3 closing failed (the handle is then kept), -1 without controller. */
+TAVI_API int __cdecl closeEvent(int slot, void *handle);
+/* The slot's event handle (null when none); (void *)-2 for a slot outside
+ * 0...199, (void *)-1 without controller. */
+TAVI_API void *__cdecl getEvent(int slot, void *handle);
+/* The last message routed to the slot: text (152 bytes, may be null) and
+ * words (9 ints: count and 8 data words, may be null). 0, -2 for a slot
+ * outside 0...199, -1 without controller. */
+TAVI_API int __cdecl getLastEventData(int slot, char *text, int *words, void *handle);
+
+/* Host callbacks. A state-event callback gets the state's type and value
+ * word when a watched state of a slave changes; a process-update callback
+ * gets the process-update frame (start byte 0x33, its length byte L, then
+ * L - 1 bytes: mask and values, and the checksum).
+ *
+ * Both run on the controller's reader thread, the thread that handles every
+ * frame of its medium, while it holds the controller's communication lock:
+ * until the callback returns, no answer of that controller is handled. A
+ * callback must therefore return quickly and must not wait for the
+ * controller's communication: variable, array, state and function calls of
+ * the same controller (GetVarN, SetVarN, getArrayN, ...) are refused there
+ * at once with 159; it must not call deleteRVX, closePort or anything that
+ * closes or reopens the medium, nor waitOnMsgP with a time-out. Calls that
+ * wait for nothing (setEventCode, releaseWaitMessage, waitOnMsgP with
+ * time-out 0, GetVarAddr) are allowed. The frame pointer is valid only
+ * during the call. */
+typedef void(__cdecl *TaviStateEventCallback)(int code, int parameter);
+typedef void(__cdecl *TaviProcessUpdateCallback)(const unsigned char *frame);
+/* Sets (null: removes) the state-event callback; a change takes effect
+ * between two calls. Returns 1 (-1 without controller). */
+TAVI_API int __cdecl setCallBackStEvnt(TaviStateEventCallback callback, void *handle);
+/* Sets (null: removes) the process-update callback. Returns 1 (-1 without
+ * controller). */
+TAVI_API int __cdecl setCallBackPuUpd(TaviProcessUpdateCallback callback, void *handle);
+
 /* ---- Variables, arrays, states and functions of one slave (0...31) ----
  * Names are looked up in the controller's slave database: an unknown name
  * gives 201, a 64-bit variable given to a 32-bit function 221. Other
@@ -168,8 +240,9 @@ TAVI_API int __cdecl closePort(void *handle);
  * of 0 when the request succeeded and the slave answered in boot mode.
  * A null pointer where the call needs data gives -1 (nothing done).
  * These calls wait for the slave's answer (with the settings' tries); they
- * may run from several host threads at once. A host callback must not call
- * them: it runs on the thread that delivers the answers. */
+ * may run from several host threads at once. Called from a host callback of
+ * the same controller (see setCallBackStEvnt) they are refused at once with
+ * 159: that thread delivers the answers they would wait for. */
 
 /* The address word of a variable (type flags in the high bits, 0x20000000
  * for a float), or -100 when the slave has no such variable. third (may be

@@ -67,3 +67,18 @@ def test_dll_exports_match_def_file(dll, objdump):
     if not os.path.exists(path):
         pytest.fail(dll + " is not built (scripts/build.sh)")
     assert dll_exports(path, objdump) == def_exports()
+
+
+# Exports whose names and ordinals hosts link against by ordinal: checked
+# against this table as well as against tavi.def, so that an edit of the
+# .def file cannot move them unnoticed.
+MESSAGE_EXPORTS = {
+    "waitOnMsgP": 7, "releaseWaitMessage": 8, "disAllErrMsgBox": 42, "insertEvent": 63,
+    "getLastEventData": 64, "setEventCode": 65, "closeEvent": 67, "getEvent": 68,
+    "setCallBackStEvnt": 71, "setCallBackPuUpd": 72,
+}
+
+
+def test_message_exports_keep_their_ordinals():
+    exports = def_exports()
+    assert {name: exports.get(name) for name in MESSAGE_EXPORTS} == MESSAGE_EXPORTS

@@ -6,11 +6,13 @@
 #include "tavi.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "tavi/core/access/access_workers.h"
 #include "tavi/core/access/var_access.h"
 #include "tavi/core/controller/access_link.h"
 #include "tavi/core/controller/comhand.h"
+#include "tavi/core/controller/reader_thread_link.h"
 #include "tavi/core/registry/controller_registry.h"
 
 namespace tavi {
@@ -25,7 +27,10 @@ constexpr int kNothingDone = -1;
 
 struct Resolved {
     ControllerRef ref;
-    ControllerLink *link = nullptr;
+    access::AccessLink *link = nullptr;
+    // On the controller's reader thread (a host callback): the link that
+    // refuses what would wait for an answer.
+    std::unique_ptr<ReaderThreadLink> onReader;
     explicit operator bool() const { return link != nullptr; }
 };
 
@@ -35,8 +40,13 @@ Resolved Resolve(const void *handle)
     r.ref = Controllers().Acquire(handle);
     if (r.ref) {
         auto *com = dynamic_cast<COMHAND *>(r.ref.get());
-        if (com && com->accessLink)
+        if (com && com->accessLink) {
             r.link = com->accessLink.get();
+            if (com->linkEngine && com->linkEngine->IsReaderThread()) {
+                r.onReader.reset(new ReaderThreadLink(*r.link));
+                r.link = r.onReader.get();
+            }
+        }
     }
     if (!r.link)
         r.ref.Reset();

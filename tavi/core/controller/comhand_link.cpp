@@ -41,7 +41,9 @@ public:
             com_.OnStateFrame();
             break;
         case frame::FrameKind::kPcu:
-            com_.StorePcuFrame(frame, int(size));
+            // The payload: what follows the start byte and the length byte.
+            if (size >= 2)
+                com_.StorePcuFrame(frame + 2, int(size - 2));
             break;
         case frame::FrameKind::kSlaveMessage:
             if (com_.Settings().msgPolling != 0)
@@ -117,7 +119,6 @@ void COMHAND::NotifyLoaderWindows() {}
 int COMHAND::VerifyAllVersions() { return 0; }
 void COMHAND::PausePolling() {}
 void COMHAND::ResumePolling() {}
-void COMHAND::AckProcessUpdate(int value) {}
 int COMHAND::OpenEthernet(int flag) { return 0; }
 
 void COMHAND::StorePcuFrame(const uint8_t *payload, int length)

@@ -1,5 +1,6 @@
 #include "tavi/core/controller/rvx_int.h"
 
+#include "tavi/core/procdata/proc_frames.h"
 #include "tavi/core/util/window_util.h"
 #include "tavi/windows/font/text_font.h"
 
@@ -51,6 +52,18 @@ void RvxInt::ResumePolling()
 {
     COMHAND::ResumePolling();
     PollStep();
+}
+
+void RvxInt::OnProcessUpdate()
+{
+    {
+        LockGuard guard(comLock);
+        const std::size_t size = std::size_t(frameBuffer[1]) + 1;
+        const int n = procdata::DecodeProcessUpdate(frameBuffer, size, processValues);
+        if (n >= 0)
+            processValueCount = n;
+    }
+    AckProcessUpdate(1);
 }
 
 void RvxInt::CloseFirmNameWindow()

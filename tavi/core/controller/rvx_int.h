@@ -16,7 +16,13 @@ public:
 
     void Shutdown() override;
     void ResumePolling() override;
+    // The process update in frameBuffer (on the reader thread, inside
+    // comLock): the values of its mask bits that the frame holds, then the
+    // acknowledgement (AckProcessUpdate with 1).
+    void OnProcessUpdate() override;
 
+    // Values of the last process updates by mask bit, and how many values
+    // the last one held; guarded by comLock.
     int32_t processValues[kProcessValues] = {};
     int32_t processValueCount = 0;
     // The protected firmware name window (null while none is open).

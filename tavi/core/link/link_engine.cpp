@@ -309,6 +309,10 @@ int LinkEngine::SyncRequest(const ControllerFrame &f, int32_t mode, int32_t *res
 {
     int32_t local = 0;
     int32_t *word = resultWord ? resultWord : &local;
+    if (IsReaderThread()) {
+        *word = queue::kRefuseOnReader;
+        return queue::kRefuseOnReader;
+    }
     const LinkConfig config = Config();
     SyncPortsImpl ports(*this, f, mode < queue::kModeRead ? int32_t(queue::kModeRead) : mode, answer, capacity,
                         config);
@@ -375,7 +379,10 @@ void LinkEngine::TrackBoot(const uint8_t *frame)
 
 void LinkEngine::ReaderBody(WorkerControl &control, void *self)
 {
-    static_cast<LinkEngine *>(self)->ReaderLoop(control);
+    LinkEngine *engine = static_cast<LinkEngine *>(self);
+    engine->readerThreadId_.store(GetCurrentThreadId());
+    engine->ReaderLoop(control);
+    engine->readerThreadId_.store(0);
 }
 
 void LinkEngine::ReaderLoop(WorkerControl &control)

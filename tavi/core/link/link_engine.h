@@ -105,6 +105,12 @@ public:
     int SyncRequest(const frame::ControllerFrame &frame, int32_t mode, int32_t *resultWord,
                     uint8_t *answer, std::size_t capacity);
 
+    // True on the reader thread, where frames are handled (inside the
+    // communication lock) and host callbacks run. A synchronous request
+    // made there would wait for an answer that only this thread can deliver:
+    // SyncRequest refuses it at once with kRefuseOnReader.
+    bool IsReaderThread() const { return readerThreadId_.load() == GetCurrentThreadId(); }
+
     // A read of the probe address with tag 0 (not on RS485, at most 2 pending).
     void QueueProbeRead(int slave);
     int CancelRequestsOfEvent(void *event);
@@ -168,6 +174,7 @@ private:
     std::atomic<uint32_t> stats_[kStatCount] = {};
     std::atomic<uint64_t> bytesSent_{0}, bytesReceived_{0};
     std::atomic<uint32_t> syncWaitLimit_{queue::kSyncWaitMs};
+    std::atomic<DWORD> readerThreadId_{0};   // 0 while no reader runs
 };
 
 }  // namespace tavi::link

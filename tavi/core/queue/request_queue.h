@@ -22,8 +22,11 @@ constexpr int kRefuseReloadBusy = 156;  // database reload or link recovery in p
 constexpr int kRefuseEthernetDown = 157;
 constexpr int kRefuseNotOnEcat = 158;   // slave is not one of the EtherCAT master's
 constexpr int kRefuseLinkedStation = 502;
+// A synchronous request made on the controller's own reader thread (from a
+// host callback): it could never be answered, so it is refused at once.
+constexpr int kRefuseOnReader = 159;
 
-inline bool IsQueueRefusal(int code) { return code >= 151 && code <= 158; }
+inline bool IsQueueRefusal(int code) { return code >= 151 && code <= 159; }
 
 // What the refusals depend on, as the owner sees it when a request comes.
 struct QueueGate {

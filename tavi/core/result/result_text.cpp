@@ -64,6 +64,7 @@ const Entry kTexts[] = {
     {156, "Communication Fail", None},
     {157, "No connection to remote side via ethernet", None},
     {158, "Ethercat slave not respond", None},
+    {159, "Synchronous call refused in a callback of the same controller", None},
     {201, "Unrecognized variable '%s' in %s", NameSlave},
     {202, "%s is not defined in cnf file", Slave},
     {203, "The list contain one or more unrecognized variable(s) in %s", Slave},
