@@ -243,6 +243,7 @@ int COMHAND::ReloadDatabase(int flag)
         // old is freed here, still under comLock, after no reader can reach it
     }
     NotifyStatusWindow(kMsgStatusReload, kReloadDatabase);
+    ReadPrintIdSizes();
     AfterReload(flag);
     ReportDatabaseErrors(errors);
     return static_cast<int>(errors.size());

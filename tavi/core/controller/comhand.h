@@ -23,6 +23,7 @@
 #include "tavi/core/database/rvx_database.h"
 #include "tavi/core/history/history_logger.h"
 #include "tavi/core/link/link_engine.h"
+#include "tavi/core/procdata/link_stats.h"
 #include "tavi/core/queue/request_queue.h"
 #include "tavi/core/registry/controller.h"
 #include "tavi/core/settings/comm_settings.h"
@@ -167,6 +168,70 @@ public:
     // written, final flag); null while there is none.
     std::atomic<HWND> historyStatusWindow{nullptr};
 
+    // --- link upkeep: keep-alive thread, link recovery, background polling,
+    // statistics (comhand_keepalive.cpp, comhand_recovery.cpp)
+    // Starts the keep-alive thread unless it runs (a medium was opened).
+    void StartKeepAlive();
+    // Stops it within bounds (5 s for its answer, then up to 251 looks 20 ms
+    // apart); its texts are shown only when the caller holds neither comLock
+    // nor databaseLock. 0 without thread, else the stop result + 1.
+    int StopKeepAlive();
+    // After every successful opening of a medium (the first one also asks
+    // the slaves to repeat their messages and clears the stored errors).
+    void OnLinkOpened();
+    // Print id buffer sizes of the slaves and the sequence numbering switch
+    // (every database reload).
+    void ReadPrintIdSizes();
+    // Forgets the message id history of one slave (0..31) or of all (-1).
+    void ResetMsgIdHistory(int slave);
+    // The slave-message side's part of forgetting a history.
+    virtual void ResetSlaveMessageIds(int slave);
+    // value into pr_repeat of the present slaves first..end-1 that define it
+    // (queued answered writes nobody waits for).
+    void WriteMsgRepeat(int32_t value, bool privileged, int first, int end);
+    // Asks slaves first..end-1 to resend their messages (slave messages).
+    virtual void RequestMsgRepeat(int first, int end);
+    // One read of the next present slave's s_msgnum (tag 0x2000 + slave).
+    void ScanMessageNumbers();
+    // Traffic counter index (0..22); frameL the frame's length byte (index
+    // 16 grows by the number of addresses of a packed read).
+    void CountTraffic(int index, int frameL);
+    // A status statistic (codes of procdata::StatusCode) and its notice.
+    void CountStatus(int code);
+    uint64_t StatusCount(int code) const { return linkStats_.Status(code); }
+    uint64_t TrafficCount(int index) const { return linkStats_.Traffic(index); }
+    void ResetStatistics();
+    // Notices of the request engine: (2024, statistics code), (2025, 0).
+    void OnLinkNotice(int message, int code);
+    // The slave RecoverLink recovers (-1 all): set by the link before it
+    // calls RecoverLink (reader thread, inside comLock).
+    int32_t recoverySlave = -1;
+    // The status and traffic windows say they handled a notice.
+    void StatusNoticeHandled(UINT message, int code);
+    void TrafficNoticeHandled(int index) { linkStats_.TrafficHandled(index); }
+    // Status and traffic windows (null while closed) and the minimised flag
+    // of the status window.
+    std::atomic<HWND> statusWindow{nullptr};
+    std::atomic<HWND> trafficWindow{nullptr};
+    std::atomic<bool> statusWindowMinimised{false};
+    // Print id buffer sizes (ReadPrintIdSizes) and the largest of them.
+    int32_t printIdSize[kMaxSlaves] = {};
+    int32_t maxPrintIdSize = 20;
+    // Polling: loader poll period (1, 0 while paused) and step, CAN pacing
+    // step, the message scan's round-robin slave.
+    std::atomic<int32_t> loaderPollPeriod{1};
+    int32_t loaderPollStep = 0;
+    std::atomic<int32_t> canPacingStep{0};
+    int32_t scanSlave = kMaxSlaves - 1;
+    // Recoveries: tick of the last one and the time before it, tick of the
+    // last state request of a relayed recovery, number of recoveries run.
+    uint32_t lastRecoveryTick = 0;
+    uint32_t recoveryGapMs = 0;
+    uint32_t lastStateRequestTick = 0;
+    std::atomic<uint32_t> recoveryCount{0};
+    // The keep-alive rounds run so far (tests and the status window).
+    std::atomic<uint32_t> keepAliveRounds{0};
+
     // --- fields other modules use
     std::atomic<std::intptr_t> mediumHandle{kMediumClosed};
     RecursiveLock comLock;       // request rings and their index words
@@ -233,16 +298,11 @@ public:
     // frame's words, 2 values read from the slave) and delivers it; errorCode
     // is a slave error met while reading its parameters (0 none).
     void ComposeSlaveMessage(int index, int slave, const uint32_t *words, int errorCode, int kind);
-    // Writes the largest print id buffer size to `pr_repeat` of the present
-    // slaves first..end-1 that define it (queued, privileged, nobody waits):
-    // they resend their pending messages.
-    void RequestMsgRepeat(int first, int end);
-    // Forgets the message id histories of one slave (0..31) or of all (-1).
-    void ForgetMessageIds(int slave);
-    // The size of a slave's print id buffer: its `pr_idbuf` (else
-    // `Apr_idbuf`) array, else on protocol level 16 and up its `prl_data`
-    // size / 9, else 20; limited to 1..256. Caller holds databaseLock.
-    static int PrintIdBufferSize(const RvxDatabase &db, int slave);
+    // RequestMsgRepeat writes the largest print id buffer size to
+    // `pr_repeat` of the present slaves first..end-1 that define it (queued,
+    // privileged, nobody waits): they resend their pending messages.
+    // ResetSlaveMessageIds forgets the id histories of the message receiver.
+    // (Both declared with the link upkeep above.)
     // Messages dropped as duplicates or as given-up gaps, and messages
     // expanded for delivery.
     uint32_t DroppedMessageCount() const { return droppedMessages_.load(); }
@@ -290,6 +350,12 @@ protected:
 
 private:
     friend class HistoryPoster;
+    static void KeepAliveBody(WorkerControl &control, void *self);
+    void KeepAliveThread(WorkerControl &control);
+    void SendKeepAliveWord(uint16_t word);
+    void RecoverPause();
+    bool LoaderPollStep();
+    procdata::LinkStatistics linkStats_;
     bool ViewerRunning();       // under viewerLock_
     void TellHistoryViewer(WPARAM wParam, LPARAM lParam);
     void CloseHistoryViewer();  // forgets the viewer (it is never ended by force)

@@ -35,10 +35,15 @@ public:
         Keep(frame, size);
         switch (kind) {
         case frame::FrameKind::kProcessUpdate:
+            com_.CountTraffic(procdata::kTrafficProcessUpdates, 0);
             com_.OnProcessUpdate();
             break;
         case frame::FrameKind::kStateFrame:
+            com_.CountTraffic(procdata::kTrafficStateFrames, 0);
             com_.OnStateFrame();
+            break;
+        case frame::FrameKind::kSlaveMessage:
+            com_.CountTraffic(procdata::kTrafficSlaveMessages, 0);
             break;
         case frame::FrameKind::kPcu:
             // The payload: what follows the start byte and the length byte.
@@ -54,7 +59,23 @@ public:
         }
     }
     void OnBootEntered(int slave) override { com_.bootFlag[slave & frame::kSlaveMask] = 1; }
-    void OnLinkRecovered(int linkResult, int, int) override { com_.RecoverLink(linkResult); }
+    void OnLinkRecovered(int linkResult, int first, int end) override
+    {
+        com_.recoverySlave = end - first == 1 ? first : -1;
+        com_.RecoverLink(linkResult);
+        com_.recoverySlave = -1;
+    }
+    void AfterFrame() override { com_.PollStep(); }
+    // Sent frames count by message code (PCU frames and uncounted codes not).
+    void OnFrameSent(const uint8_t *frame, std::size_t size) override
+    {
+        if (size < 4 || (com_.pcuByte != 0 && frame[0] == com_.pcuByte))
+            return;
+        const uint8_t index = TrafficIndexOfCode(frame[3]);
+        if (index != 255)
+            com_.CountTraffic(index, frame[1]);
+    }
+    void Notify(int message, int code) override { com_.OnLinkNotice(message, code); }
     void ReportLinkFailure(int kind) override { com_.ReportLinkFailure(kind); }
     void AdjustGate(queue::QueueGate &gate, int) override
     {
@@ -108,17 +129,13 @@ void COMHAND::MakeLinkEngine()
 int COMHAND::SendFrame(const uint8_t *frame, int length) { return 153; }
 int COMHAND::ReadSerial(uint8_t *buffer, int count, int timeoutMs, int check, int partialSum) { return 1; }
 int COMHAND::ReadTerminalFrame(void *terminal, int timeoutMs, int check) { return 1; }
-int COMHAND::PollStep() { return 0; }
 void COMHAND::ReportLinkFailure(int code) {}
 void COMHAND::OnStateFrame() {}
 void COMHAND::SetStateBits(int slave, int word, uint16_t bits) {}
-void COMHAND::RecoverLink(int result) {}
 void COMHAND::OnComStopped() {}
 void COMHAND::OnComStarted() {}
 void COMHAND::NotifyLoaderWindows() {}
 int COMHAND::VerifyAllVersions() { return 0; }
-void COMHAND::PausePolling() {}
-void COMHAND::ResumePolling() {}
 int COMHAND::OpenEthernet(int flag) { return 0; }
 
 void COMHAND::StorePcuFrame(const uint8_t *payload, int length)
@@ -166,6 +183,8 @@ int COMHAND::OpenCom()
         return int(error ? error : ERROR_GEN_FAILURE);
     }
     mediumHandle.store(reinterpret_cast<std::intptr_t>(handle));
+    StartKeepAlive();
+    OnLinkOpened();
     OnComStarted();
     RequestStates(0, kMaxSlaves - 1);
     for (int i = 0; i < 10; ++i)
@@ -175,13 +194,13 @@ int COMHAND::OpenCom()
 
 int COMHAND::CloseCom()
 {
-    WorkerThread::StopTexts quiet = {nullptr, nullptr, nullptr};
-    keepAliveThread.Stop(quiet, 2000, 20, 50);
+    StopKeepAlive();
     // Pending requests end with 153; the reader stops within bounds.
     const bool wasOpen = linkEngine && linkEngine->IsOpen();
     if (linkEngine)
         linkEngine->Stop();
     mediumHandle.store(kMediumClosed);
+    ResetMsgIdHistory(-1);
     if (wasOpen)
         OnComStopped();
     return 0;
@@ -216,22 +235,7 @@ void COMHAND::RequestGuiReload(int code)
 void COMHAND::ReopenCanLink() {}
 void COMHAND::UpdateEthernetTerminal(const CommSettings &s) {}
 
-void COMHAND::ToggleCommunication()
-{
-    bool on;
-    {
-        LockGuard guard(settingsLock_);
-        settings_.comOn = settings_.comOn ? 0 : 1;
-        on = settings_.comOn != 0;
-    }
-    if (linkEngine)
-        linkEngine->SetCommunicationOn(on);
-}
-
-void COMHAND::NotifyStatusWindow(UINT message, int code) {}
 void COMHAND::SendSettingsToClients() {}
-void COMHAND::ResetMsgIdHistories() {}
-void COMHAND::WriteMsgRepeat() {}
 void COMHAND::SendToRemoteServer(const CommSettings &s, bool *sent) { *sent = false; }
 
 // After a database reload: record windows, print id sizes, poll steps,

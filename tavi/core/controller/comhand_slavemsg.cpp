@@ -28,8 +28,6 @@ namespace tavi {
 namespace {
 
 constexpr uint32_t kTagStateEnable = queue::kTagMessageFirst + 100;  // 0x2064 + slave
-constexpr int kDefaultPrintIdSize = 20;
-constexpr int kMaxPrintIdSize = 256;
 // Message boxes asked by slaves that may be open at once; more are dropped,
 // so that a slave repeating such a message cannot flood the desktop.
 constexpr int kMaxOpenBoxes = 4;
@@ -88,11 +86,10 @@ struct COMHAND::SlaveMessageState final : slavemsg::MessageSink {
     {
         if (!ValidSlave(slave))
             return;
-        int size = kDefaultPrintIdSize;
+        int size;
         {
-            LockGuard db(com.databaseLock);
-            if (com.database)
-                size = PrintIdBufferSize(*com.database, slave);
+            LockGuard db(com.databaseLock);   // ReadPrintIdSizes writes them under it
+            size = com.printIdSize[slave];
         }
         if (size != historySizes[slave]) {
             historySizes[slave] = size;
@@ -219,15 +216,7 @@ struct COMHAND::SlaveMessageState final : slavemsg::MessageSink {
             com.droppedMessages_.fetch_add(1);
     }
     void RequestRepeat(int slave) override { com.RequestMsgRepeat(slave, slave + 1); }
-    void GiveUpRepeat(int slave) override
-    {
-        const SysVarEntry v = SysVar(slave, kSvPrRepeat);
-        if (v.address == kNoAddress)
-            return;
-        frame::ControllerFrame f;
-        frame::BuildWrite32Frame(f, uint32_t(v.address), slave, 0xFFFFFFFFu, true);
-        Queue(f, queue::kTagPlain, queue::kModeWrite, true);
-    }
+    void GiveUpRepeat(int slave) override { com.WriteMsgRepeat(-1, true, slave, slave + 1); }
     int QueueParameterRead(int slave, uint32_t address, bool useBootState) override
     {
         if (useBootState) {
@@ -256,27 +245,6 @@ COMHAND::SlaveMessageState *COMHAND::SlaveMessages()
     if (!slaveMessages_)
         slaveMessages_.reset(new (std::nothrow) SlaveMessageState(*this));
     return slaveMessages_.get();
-}
-
-int COMHAND::PrintIdBufferSize(const RvxDatabase &db, int slave)
-{
-    int size = -1;
-    for (const char *name : {"pr_idbuf", "Apr_idbuf"}) {
-        int type = 0, flags = 0, index = -1;
-        int32_t address = 0;
-        if (db.FindVar(name, slave, &type, &address, &flags, &index, false, true) >= 0) {
-            size = db.GetVarSize(index, slave);
-            break;
-        }
-    }
-    if (size < 0 && db.ProtocolLevel(slave) >= 16) {
-        const SysVarEntry prl = db.SysVar(slave, kSvPrlData);
-        if (prl.address != kNoAddress)
-            size = prl.size / 9;
-    }
-    if (size < 0)
-        size = kDefaultPrintIdSize;
-    return size < 1 ? 1 : size > kMaxPrintIdSize ? kMaxPrintIdSize : size;
 }
 
 void COMHAND::OnTaggedAnswer(int slave, int tag, int result)
@@ -378,40 +346,15 @@ void COMHAND::ComposeSlaveMessage(int index, int slave, const uint32_t *words, i
 
 void COMHAND::RequestMsgRepeat(int first, int end)
 {
-    first = std::max(first, 0);
-    end = std::min(end, kMaxSlaves);
-    if (first >= end)
-        return;
-    LockGuard com(comLock);
-    int32_t addresses[kMaxSlaves];
-    int largest = 0;
+    int32_t largest;
     {
         LockGuard db(databaseLock);
-        if (!database)
-            return;
-        for (int s = 0; s < kMaxSlaves; ++s) {
-            addresses[s] = kNoAddress;
-            if (!database->Slave(s).present)
-                continue;
-            largest = std::max(largest, PrintIdBufferSize(*database, s));
-            addresses[s] = database->SysVar(s, kSvPrRepeat).address;
-        }
+        largest = maxPrintIdSize;
     }
-    if (largest == 0)
-        largest = kDefaultPrintIdSize;
-    SlaveMessageState *state = SlaveMessages();
-    if (!state)
-        return;
-    for (int s = first; s < end; ++s) {
-        if (addresses[s] == kNoAddress)
-            continue;
-        frame::ControllerFrame f;
-        frame::BuildWrite32Frame(f, uint32_t(addresses[s]), s, uint32_t(largest), true);
-        state->Queue(f, queue::kTagPlain, queue::kModeWrite, true);
-    }
+    WriteMsgRepeat(largest, true, first, end);
 }
 
-void COMHAND::ForgetMessageIds(int slave)
+void COMHAND::ResetSlaveMessageIds(int slave)
 {
     LockGuard com(comLock);
     if (slaveMessages_)

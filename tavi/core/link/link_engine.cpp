@@ -149,6 +149,7 @@ void LinkEngine::SendBytes(const uint8_t *bytes, std::size_t count)
     if (!medium_)
         return;
     bytesSent_.fetch_add(count);
+    handler_.OnFrameSent(bytes, count);
     if (medium_->Write(bytes, count) != medium::kIoDone)
         Count(kStatDriver);  // shows up as a missing answer on the reader's side
 }
@@ -233,6 +234,14 @@ void LinkEngine::RecoverLink(int linkResult, int first, int end)
     stream_->Reset();
     FailPendingRequests(first, end, linkResult);
     handler_.OnLinkRecovered(linkResult, first, end);
+}
+
+void LinkEngine::PurgeMedium()
+{
+    LockGuard guard(lock_);
+    if (medium_)
+        medium_->Purge();
+    stream_->Reset();
 }
 
 int LinkEngine::CountPendingTags(uint32_t low, uint32_t high, int first, int end)
@@ -466,6 +475,9 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
         if (got == 0 && t != -1 && Now() - lastAnswerTick_.load() >= uint32_t(t)) {
             Count(kStatTimeout);
             HandleResult(queue::kLinkNoAnswer, nullptr, 0);
+        } else if (got == 0 && t == -1 && config_.rs485) {
+            // An idle half-duplex line is polled by the owner's poll step.
+            handler_.AfterFrame();
         }
     }
 }
@@ -481,6 +493,9 @@ void LinkEngine::HandleResult(int result, const uint8_t *frame, std::size_t size
         HandleRs485(result, frame, size);
     else
         HandleFullDuplex(result, frame, size);
+    // The owner's poll step after each frame; on RS485 after each read.
+    if (result == 0 || config_.rs485)
+        handler_.AfterFrame();
 }
 
 void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size)

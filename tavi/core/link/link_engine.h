@@ -117,6 +117,9 @@ public:
     void FailPendingRequests(int first, int end, int linkResult);
     // Purges the medium and fails the pending requests of [first, end).
     void RecoverLink(int linkResult, int first, int end);
+    // Discards what the medium holds in both directions and the reader's
+    // partial frame.
+    void PurgeMedium();
 
     int CountPendingTags(uint32_t low, uint32_t high, int first, int end);
     int CountPendingByMode(int32_t mode);

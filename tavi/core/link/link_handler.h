@@ -37,6 +37,11 @@ public:
     // Status window notices: (2024, statistics code) and (2025, 0) when the
     // queues changed.
     virtual void Notify(int message, int code) {}
+    // The reader handled a received frame (or a link error): the owner's
+    // background poll step runs here.
+    virtual void AfterFrame() {}
+    // A frame went to the medium (traffic statistics).
+    virtual void OnFrameSent(const uint8_t *frame, std::size_t size) {}
     // Fills the refusal conditions the engine does not know (sockets,
     // EtherCAT slave set, linked station) for a request to `slave`.
     virtual void AdjustGate(queue::QueueGate &gate, int slave) {}

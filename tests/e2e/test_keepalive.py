@@ -1,0 +1,90 @@
+"""Keep-alive frames of an open link, seen in the simulator's frame log: the
+word 1 five times a second to the slaves with the copy flag, the word 0 once
+when the link closes, nothing afterwards."""
+import time
+
+import pytest
+
+from linkhost_session import COPY_FLAG_SLAVES, KEEPALIVE, Host, requests, start_sim, word16
+
+COM = 32
+
+
+@pytest.fixture(scope="module")
+def sim(tmp_path_factory):
+    proc, client = start_sim(tmp_path_factory.mktemp("sim"), COM)
+    try:
+        yield client
+    finally:
+        client.close()
+        proc.terminate()
+        proc.wait(10)
+
+
+@pytest.fixture
+def host(sim, tmp_path):
+    h = Host(tmp_path, COM)
+    try:
+        assert h("setcom 200 20 2") == "0"
+        yield h
+    finally:
+        h.close()
+
+
+def keepalive_words(sim, since):
+    """{slave: [(time, word)]} of the keep-alive frames received since."""
+    out = {}
+    for e, b in requests(sim, since, KEEPALIVE):
+        assert len(b) == 7, b.hex()   # word only, no data
+        out.setdefault(b[2] & 0x1F, []).append((e["t"], word16(b)))
+    return out
+
+
+def last_seq(sim):
+    return sim.call("log", since=1 << 62, limit=0)["last"]
+
+
+def test_rounds_reach_copy_flag_slaves_five_times_a_second_and_end_with_zero(sim, host):
+    since = last_seq(sim)
+    assert host("open") == "0"
+    assert host("sleep 2000") == "0"
+    assert host("close") == "0"
+    time.sleep(0.6)   # a round that ran on after the close would show now
+    words = keepalive_words(sim, since)
+    assert set(words) == COPY_FLAG_SLAVES
+    for slave, seen in words.items():
+        ones = [t for t, w in seen if w == 1]
+        assert [w for _, w in seen].count(0) == 1, (slave, seen)
+        assert seen[-1][1] == 0, "the word 0 comes last"
+        assert all(w in (0, 1) for _, w in seen)
+        rate = (len(ones) - 1) / (ones[-1] - ones[0])
+        assert 4.0 <= rate <= 5.6, (slave, rate)
+
+
+@pytest.mark.parametrize("hold_ms", [0, 30, 210, 450])
+def test_close_while_rounds_run_sends_zero_once_and_stops(sim, host, hold_ms):
+    since = last_seq(sim)
+    for _ in range(2):
+        assert host("open") == "0"
+        assert host(f"sleep {hold_ms}") == "0"
+        assert host("close") == "0"
+    after_close = last_seq(sim)
+    time.sleep(0.6)
+    assert requests(sim, after_close, KEEPALIVE) == [], "no keep-alive after the close"
+    words = keepalive_words(sim, since)
+    for slave in COPY_FLAG_SLAVES:
+        assert [w for _, w in words[slave]].count(0) == 2, words[slave]   # one per close
+    assert not (set(words) - COPY_FLAG_SLAVES)
+
+
+def test_deleting_an_open_controller_stops_its_keepalive(sim, host):
+    since = last_seq(sim)
+    assert host("open") == "0"
+    assert host("sleep 300") == "0"
+    assert host("delete") == "0"
+    after = last_seq(sim)
+    time.sleep(0.6)
+    assert requests(sim, after, KEEPALIVE) == []
+    words = keepalive_words(sim, since)
+    for slave in COPY_FLAG_SLAVES:
+        assert [w for _, w in words[slave]].count(0) == 1
