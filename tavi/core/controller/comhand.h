@@ -303,10 +303,6 @@ public:
     // privileged, nobody waits): they resend their pending messages.
     // ResetSlaveMessageIds forgets the id histories of the message receiver.
     // (Both declared with the link upkeep above.)
-    // Messages dropped as duplicates or as given-up gaps, and messages
-    // expanded for delivery.
-    uint32_t DroppedMessageCount() const { return droppedMessages_.load(); }
-    uint32_t SlaveMessageCount() const { return slaveMessageCount_.load(); }
 
     // --- parameter files (comhand_params.cpp)
     // Called by the message delivery on the reader thread: builds the path
@@ -337,8 +333,6 @@ private:
     // Made on first use under comLock; used only under comLock.
     std::unique_ptr<SlaveMessageState, SlaveMessageStateDeleter> slaveMessages_;
     SlaveMessageState *SlaveMessages();
-    std::atomic<uint32_t> droppedMessages_{0};
-    std::atomic<uint32_t> slaveMessageCount_{0};
     Event paramHandOver_{Event::Auto};
     std::atomic<int32_t> paramFilesRunning_{0};
     std::atomic<bool> paramFilesStopped_{false};

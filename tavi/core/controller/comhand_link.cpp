@@ -42,15 +42,13 @@ public:
             com_.CountTraffic(procdata::kTrafficStateFrames, 0);
             com_.OnStateFrame();
             break;
-        case frame::FrameKind::kSlaveMessage:
-            com_.CountTraffic(procdata::kTrafficSlaveMessages, 0);
-            break;
         case frame::FrameKind::kPcu:
             // The payload: what follows the start byte and the length byte.
             if (size >= 2)
                 com_.StorePcuFrame(frame + 2, int(size - 2));
             break;
         case frame::FrameKind::kSlaveMessage:
+            // Counted in the traffic when the message is composed.
             if (com_.Settings().msgPolling != 0)
                 com_.OnMessageFrame(-1, frame[2] & frame::kSlaveMask);
             break;

@@ -19,6 +19,7 @@
 #include "tavi/core/controller/library_thread.h"
 #include "tavi/core/database/sysvars.h"
 #include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/procdata/link_stats.h"
 #include "tavi/core/result/result_text.h"
 #include "tavi/core/slavemsg/message_receiver.h"
 #include "tavi/core/text/text.h"
@@ -212,8 +213,7 @@ struct COMHAND::SlaveMessageState final : slavemsg::MessageSink {
     }
     void CountStatistics(int code) override
     {
-        if (code == slavemsg::kStatDuplicate)
-            com.droppedMessages_.fetch_add(1);
+        com.CountStatus(code);   // 20: a duplicate dropped or a gap given up
     }
     void RequestRepeat(int slave) override { com.RequestMsgRepeat(slave, slave + 1); }
     void GiveUpRepeat(int slave) override { com.WriteMsgRepeat(-1, true, slave, slave + 1); }
@@ -296,7 +296,7 @@ void COMHAND::OnParameterAnswer(int linkError, int slave)
 void COMHAND::ComposeSlaveMessage(int index, int slave, const uint32_t *words, int errorCode,
                                   int kind)
 {
-    slaveMessageCount_.fetch_add(1);
+    CountTraffic(procdata::kTrafficSlaveMessages, 0);
     if (!ValidSlave(slave))
         return;
     LockGuard com(comLock);
