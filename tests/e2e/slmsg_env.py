@@ -80,6 +80,8 @@ class Host:
         return code, colour, lost, words[1:1 + words[0]], text
 
     def close(self):
+        if self.proc.poll() is not None:
+            return
         try:
             self.proc.stdin.write("quit\n")
             self.proc.stdin.close()

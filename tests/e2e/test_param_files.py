@@ -130,3 +130,23 @@ def test_names_outside_the_slave_folder_are_refused(env, number):
     code, colour, lost, words, text = message
     assert code == number
     assert "refused" in text and "evil" in text
+
+
+def test_deleting_the_controller_ends_a_running_save(env):
+    """Runs last: it deletes the module's controller while a save runs."""
+    config, sim, host = env
+    prm = config / "drive/params1.prm"
+    names = "".join(f"table[{i % 100}]\n" for i in range(1000))
+    prm.write_text(names)
+    sim.set(0, "slon", PENDING)
+    # Slow answers keep the save running for minutes.
+    sim.fault("delay", slave=0, code=0, ms=100)
+    since = sim.call("clear_log")["last"]
+    sim.message(0, 3)
+    sim.wait_log(lambda e: e.get("kind") == "request" and e.get("code") == 0, since=since)
+
+    assert host("delete", timeout=60) == "0"           # does not wait for the save
+    assert prm.read_text() == names                    # stopped before every value was read
+    assert sim.get(0, "slon") != 0
+    host.close()
+    assert host.proc.returncode == 0                   # and the host ends normally
