@@ -168,6 +168,15 @@ public:
     // written, final flag); null while there is none.
     std::atomic<HWND> historyStatusWindow{nullptr};
 
+    // --- slave states (comhand_states.cpp; OnStateFrame, SetStateBits and
+    // RequestStates above)
+    // The answer to a state-list request, in frameBuffer (reader thread).
+    void OnStateListAnswer();
+    // Sets the stored state bits of a slave (0..31), or of all (-1), to 0.
+    void ClearSlaveStates(int slave);
+    // Asks every slave for its states again (reload code 10).
+    void RequestAllStates();
+
     // --- link upkeep: keep-alive thread, link recovery, background polling,
     // statistics (comhand_keepalive.cpp, comhand_recovery.cpp)
     // Starts the keep-alive thread unless it runs (a medium was opened).

@@ -56,6 +56,13 @@ public:
             break;
         }
     }
+    void OnStateListAnswer(int, const uint8_t *frame, std::size_t size) override
+    {
+        if (!frame)
+            return;   // no answer: the link recovers and asks again
+        Keep(frame, size);
+        com_.OnStateListAnswer();
+    }
     void OnBootEntered(int slave) override { com_.bootFlag[slave & frame::kSlaveMask] = 1; }
     void OnLinkRecovered(int linkResult, int first, int end) override
     {
@@ -128,8 +135,6 @@ int COMHAND::SendFrame(const uint8_t *frame, int length) { return 153; }
 int COMHAND::ReadSerial(uint8_t *buffer, int count, int timeoutMs, int check, int partialSum) { return 1; }
 int COMHAND::ReadTerminalFrame(void *terminal, int timeoutMs, int check) { return 1; }
 void COMHAND::ReportLinkFailure(int code) {}
-void COMHAND::OnStateFrame() {}
-void COMHAND::SetStateBits(int slave, int word, uint16_t bits) {}
 void COMHAND::OnComStopped() {}
 void COMHAND::OnComStarted() {}
 void COMHAND::NotifyLoaderWindows() {}
@@ -217,7 +222,6 @@ LinkState COMHAND::CurrentLinkState() const
     return link;
 }
 
-void COMHAND::RequestStates(int first, int last) {}
 void COMHAND::FailPendingRequests(int result)
 {
     if (linkEngine)
