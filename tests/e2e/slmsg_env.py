@@ -19,12 +19,14 @@ WINE_RUN = ROOT / "scripts/wine-run"
 PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
 
 # Messages 6.. of slave 0 added to the demo's: file names a slave must not
-# reach, and a list that does not exist.
+# reach, a list that does not exist, and (10) a message box with a beep but
+# no composed caption.
 EXTRA_DRIVE_MESSAGES = """\
 0 00010000 00000006 "..\\evil"
 0 00010000 00000007 "C:\\evil"
 0 00020000 00000008 "..\\evil"
 0 00010000 00000009 "missing"
+0 00000601 0000000a "check the brake"
 """
 
 
@@ -48,7 +50,8 @@ class Host:
         if not HOST.exists():
             raise AssertionError(f"{HOST} is not built (scripts/build.sh)")
         env = dict(os.environ)
-        env["TAVI_MSGBOX_LOG"] = wine_path(tmp / "boxes.log")
+        self.box_log = tmp / "boxes.log"
+        env["TAVI_MSGBOX_LOG"] = wine_path(self.box_log)
         self.proc = subprocess.Popen([str(WINE_RUN), str(HOST), wine_path(config) + "\\", str(com)],
                                      env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      text=True, bufsize=1, errors="replace")

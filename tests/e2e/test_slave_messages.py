@@ -108,3 +108,16 @@ def test_gap_asks_for_a_repeat_without_duplicates(env):
     repeats = [e for e in sim.log(since=since)
                if e.get("kind") == "request" and e.get("code") == 1 and int(e["hex"].replace(" ", "")[8:14], 16) == 0x2C]
     assert len(repeats) == 1
+
+
+def test_box_and_beep_leave_the_reader_going(env):
+    sim, host = env
+    sim.message(0, 10)
+    sim.message(0, 1)                                  # the reader did not stop at the box
+    got = messages(host)
+    # Without the compose flag the entry still carries its own text.
+    assert [(m[0], m[4]) for m in got] == [(10, "check the brake"), (1, " 0:drive started")]
+    assert wait_until(lambda: host.box_log.exists() and "check the brake" in host.box_log.read_text())
+    lines = host.box_log.read_text().splitlines()
+    assert any(line.startswith("Message from slave 0, \tcheck the brake\t") for line in lines)
+    assert any(line.startswith("(beep)") for line in lines)
