@@ -121,3 +121,18 @@ def test_box_and_beep_leave_the_reader_going(env):
     lines = host.box_log.read_text().splitlines()
     assert any(line.startswith("Message from slave 0, \tcheck the brake\t") for line in lines)
     assert any(line.startswith("(beep)") for line in lines)
+
+
+def test_a_slave_error_on_a_parameter_read_replaces_the_text(env):
+    sim, host = env
+    sim.message(0, 2, words=[bits(1.0), bits(2.0)])
+    [(_, normal_colour, _, _, _)] = messages(host)
+    sim.fault("error", slave=0, code=0, address=0x102, error=1)   # the read of speed
+    try:
+        sim.message(0, 2)
+        [(code, colour, lost, words, text)] = messages(host)
+    finally:
+        sim.clear_faults()
+    assert code == 2
+    assert text.startswith("\x13") and text.endswith(" 0:Error 401")
+    assert colour != normal_colour                     # the colour of the library's reports
