@@ -156,7 +156,8 @@ def test_64bit_round_trip(host, sim, slave, name, value):
 def test_lookup_errors_send_nothing(host, sim, command, result):
     sim.clear_log()
     assert host(command) == result
-    assert not [e for e in sim.log() if e["dir"] == "rx"]
+    # (the keep-alive frames of the open link aside)
+    assert not [e for e in sim.log() if e["dir"] == "rx" and e.get("code") != 24]
 
 
 def test_addresses_packed_and_scope_reads(host, sim):
@@ -271,8 +272,10 @@ def test_silent_slave_then_recovery(host, sim):
     first = host("get pos 1").split()[0]
     assert first not in ("0", "261")
     # The failure is stored: the next call returns it without waiting again.
+    # (The last try may have met the link's recovery pause and been refused
+    # with 156, which is not stored: then the stored error is the time-out.)
     t = time.monotonic()
-    assert host("get pos 1").split()[0] == first
+    assert host("get pos 1").split()[0] == (first if first != "156" else "4")
     assert time.monotonic() - t < 1.0
     # The other slaves are not affected.
     assert host("get count 0").split()[0] == "0"
@@ -293,7 +296,13 @@ def test_array_block_lost_once_is_sent_again(host, sim):
     for i, v in enumerate(values):
         sim.set(2, f"trace[{i}]", v)
     sim.fault("no_answer", slave=2, code=10, nth=2)
-    r = host("geta D trace 64 2").split()
+    # The try after the time-out meets the recovery pause (156, counted as a
+    # try): four tries leave room for the one that succeeds.
+    assert host("setcom 200 20 4") == "0"
+    try:
+        r = host("geta D trace 64 2").split()
+    finally:
+        assert host("setcom 200 20 2") == "0"
     assert r[0] == "0"
     assert [float(x) for x in r[1:]] == values
     assert [f["fired"] for f in sim.call("faults")["faults"]] == [1]

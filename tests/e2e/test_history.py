@@ -54,6 +54,32 @@ def sim(tmp_path, request):
         proc.wait(10)
 
 
+# The link's own upkeep frames: keep-alive and recovery words (code 24),
+# restart counters (code 3 to rstpipe), re-synchronisation frames (a read of
+# address 0 without answer), the message-repeat and state-request writes
+# (code 1 to pr_repeat, lst_en) and state-list requests (code 17).
+RSTPIPE, PR_REPEAT_LST_EN = {0x36, 0x2E}, {0x35, 0x33, 0x2C, 0x28}
+
+
+def traffic(records):
+    """The records of the test's own requests: the link's upkeep frames and
+    their answers left out."""
+    upkeep = set()
+    out = []
+    for r in records:
+        kind = r["kind"]
+        if kind < ANSWER:
+            if kind == 24 or (kind == 3 and r["address"] in RSTPIPE) or (kind == 0 and r["address"] == 0):
+                continue   # no answer: takes no ring entry (its id is the next request's)
+            if (kind == 1 and r["address"] in PR_REPEAT_LST_EN) or kind == 17:
+                upkeep.add(r["id"])
+                continue
+        elif kind != LINK_ERROR and r["id"] in upkeep:
+            continue
+        out.append(r)
+    return out
+
+
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
@@ -97,7 +123,7 @@ def test_traffic_is_logged_record_by_record(sim, tmp_path):
     sim.set_mem(0, 0x9000, 0x11223344, width=4)
     sim.clear_log()
     setcom = "setcom485" if sim.info()["rs485"] else "setcom"
-    lines = probe(tmp_path, "nullhandle", setcom, "open", "start", windows_path(log), 5000, 100, 0,
+    lines = probe(tmp_path, "nullhandle", setcom, "open", "sleep", 300, "start", windows_path(log), 5000, 100, 0,
                   "read", 0, 0x9000, "write", 1, 0x9004, 0xCAFEF00D, "post", 2, 0x9008, 0x55667788,
                   "read", 1, 0x9004, "close", "stop")
     assert lines == ["nullhandle -1 -1 -1 -1", "setcom 0", "open 0", "start 0", "read 0 0",
@@ -106,6 +132,7 @@ def test_traffic_is_logged_record_by_record(sim, tmp_path):
 
     count, records = read_history(log)
     assert count == len(records)
+    records = traffic(records)
     got = [(r["kind"], r["slave"], r["address"], r["v1"]) for r in records]
     assert got == [
         (0, 0, 0x9000, 0),                 # read request
@@ -126,7 +153,9 @@ def test_traffic_is_logged_record_by_record(sim, tmp_path):
         assert 1 <= r["date"] & 0xF <= 12 and (r["date"] >> 16) >= 2020
         assert (r["time"] & 0xFF) < 60 and ((r["time"] >> 8) & 0xFF) < 60
     # The requests are the frames the simulator received, in order.
-    rx = [b for d, b in wire(sim) if d == "rx"]
+    # (the opening's frames went before the logger started; keep-alive frames left out)
+    rx = [b for d, b in wire(sim) if d == "rx" and b[3] != 24]
+    rx = rx[next(i for i, b in enumerate(rx) if b[3] == 0 and b[4:7] == b"\0\x90\0"):]
     assert [(b[2] & 0x1F, b[3], int.from_bytes(b[4:7], "big")) for b in rx] == \
         [(r["slave"], r["kind"], r["address"]) for r in records if r["kind"] < ANSWER]
 
@@ -136,10 +165,11 @@ def test_a_missing_answer_is_logged_as_a_link_error(sim, tmp_path):
     log = tmp_path / "errors.log"
     sim.fault("no_answer", slave=1, code=0, nth=1)
     setcom = "setcom485" if sim.info()["rs485"] else "setcom"
-    lines = probe(tmp_path, setcom, "open", "start", windows_path(log), 5000, 100, 0,
+    lines = probe(tmp_path, setcom, "open", "sleep", 300, "start", windows_path(log), 5000, 100, 0,
                   "read", 1, 0x9000, "close", "stop")
     assert lines[3] == "read 0 0"   # the second try was answered
     _, records = read_history(log)
+    records = traffic(records)
     got = [(r["kind"], r["slave"]) for r in records]
     # On the half-duplex line the error names the slave the line waited for.
     error_slave = 1 if sim.info()["rs485"] else 0
@@ -152,10 +182,11 @@ def test_a_late_answer_is_marked_in_its_record(sim, tmp_path):
     # for a late answer and ignores it; the request is tried again.
     log = tmp_path / "late.log"
     sim.fault("wrong_start", slave=0, code=0, nth=1)
-    lines = probe(tmp_path, "setcom", "open", "start", windows_path(log), 5000, 100, 0,
+    lines = probe(tmp_path, "setcom", "open", "sleep", 300, "start", windows_path(log), 5000, 100, 0,
                   "read", 0, 0x9000, "close", "stop")
     assert lines[3] == "read 0 0"   # the second try was answered
     _, records = read_history(log)
+    records = traffic(records)
     got = [(r["kind"], r["mode"]) for r in records]
     # The answer found no request with its start byte, and is marked late (2).
     assert got == [(0, 2), (UNMATCHED, 2), (LINK_ERROR, 0), (0, 2), (ANSWER, 0)], got
@@ -163,7 +194,7 @@ def test_a_late_answer_is_marked_in_its_record(sim, tmp_path):
 
 def test_continuous_mode_stops_writing_at_the_maximum(sim, tmp_path):
     log = tmp_path / "continuous.log"
-    lines = probe(tmp_path, "setcom", "open", "watch", "start", windows_path(log), 1000, 5, 1,
+    lines = probe(tmp_path, "setcom", "open", "sleep", 300, "watch", "start", windows_path(log), 1000, 5, 1,
                   "burst", 4, 700, 0x9000, "close", "progress", "stop")
     assert lines[2:5] == ["watch 1", "start 0", "burst 700 failed 0"]
     # The status window saw the file grow in blocks of at least 10 (5 is
@@ -174,7 +205,7 @@ def test_continuous_mode_stops_writing_at_the_maximum(sim, tmp_path):
     count, records = read_history(log)
     # 1400 records were made; the file took exactly its maximum, count 0.
     assert count == 0 and len(records) == 1000
-    assert {r["kind"] for r in records} == {0, ANSWER}
+    assert {r["kind"] for r in traffic(records)} == {0, ANSWER}
 
 
 def test_a_stopped_logger_starts_again_on_a_new_file(sim, tmp_path):
@@ -195,14 +226,20 @@ def test_a_long_run_has_exactly_the_simulators_frames(sim, tmp_path):
     log = tmp_path / "long.log"
     count = 10000
     sim.clear_log()
-    lines = probe(tmp_path, "setcom", "open", "start", windows_path(log), 50000, 100, 0,
+    lines = probe(tmp_path, "setcom", "open", "sleep", 300, "start", windows_path(log), 50000, 100, 0,
                   "burst", 8, count, 0x9000, "stop", "close", timeout=180)
     assert lines[2:4] == ["start 0", f"burst {count} failed 0"]
     n, records = read_history(log)
-    assert n == len(records) == 2 * count
+    assert n == len(records)
+    # The keep-alive frames of the run are in the log and on the wire alike.
+    records = traffic(records)
+    assert len(records) == 2 * count
     requests = [r for r in records if r["kind"] < ANSWER]
     answers = [r for r in records if r["kind"] >= ANSWER]
-    frames = wire(sim)
+    frames = [(d, b) for d, b in wire(sim) if not (d == "rx" and len(b) > 3 and b[3] == 24)]
+    # What the opening sent settled before the logger started.
+    first = next(i for i, (d, b) in enumerate(frames) if d == "rx" and b[3] == 0 and b[4:7] >= b"\0\x90\0")
+    frames = frames[first:]
     rx = [b for d, b in frames if d == "rx"]
     tx = [b for d, b in frames if d == "tx"]
     assert len(rx) == len(requests) == count and len(tx) == len(answers) == count

@@ -20,6 +20,7 @@ namespace {
 constexpr int kSerialTransmitPacing = 32;
 constexpr uint16_t kRecoveryWord = 1000;
 constexpr DWORD kRecoverySettleMs = 10;
+constexpr DWORD kPauseSliceMs = 10;
 // Longest wait of ToggleCommunication for the queues to drain, beyond the
 // answer time-out of each pending request.
 constexpr DWORD kToggleDrainBaseMs = 1000;
@@ -136,7 +137,15 @@ void COMHAND::RecoverPause()
         pause += DWORD(bootPause);
     reloadBusy.store(1);
     const int levels = comLock.LeaveAll();
-    Sleep(pause);
+    // A closing line ends the pause early, so that its reader stops in time.
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= pause || !linkEngine->IsOpen())
+            break;
+        const DWORD left = pause - elapsed;
+        Sleep(left < kPauseSliceMs ? left : kPauseSliceMs);
+    }
     comLock.EnterAgain(levels);
     reloadBusy.store(0);
 }

@@ -7,14 +7,6 @@ namespace tavi::linkplan {
 RecoveryPlan PlanRecovery(const RecoveryInput &in)
 {
     RecoveryPlan p;
-    if (in.relayed) {
-        // A remote instance reported the error: its own link recovers; here
-        // only the states are asked for again (the caller checks protocol
-        // level and timing).
-        p.relayedOnly = true;
-        p.requestStates = in.stateRecovery;
-        return p;
-    }
     const bool oneSlave = in.slave >= 0 && in.slave < kSlaves;
     p.allSlaves = !oneSlave;
     p.first = oneSlave ? in.slave : 0;

@@ -32,7 +32,6 @@ struct SlaveFacts {
 struct RecoveryInput {
     Medium medium = Medium::kRs232;
     int slave = -1;                 // -1: all slaves
-    bool relayed = false;           // an error frame of a remote instance
     bool sequenceNumbering = false;
     bool stateRecovery = false;     // the state recovery switch
     bool firstRepeatPending = true;
@@ -52,7 +51,6 @@ struct RecoveryStep {
 };
 
 struct RecoveryPlan {
-    bool relayedOnly = false;   // only the relayed-error branch (a state request, no frames)
     int first = 0, end = kSlaves;   // the slaves whose pending requests fail
     bool allSlaves = true;      // a recovery of all slaves (after a linkrs232 widening too)
     std::vector<RecoveryStep> beforePause;   // re-synchronisation frames
@@ -66,8 +64,8 @@ struct RecoveryPlan {
     int pollSteps = 0;
 };
 
-// The recovery of a link error (no EtherCAT single-slave reset here: that
-// medium resets one slave's queue in its own module).
+// The recovery of a link error of this line (an error relayed by a remote
+// instance and the EtherCAT single-slave reset are no part of it).
 RecoveryPlan PlanRecovery(const RecoveryInput &in);
 
 // The next present slave after `current` in round-robin order (at most 32

@@ -124,3 +124,44 @@ TEST_F(Sync, RecursiveLockIsHeldUntilTheLastLeave)
     later.join();
     EXPECT_TRUE(got);
 }
+
+// A holder that entered several times lets every level go for a pause and
+// takes them all again; other threads get in meanwhile and never count as
+// the holder.
+TEST(RecursiveLockLevels, LeaveAllLetsOthersInAndEnterAgainRestoresTheLevels)
+{
+    tavi::RecursiveLock lock;
+    EXPECT_FALSE(lock.HeldByCaller());
+    EXPECT_EQ(lock.LeaveAll(), 0);   // not held: nothing to leave
+    lock.Enter();
+    lock.Enter();
+    lock.Enter();
+    EXPECT_TRUE(lock.HeldByCaller());
+    bool otherGotIn = false, otherSawHolder = true;
+    std::thread([&] {
+        otherSawHolder = lock.HeldByCaller();
+        otherGotIn = lock.TryEnter();
+        if (otherGotIn)
+            lock.Leave();
+    }).join();
+    EXPECT_FALSE(otherGotIn);
+    EXPECT_FALSE(otherSawHolder);
+
+    const int levels = lock.LeaveAll();
+    EXPECT_EQ(levels, 3);
+    EXPECT_FALSE(lock.HeldByCaller());
+    std::thread([&] {
+        otherGotIn = lock.TryEnter();
+        if (otherGotIn)
+            lock.Leave();
+    }).join();
+    EXPECT_TRUE(otherGotIn);
+
+    lock.EnterAgain(levels);
+    EXPECT_TRUE(lock.HeldByCaller());
+    lock.Leave();
+    lock.Leave();
+    EXPECT_TRUE(lock.HeldByCaller());
+    lock.Leave();
+    EXPECT_FALSE(lock.HeldByCaller());
+}

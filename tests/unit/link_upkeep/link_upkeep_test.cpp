@@ -1,0 +1,371 @@
+// The controller's link upkeep on an in-process medium: the recovery after a
+// missing answer (its frames, its pause with the communication lock left and
+// new requests refused), the RS485 message-number scan, and the coalesced
+// notices of the status and traffic windows.
+#include "tavi/core/controller/rvx_int.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tavi/core/frame/frame_codec.h"
+#include "tavi/core/msgbox/msgbox.h"
+#include "tests/unit/link/fake_medium.h"
+
+namespace {
+
+using tavi::test::FakeMedium;
+using Bytes = std::vector<uint8_t>;
+
+std::string TempFile(const char *name)
+{
+    char dir[MAX_PATH];
+    GetTempPathA(sizeof dir, dir);
+    std::string s = dir;
+    if (s.empty() || s.back() != '\\')
+        s += '\\';
+    return s + name;
+}
+
+std::string ExampleConfig()
+{
+    std::string s = std::string("Z:") + TAVI_SOURCE_DIR + "/examples/config/";
+    for (char &c : s)
+        if (c == '/')
+            c = '\\';
+    return s;
+}
+
+// Slave side of the fake line: reads give 7, answered writes 0; a read of
+// kSilentAddress gets no answer (the link times out and recovers).
+constexpr uint32_t kSilentAddress = 0x999;
+
+Bytes Answer(const Bytes &w)
+{
+    if (w.size() < 4 || w.size() != std::size_t(w[1]) + 1 || !tavi::frame::FrameIsSound(w.data(), w.size()))
+        return {};
+    Bytes a;
+    switch (w[3]) {
+    case tavi::frame::kCodeRead32:
+        if (tavi::frame::GetAddress24(&w[4]) == kSilentAddress)
+            return {};
+        a = {w[0], 7, w[2], 0, 0, 7, 0, 0};
+        break;
+    case tavi::frame::kCodeWrite32Answered:
+        a = {w[0], 4, w[2], 0, 0};
+        break;
+    default:
+        return {};
+    }
+    tavi::frame::FrameChecksum(a.data());
+    return a;
+}
+
+class LinkUpkeep : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetEnvironmentVariableA("TAVI_MSGBOX_LOG", TempFile("tavi_link_upkeep_boxes.log").c_str());
+        tavi::InitMessageBoxes();
+        settings_ = TempFile("tavi_link_upkeep_com.sav");
+        env_ = TempFile("tavi_link_upkeep_env.sav");
+        DeleteFileA(settings_.c_str());
+        com_.reset(new tavi::RvxInt(false, ExampleConfig().c_str(), nullptr, settings_.c_str(), env_.c_str()));
+    }
+    void TearDown() override
+    {
+        com_.reset();
+        DeleteFileA(settings_.c_str());
+        DeleteFileA(env_.c_str());
+    }
+
+    // Opens the fake line with the medium given (retry pause 300 ms).
+    void Open(int32_t medium, int32_t msgPolling = 0)
+    {
+        tavi::CommSettings s = com_->Settings();
+        s.medium = medium;
+        s.answerTimeout = 100;
+        s.retryPause = 300;
+        s.stateRecovery = 1;
+        s.msgPolling = msgPolling;
+        s.comOn = 1;
+        s.localSending = 1;
+        com_->SetComSettings(s);
+        com_->linkEngine->Configure(tavi::link::LinkConfigFrom(s));
+        line_ = std::make_shared<FakeMedium>(Answer);
+        ASSERT_TRUE(com_->linkEngine->Start(std::unique_ptr<tavi::medium::Medium>(new tavi::test::SharedMedium(line_))));
+        com_->mediumHandle.store(1234);
+    }
+
+    template <class Pred> static bool WaitFor(Pred pred, DWORD ms = 5000)
+    {
+        const DWORD start = GetTickCount();
+        while (!pred()) {
+            if (GetTickCount() - start > ms)
+                return false;
+            Sleep(1);
+        }
+        return true;
+    }
+
+    std::string settings_, env_;
+    std::unique_ptr<tavi::RvxInt> com_;
+    std::shared_ptr<FakeMedium> line_;
+};
+
+// "S0" a resync frame, "R2=1" restart counter 1 into slave 2's rstpipe,
+// "W2" the word 1000 to slave 2; other frames are left out.
+std::string RecoveryFrames(const std::vector<Bytes> &written, std::size_t from)
+{
+    std::string out;
+    for (std::size_t i = from; i < written.size(); ++i) {
+        const Bytes &w = written[i];
+        if (w.size() < 4)
+            continue;
+        const int slave = w[2] & 0x1F;
+        if (!tavi::frame::FrameIsSound(w.data(), w.size()) && w[3] == 0)
+            out += "S" + std::to_string(slave) + " ";
+        else if (w[3] == tavi::frame::kCodeWrite32 && w.size() == 12)
+            out += "R" + std::to_string(slave) + "=" + std::to_string(tavi::frame::GetValue32(&w[7])) + " ";
+        else if (w[3] == tavi::frame::kCodeWordAndData && tavi::frame::GetValue16(&w[4]) == 1000)
+            out += "W" + std::to_string(slave) + " ";
+    }
+    return out;
+}
+
+TEST_F(LinkUpkeep, MissingAnswerRecoversTheLineWhileOtherThreadsGetIn)
+{
+    Open(tavi::kMediumSerial);
+    com_->OnLinkOpened();
+    ASSERT_TRUE(WaitFor([&] { return com_->linkEngine->AnswerTimer() == -1; }));
+    const std::size_t before = line_->Written().size();
+
+    tavi::frame::ControllerFrame f;
+    tavi::frame::BuildReadFrame(f, kSilentAddress, 0);
+    int32_t result = -1;
+    tavi::Event done(tavi::Event::Manual);
+    tavi::queue::RequestSpec spec;
+    spec.mode = tavi::queue::kModeRead;
+    spec.resultWord = &result;
+    spec.event = done.Handle();
+    ASSERT_EQ(com_->linkEngine->EnqueueRequest(f, spec, false), 0);
+
+    // During the pause: the waiter has its result, the lock is free for
+    // this thread, and new requests are refused with 156.
+    ASSERT_TRUE(WaitFor([&] { return com_->reloadBusy.load() == 1; }));
+    EXPECT_TRUE(done.Wait(0));
+    EXPECT_EQ(result, tavi::queue::kLinkNoAnswer);
+    ASSERT_TRUE(com_->comLock.TryEnter());
+    com_->comLock.Leave();
+    tavi::frame::ControllerFrame g;
+    tavi::frame::BuildReadFrame(g, 0x40, 1);
+    tavi::queue::RequestSpec plain;
+    EXPECT_EQ(com_->linkEngine->EnqueueRequest(g, plain, false), tavi::queue::kRefuseReloadBusy);
+
+    ASSERT_TRUE(WaitFor([&] { return com_->recoveryCount.load() == 1 && com_->reloadBusy.load() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return RecoveryFrames(line_->Written(), before).size() >= 20; }));
+    // Resync to the first slave; after the pause, from the last slave to the
+    // first, the restart counter and (copy flag: slaves 1 and 2) the word 1000.
+    EXPECT_EQ(RecoveryFrames(line_->Written(), before), "S0 R2=1 W2 R1=1 W1 R0=1 ");
+    EXPECT_GE(line_->Purges(), 2);   // at the error and after the pause
+
+    // The line works again.
+    int32_t word = -1;
+    uint8_t answer[16];
+    tavi::frame::BuildReadFrame(g, 0x40, 1);
+    EXPECT_EQ(com_->linkEngine->SyncRequest(g, tavi::queue::kModeRead, &word, answer, sizeof answer), 0);
+    EXPECT_EQ(word, 0);
+    EXPECT_EQ(com_->StatusCount(3), 1u);   // one answer time-out counted
+}
+
+TEST_F(LinkUpkeep, Rs485MessageScanVisitsThePresentSlavesInTurn)
+{
+    struct Case {
+        int32_t msgPolling;
+        int32_t pollingResumed;
+        const char *order;
+    };
+    const Case cases[] = {{1, 0, "0 1 2 0 1 2 "}, {0, 0, ""}, {1, 1, ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.order);
+        SetUp();
+        Open(tavi::kMediumRs485, c.msgPolling);
+        com_->pollingResumed.store(c.pollingResumed);
+        com_->OnLinkOpened();
+        // s_msgnum: 0x37 on slave 0, 0x30 on the axis slaves.
+        auto scans = [&] {
+            std::string order;
+            for (const Bytes &w : line_->Written())
+                if (w.size() == 8 && w[3] == 0) {
+                    const uint32_t a = tavi::frame::GetAddress24(&w[4]);
+                    const int slave = w[2] & 0x1F;
+                    if ((slave == 0 && a == 0x37) || (slave != 0 && a == 0x30))
+                        order += std::to_string(slave) + " ";
+                }
+            return order;
+        };
+        // The reader runs the poll step after each frame and on an idle line.
+        for (int i = 0; i < 3; ++i)
+            com_->PollStep();
+        if (*c.order != '\0')
+            WaitFor([&] { return scans().size() >= std::string(c.order).size(); }, 3000);
+        else
+            Sleep(300);
+        const std::string order = scans();
+        EXPECT_EQ(order.substr(0, std::string(c.order).size()), c.order);
+        if (*c.order == '\0') {
+            EXPECT_EQ(order, "");
+        }
+        TearDown();
+    }
+}
+
+TEST_F(LinkUpkeep, CommunicationOffWaitsForThePendingRequestsThenRefuses)
+{
+    Open(tavi::kMediumSerial);
+    com_->OnLinkOpened();
+    ASSERT_TRUE(WaitFor([&] { return com_->linkEngine->AnswerTimer() == -1; }));
+    // A request the slave leaves unanswered is pending when communication goes off.
+    tavi::frame::ControllerFrame f;
+    tavi::frame::BuildReadFrame(f, kSilentAddress, 2);
+    int32_t result = -1;
+    tavi::queue::RequestSpec spec;
+    spec.mode = tavi::queue::kModeRead;
+    spec.resultWord = &result;
+    ASSERT_EQ(com_->linkEngine->EnqueueRequest(f, spec, false), 0);
+
+    tavi::CommSettings off = com_->Settings();
+    off.comOn = 0;
+    EXPECT_EQ(com_->ApplyComSetup(off, -1), 0);
+    EXPECT_EQ(com_->Settings().comOn, 0);
+    EXPECT_EQ(result, tavi::queue::kLinkNoAnswer);   // it ended before the switch
+    EXPECT_EQ(com_->reloadBusy.load(), 0);
+    tavi::frame::BuildReadFrame(f, 0x40, 1);
+    tavi::queue::RequestSpec plain;
+    EXPECT_EQ(com_->linkEngine->EnqueueRequest(f, plain, false), tavi::queue::kRefuseClosed);
+
+    tavi::CommSettings on = com_->Settings();
+    on.comOn = 1;
+    EXPECT_EQ(com_->ApplyComSetup(on, -1), 0);
+    int32_t word = -1;
+    uint8_t answer[16];
+    EXPECT_EQ(com_->linkEngine->SyncRequest(f, tavi::queue::kModeRead, &word, answer, sizeof answer), 0);
+    EXPECT_EQ(word, 0);
+}
+
+TEST_F(LinkUpkeep, DatabaseReloadReadsPrintIdSizesAndSequenceNumbering)
+{
+    // drive: pr_idbuf of 20 and core type 7 (the first slave: numbering on);
+    // axis: pr_idbuf of 16; absent slaves keep 20.
+    EXPECT_EQ(com_->printIdSize[0], 20);
+    EXPECT_EQ(com_->printIdSize[1], 16);
+    EXPECT_EQ(com_->printIdSize[2], 16);
+    EXPECT_EQ(com_->printIdSize[3], 20);
+    EXPECT_EQ(com_->maxPrintIdSize, 20);
+    EXPECT_EQ(com_->Settings().seqNumbering, 1);
+}
+
+// A controller whose host messages the test keeps.
+class MessageKeeper : public tavi::RvxInt {
+public:
+    using RvxInt::RvxInt;
+    void ComposeMessage(const char *text, const char *prefix, int colourIndex) override
+    {
+        composed = std::string(prefix) + text + " /" + std::to_string(colourIndex);
+    }
+    void PushMessage(int) override { messages.push_back(composed); }
+    std::string composed;
+    std::vector<std::string> messages;
+};
+
+// One slave (protocol level 12) without s_msgnum and without print id buffer.
+TEST_F(LinkUpkeep, SlaveWithoutMessageNumberOrPrintIdBufferIsReported)
+{
+    std::string config = std::string("Z:") + TAVI_SOURCE_DIR + "/tests/unit/link_upkeep/config/";
+    for (char &c : config)
+        if (c == '/')
+            c = '\\';
+    com_.reset();
+    MessageKeeper *keeper = new MessageKeeper(false, config.c_str(), nullptr, settings_.c_str(), env_.c_str());
+    com_.reset(keeper);
+    keeper->ReloadDatabase(0);
+    EXPECT_EQ(keeper->messages, std::vector<std::string>{"Error: Error: not found pr_id array in slave 0 /1"});
+    EXPECT_EQ(keeper->printIdSize[0], 20);
+    EXPECT_EQ(keeper->Settings().seqNumbering, 0);   // core type 3
+
+    keeper->messages.clear();
+    Open(tavi::kMediumRs485, 1);
+    keeper->pollingResumed.store(0);
+    keeper->OnLinkOpened();
+    keeper->PollStep();
+    EXPECT_EQ(keeper->messages, std::vector<std::string>{"Not found variable 's_msgnum' in slave 0, scanning stop /1"});
+    EXPECT_EQ(keeper->Settings().msgPolling, 0);
+    keeper->PollStep();   // scanning is off now
+    EXPECT_EQ(keeper->messages.size(), 1u);
+}
+
+class StatusNotices : public LinkUpkeep {
+protected:
+    void SetUp() override
+    {
+        LinkUpkeep::SetUp();
+        window_ = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override
+    {
+        DestroyWindow(window_);
+        LinkUpkeep::TearDown();
+    }
+    // The 2024 notices waiting for the window, by wParam.
+    std::vector<WPARAM> Taken()
+    {
+        std::vector<WPARAM> out;
+        MSG m;
+        while (PeekMessageA(&m, window_, 2024, 2024, PM_REMOVE))
+            out.push_back(m.wParam);
+        return out;
+    }
+    HWND window_ = nullptr;
+};
+
+TEST_F(StatusNotices, OneNoticePerCodeUntilTheWindowHandledIt)
+{
+    for (int i = 0; i < 1000; ++i)
+        com_->CountStatus(3);   // no window yet: counted, not posted
+    EXPECT_EQ(Taken(), std::vector<WPARAM>{});
+    com_->statusWindow.store(window_);
+    for (int i = 0; i < 1000; ++i)
+        com_->CountStatus(3);
+    com_->CountStatus(9);
+    EXPECT_EQ(Taken(), (std::vector<WPARAM>{3, 9}));
+    EXPECT_EQ(com_->StatusCount(3), 2000u);
+    com_->CountStatus(3);
+    EXPECT_EQ(Taken(), std::vector<WPARAM>{});
+    com_->StatusNoticeHandled(2024, 3);
+    com_->CountStatus(3);
+    EXPECT_EQ(Taken(), std::vector<WPARAM>{3});
+    com_->StatusNoticeHandled(2024, 3);
+    com_->statusWindowMinimised.store(true);
+    com_->CountStatus(3);
+    EXPECT_EQ(Taken(), std::vector<WPARAM>{});
+    com_->ResetStatistics();
+    EXPECT_EQ(com_->StatusCount(3), 0u);
+}
+
+TEST_F(StatusNotices, TrafficCountsPackedReadsByAddresses)
+{
+    com_->trafficWindow.store(window_);
+    com_->CountTraffic(16, 4 + 3 * 5);   // a packed read of 5 addresses
+    com_->CountTraffic(16, 4 + 3 * 2);
+    com_->CountTraffic(19, 5);
+    EXPECT_EQ(com_->TrafficCount(16), 7u);
+    EXPECT_EQ(com_->TrafficCount(19), 1u);
+    EXPECT_EQ(Taken(), std::vector<WPARAM>{16});   // at most one notice per 100 ms
+}
+
+}  // namespace
