@@ -178,7 +178,8 @@ TAVI_API int __cdecl closePort(void *handle);
  * words (9 ints: the count, then the 8 data words, unused ones 0) and lost
  * (the messages dropped since the last call, then reset to 0). Each pointer
  * may be null. A controller that deleteRVX removes wakes its waiting calls,
- * which return -2. -1 without controller. */
+ * which return -2. In a host callback of the same controller it does not
+ * wait. -1 without controller. */
 TAVI_API int __cdecl waitOnMsgP(int *code, char *text, int *colour, int *words, int *lost, int timeoutMs,
                                 void *handle);
 /* Sets the message event, so that a waiting waitOnMsgP returns (-2 when no
@@ -219,10 +220,10 @@ TAVI_API int __cdecl getLastEventData(int slot, char *text, int *words, void *ha
  * controller's communication: variable, array, state and function calls of
  * the same controller (GetVarN, SetVarN, getArrayN, ...) are refused there
  * at once with 159; it must not call deleteRVX, closePort or anything that
- * closes or reopens the medium, nor waitOnMsgP with a time-out. Calls that
- * wait for nothing (setEventCode, releaseWaitMessage, waitOnMsgP with
- * time-out 0, GetVarAddr) are allowed. The frame pointer is valid only
- * during the call. */
+ * closes or reopens the medium. waitOnMsgP called there does not wait (as
+ * with time-out 0). Calls that wait for nothing (setEventCode,
+ * releaseWaitMessage, waitOnMsgP, GetVarAddr) are allowed. The frame
+ * pointer is valid only during the call. */
 typedef void(__cdecl *TaviStateEventCallback)(int code, int parameter);
 typedef void(__cdecl *TaviProcessUpdateCallback)(const unsigned char *frame);
 /* Sets (null: removes) the state-event callback; a change takes effect

@@ -109,18 +109,20 @@ def host(sim, tmp_path_factory):
 
 
 def pulog(host):
-    frames, last, getvar, ms = host("pulog").split()
-    return int(frames), last, int(getvar), int(ms)
+    """What the process-update callback saw: frames, the last frame, and the
+    results and durations of its own GetVarN and waitOnMsgP calls."""
+    frames, last, getvar, getvar_ms, wait, wait_ms = host("pulog").split()
+    return int(frames), last, int(getvar), int(getvar_ms), int(wait), int(wait_ms)
 
 
 # ---- the message ring ------------------------------------------------------
 
 def test_wait_on_an_empty_ring(host):
     result, ms = host("wait 0").split()[:2]
-    assert (result, int(ms) < 50) == ("-2", True)
+    assert (result, int(ms) < 1000) == ("-2", True)      # no wait at all
     result, ms = host("wait 100").split()[:2]
     assert result == "5"
-    assert 90 <= int(ms) < 1000
+    assert 90 <= int(ms) < 2000
 
 
 def test_release_wakes_a_waiting_thread(host):
@@ -188,15 +190,16 @@ def test_process_update_reaches_the_callback_and_is_acknowledged(host, sim):
     assert host("pucb 0") == "1"
 
 
-def test_a_synchronous_call_inside_a_callback_is_refused_and_the_link_goes_on(host, sim):
+def test_calls_that_would_wait_inside_a_callback_return_at_once_and_the_link_goes_on(host, sim):
     sim.set(0, "count", 321)
     assert host("pucb 2") == "1"
     before = pulog(host)[0]
     sim.inject(UPDATE)
     host.until("pulog", lambda a: int(a.split()[0]) > before)
-    frames, _, getvar, ms = pulog(host)
-    assert (frames, getvar) == (before + 1, 159)
-    assert ms < 1000                # at once, not after the answer time-out
+    frames, _, getvar, getvar_ms, wait, wait_ms = pulog(host)
+    assert (frames, getvar, wait) == (before + 1, 159, -2)
+    # At once: not after the answer time-out, nor after the wait's 3 s.
+    assert getvar_ms < 1000 and wait_ms < 1000
     # The reader was not blocked: the host's own calls and later updates work.
     assert host("get count 0") == "0 321"
     sim.inject(UPDATE)

@@ -57,6 +57,11 @@ extern "C" int __cdecl waitOnMsgP(int *code, char *text, int *colour, int *words
     Resolved r = Resolve(handle);
     if (!r)
         return kNoController;
+    // In a host callback, on the controller's reader thread, nothing can
+    // come while the thread waits (it is the one that handles the slaves'
+    // frames): the ring is read without waiting.
+    if (r.mrvx->linkEngine && r.mrvx->linkEngine->IsReaderThread())
+        timeoutMs = 0;
     int32_t c = 0, col = 0, l = 0;
     hostmsg::HostWords w = {};
     const int result = r.mrvx->Messages().Ring().Take(&c, text, &col, &w, &l, timeoutMs);

@@ -29,6 +29,12 @@ MRVX::~MRVX()
 
 void MRVX::WakeWaiters() { messages_.Ring().Shutdown(); }
 
+void MRVX::StopThreads()
+{
+    RvxInt::StopThreads();
+    messages_.Ring().Shutdown();
+}
+
 void MRVX::ComposeMessage(const char *text, const char *prefix, int colourIndex)
 {
     messages_.Compose(text, prefix, static_cast<int32_t>(MessagePaletteColour(colourIndex)));

@@ -17,6 +17,9 @@ public:
     // For deleteRVX: wakes every host thread waiting in waitOnMsgP, refuses
     // new waits, and returns once no thread waits any more.
     void WakeWaiters() override;
+    // The controller's threads stop, and so do the host's waits on it (the
+    // controller is going away, or the library is being unloaded).
+    void StopThreads() override;
 
     // The composed text that the next PushMessage takes: prefix followed by
     // text (299 characters at most), coloured with the message palette

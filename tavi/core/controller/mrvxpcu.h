@@ -11,9 +11,12 @@ public:
     // run during construction sees PCU framing.
     MRVXPCU(const char *cnfFolder, const char *cnfFile, uint8_t pcuStartByte);
 
-    // PCU frames: byte 0 the start byte, byte 1 the length L, no checksum.
-    // The serial and terminal readers of the medium modules apply the
-    // framing; these are their entry points for the variant.
+    // PCU frames: byte 0 the start byte, byte 1 the length L, L bytes in
+    // all, no checksum. On a serial line the link engine's frame stream cuts
+    // them by the PCU start byte this object gives it when the medium opens
+    // (a start byte of 0 or 0xAA takes no PCU frames); their payload goes to
+    // pcuFrame under pcuLock (StorePcuFrame). These operations are the
+    // variant's entry points for the media that read frames themselves.
     int ReadSerial(uint8_t *buffer, int count, int timeoutMs, int check, int partialSum) override;
     int ReadTerminalFrame(void *terminal, int timeoutMs, int check) override;
     int OpenEthernet(int flag) override;

@@ -17,9 +17,10 @@
 //     lastev SLOT                    getLastEventData: "R count w0..w7 |text|"
 //     closeev SLOT                   closeEvent: "R"
 //     pucb MODE                      setCallBackPuUpd: 0 none, 1 record the frames, 2 also call
-//                                    GetVarN("count", 0) of the same controller inside: "R"
+//                                    GetVarN("count", 0) and waitOnMsgP (3000 ms) of the same
+//                                    controller inside: "R"
 //     stcb MODE                      setCallBackStEvnt: 0 none, 1 record: "R"
-//     pulog                          "frames lastframehex getvarresult getvarms"
+//     pulog                          "frames lastframehex getvarresult getvarms waitresult waitms"
 //     stlog                          "events code parameter" (the last one)
 //     get NAME SLAVE                 GetVarN: "R value"
 //     quit
@@ -113,6 +114,8 @@ int g_updates;
 std::string g_lastFrame;
 int g_getVarResult = -999;
 DWORD g_getVarMs;
+int g_waitResult = -999;
+DWORD g_waitMs;
 int g_stateEvents;
 int g_lastCode, g_lastParameter;
 
@@ -124,13 +127,17 @@ void __cdecl OnUpdate(const unsigned char *frame)
         std::snprintf(b, sizeof b, "%02X", frame[i]);
         hex += b;
     }
-    int result = -999;
-    DWORD ms = 0;
+    int result = -999, waitResult = -999;
+    DWORD ms = 0, waitMs = 0;
     if (g_updateMode == 2) {
         double v = 0;
-        const DWORD start = GetTickCount();
+        DWORD start = GetTickCount();
         result = api.GetVarN("count", &v, 0, g_handle);
         ms = GetTickCount() - start;
+        int code = 0;
+        start = GetTickCount();
+        waitResult = api.waitOnMsgP(&code, nullptr, nullptr, nullptr, nullptr, 3000, g_handle);
+        waitMs = GetTickCount() - start;
     }
     EnterCriticalSection(&g_logLock);
     ++g_updates;
@@ -138,6 +145,8 @@ void __cdecl OnUpdate(const unsigned char *frame)
     if (g_updateMode == 2) {
         g_getVarResult = result;
         g_getVarMs = ms;
+        g_waitResult = waitResult;
+        g_waitMs = waitMs;
     }
     LeaveCriticalSection(&g_logLock);
 }
@@ -255,8 +264,9 @@ bool Run(const std::string &cmd)
         std::printf("%d", api.setCallBackStEvnt(IntArg(1) ? OnState : nullptr, g_handle));
     } else if (cmd == "pulog") {
         EnterCriticalSection(&g_logLock);
-        std::printf("%d %s %d %lu", g_updates, g_lastFrame.empty() ? "-" : g_lastFrame.c_str(), g_getVarResult,
-                    static_cast<unsigned long>(g_getVarMs));
+        std::printf("%d %s %d %lu %d %lu", g_updates, g_lastFrame.empty() ? "-" : g_lastFrame.c_str(),
+                    g_getVarResult, static_cast<unsigned long>(g_getVarMs), g_waitResult,
+                    static_cast<unsigned long>(g_waitMs));
         LeaveCriticalSection(&g_logLock);
     } else if (cmd == "stlog") {
         EnterCriticalSection(&g_logLock);

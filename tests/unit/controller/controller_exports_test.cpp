@@ -129,6 +129,7 @@ protected:
         getRvxCnfFname = Get<GetRvxCnfFnameFn>("getRvxCnfFname", 17);
         getSlaveFname = Get<GetSlaveFnameFn>("getSlaveFname", 18);
         disErrMsgBox = Get<DisErrMsgBoxFn>("disErrMsgBox", 34);
+        disAllErrMsgBox = Get<DisErrMsgBoxFn>("disAllErrMsgBox", 42);
         setMFCmode = Get<SetMfcModeFn>("setMFCmode", 36);
         setComParEx = Get<SetComParExFn>("setComParEx", 37);
         getComParEx = Get<GetComParExFn>("getComParEx", 38);
@@ -195,6 +196,7 @@ protected:
     GetRvxCnfFnameFn getRvxCnfFname = nullptr;
     GetSlaveFnameFn getSlaveFname = nullptr;
     DisErrMsgBoxFn disErrMsgBox = nullptr;
+    DisErrMsgBoxFn disAllErrMsgBox = nullptr;
     SetComParFn setComPar = nullptr;
     SetComParExFn setComParEx = nullptr;
     GetComParFn getComPar = nullptr;
@@ -317,15 +319,17 @@ TEST_F(ControllerExports, UnreadableConfigurationIsReportedAndGivesAnEmptyContro
         std::string folder;
         const char *boxText;
     } cases[] = {{missing, "Canot open configuration file"}, {broken, "Syntex error"}};
-    for (int disable = 0; disable <= 1; ++disable) {
-        EXPECT_EQ(disErrMsgBox(disable), disable ? 0 : 1);
+    // disAllErrMsgBox switches the same boxes (and the version window too).
+    for (int disable = 0; disable <= 3; ++disable) {
+        DisErrMsgBoxFn boxSwitch = disable < 2 ? disErrMsgBox : disAllErrMsgBox;
+        EXPECT_EQ(boxSwitch(disable & 1), (disable & 1) ? 0 : 1);
         for (const Case &c : cases) {
             std::string before = Boxes();
             void *h = openRVX(c.folder.c_str(), nullptr);
             ASSERT_NE(h, nullptr) << c.folder;
             std::string added = Boxes().substr(before.size());
             EXPECT_NE(added.find("(beep)"), std::string::npos) << added;
-            if (disable)
+            if (disable & 1)
                 EXPECT_EQ(added.find(c.boxText), std::string::npos) << added;
             else
                 EXPECT_NE(added.find(c.boxText), std::string::npos) << added;

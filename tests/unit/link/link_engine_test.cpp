@@ -104,7 +104,11 @@ TEST_F(LinkEngineTest, SyncReadGetsItsAnswer)
     uint32_t value = 0;
     EXPECT_EQ(frame::DecodeRead32Answer(answer, &value), 0);
     EXPECT_EQ(value, 0x12345678u);
-    EXPECT_EQ(engine->AnswerTimer(), -1);   // nothing in flight any more
+    // Nothing in flight any more: the reader clears the timer just after it
+    // woke the caller, so give it a moment.
+    for (int i = 0; i < 500 && engine->AnswerTimer() != -1; ++i)
+        Sleep(2);
+    EXPECT_EQ(engine->AnswerTimer(), -1);
 }
 
 // How a slave's reply (or its absence) ends a synchronous request.
