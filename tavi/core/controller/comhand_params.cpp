@@ -34,8 +34,11 @@ namespace tavi {
 namespace {
 
 constexpr uint32_t kSaveFlag = 0x10000;
-// How long the reader thread waits for a worker to take its arguments.
-constexpr DWORD kHandOverWaitMs = 5000;
+// How long the reader thread waits for a worker to take its arguments. The
+// worker owns its start block and is counted before it starts, so nothing
+// depends on this wait beyond its bound: it only keeps the reader from
+// racing ahead of a worker that is being created.
+constexpr DWORD kHandOverWaitMs = 1000;
 // How long the controller's end waits for running operations (their
 // requests end at once once the medium is closed).
 constexpr DWORD kStopWaitMs = 30000;
