@@ -125,6 +125,7 @@ void COMHAND::Shutdown()
         return;
     StopThreads();
     CloseCom();
+    StopParamFiles();
     StopHistoryRecorder();
     CloseHistoryViewer();
 }

@@ -200,12 +200,12 @@ public:
     // Forgets the message id history of one slave (0..31) or of all (-1).
     void ResetMsgIdHistory(int slave);
     // The slave-message side's part of forgetting a history.
-    virtual void ResetSlaveMessageIds(int slave) {}
+    virtual void ResetSlaveMessageIds(int slave);
     // value into pr_repeat of the present slaves first..end-1 that define it
     // (queued answered writes nobody waits for).
     void WriteMsgRepeat(int32_t value, bool privileged, int first, int end);
     // Asks slaves first..end-1 to resend their messages (slave messages).
-    virtual void RequestMsgRepeat(int first, int end) {}
+    virtual void RequestMsgRepeat(int first, int end);
     // One read of the next present slave's s_msgnum (tag 0x2000 + slave).
     void ScanMessageNumbers();
     // Traffic counter index (0..22); frameL the frame's length byte (index
@@ -300,6 +300,57 @@ public:
     uint8_t pcuByte = 0;
     // The handler's own label font (Arial 15, medium weight).
     HFONT labelFont = nullptr;
+
+    // --- slave messages (comhand_slavemsg.cpp). Everything here runs on the
+    // reader thread inside comLock, or takes comLock itself.
+    // An unsolicited message frame in frameBuffer (linkError -1), or the
+    // answer (linkError 0) or link error of the message-number poll of a slave.
+    void OnMessageFrame(int linkError, int slave);
+    // The answer in frameBuffer (linkError 0) or the link error of one
+    // parameter read of a slave's message.
+    void OnParameterAnswer(int linkError, int slave);
+    // Expands message `index` of `slave` with its data (kind 0 none, 1 the
+    // frame's words, 2 values read from the slave) and delivers it; errorCode
+    // is a slave error met while reading its parameters (0 none).
+    void ComposeSlaveMessage(int index, int slave, const uint32_t *words, int errorCode, int kind);
+    // RequestMsgRepeat writes the largest print id buffer size to
+    // `pr_repeat` of the present slaves first..end-1 that define it (queued,
+    // privileged, nobody waits): they resend their pending messages.
+    // ResetSlaveMessageIds forgets the id histories of the message receiver.
+    // (Both declared with the link upkeep above.)
+
+    // --- parameter files (comhand_params.cpp)
+    // Called by the message delivery on the reader thread: builds the path
+    // inside the slave's folder and starts the save (flags 0x10000) or load
+    // on a worker thread of its own. A refused name or a worker that cannot
+    // start gets -1 in the slave's `slon` at once.
+    void ParamFileRequest(int slave, uint32_t flags, const char *fileName, int messageCode);
+    // The worker's run: the save or the load, then 0 or -1 to `slon`.
+    int ParamFileRun(const char *path, int slave, bool save);
+    // 0 or the result code of the save or load (see tavi/core/params).
+    int ParamFileSave(const char *path, int slave, int *errorCode, int *line, std::string *name);
+    int ParamFileLoad(const char *path, int slave, int *errorCode, int *line, std::string *name);
+    // Refuses new operations and waits (bounded) until the running ones ended.
+    // Runs after the medium is closed, so that their requests end at once.
+    void StopParamFiles();
+    int ParamFilesRunning() const { return paramFilesRunning_.load(); }
+    // A variable of a parameter file by name (named states first, which are
+    // refused: their number is no address): 0 with its type code, address
+    // word and element step, or the lookup's negative code.
+    int LookupParamVar(int slave, const char *name, int *typeCode, uint32_t *address,
+                       int *elementStep) const;
+
+private:
+    struct SlaveMessageState;
+    struct SlaveMessageStateDeleter {
+        void operator()(SlaveMessageState *p) const;
+    };
+    // Made on first use under comLock; used only under comLock.
+    std::unique_ptr<SlaveMessageState, SlaveMessageStateDeleter> slaveMessages_;
+    SlaveMessageState *SlaveMessages();
+    Event paramHandOver_{Event::Auto};
+    std::atomic<int32_t> paramFilesRunning_{0};
+    std::atomic<bool> paramFilesStopped_{false};
 
 protected:
     friend class ControllerLink;

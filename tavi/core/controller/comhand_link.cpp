@@ -42,13 +42,15 @@ public:
             com_.CountTraffic(procdata::kTrafficStateFrames, 0);
             com_.OnStateFrame();
             break;
-        case frame::FrameKind::kSlaveMessage:
-            com_.CountTraffic(procdata::kTrafficSlaveMessages, 0);
-            break;
         case frame::FrameKind::kPcu:
             // The payload: what follows the start byte and the length byte.
             if (size >= 2)
                 com_.StorePcuFrame(frame + 2, int(size - 2));
+            break;
+        case frame::FrameKind::kSlaveMessage:
+            // Counted in the traffic when the message is composed.
+            if (com_.Settings().msgPolling != 0)
+                com_.OnMessageFrame(-1, frame[2] & frame::kSlaveMask);
             break;
         default:
             break;
@@ -137,7 +139,6 @@ void COMHAND::MakeLinkEngine()
 int COMHAND::SendFrame(const uint8_t *frame, int length) { return 153; }
 int COMHAND::ReadSerial(uint8_t *buffer, int count, int timeoutMs, int check, int partialSum) { return 1; }
 int COMHAND::ReadTerminalFrame(void *terminal, int timeoutMs, int check) { return 1; }
-void COMHAND::OnTaggedAnswer(int slave, int tag, int result) {}
 void COMHAND::ReportLinkFailure(int code) {}
 void COMHAND::OnComStopped() {}
 void COMHAND::OnComStarted() {}

@@ -61,6 +61,11 @@ ParamOutcome SaveParamFile(const char *path, ParamLink &link)
         SaveEntry &e = entries[o.entry];
         if (out.result != kPrmOk)
             return;   // after the first error answers are awaited but not used
+        // A read answer too short for its value (such as L 4 with byte 3 0)
+        // carries no value.
+        const bool wide = vars[o.entry].typeCode == 8 || vars[o.entry].typeCode == 9;
+        if (!error && size < (wide ? 12u : 8u))
+            error = frame::kResultAnswerSize;
         if (error) {
             fail(error, e);
             return;

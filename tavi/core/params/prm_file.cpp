@@ -372,7 +372,9 @@ int AnswerError(int linkResult, const uint8_t *answer, std::size_t size)
         return linkResult + 100;
     if (!answer || size < 4)
         return 0;
-    if (frame::IsErrorAnswer(answer))
+    // A write is answered with L 4 and byte 3 0; L 4 with another byte 3
+    // is the slave's error.
+    if (frame::IsErrorAnswer(answer) && answer[3] != 0)
         return frame::kResultSlaveErrorBase + answer[3];
     if (frame::HasBootStatus(answer))
         return frame::kResultBootMode;

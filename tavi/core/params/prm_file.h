@@ -142,7 +142,8 @@ struct WriteRun {
 std::vector<WriteRun> PlanWriteRuns(const std::vector<LoadValue> &values);
 
 // The error of an awaited answer of a save or a load: 0, link result + 100,
-// 400 + the slave's error code (answer of L 4), or 261 (boot mode).
+// 400 + the slave's error code (answer of L 4 whose byte 3 is not 0: with 0
+// it is a write's success), or 261 (boot mode).
 int AnswerError(int linkResult, const uint8_t *answer, std::size_t size);
 
 }  // namespace tavi::params

@@ -41,6 +41,7 @@ struct FakeLink : ParamLink {
     std::size_t maxQueued = 0;
     std::map<uint32_t, int> errorAt;   // address -> slave error byte in its answer
     int linkResult = 0;
+    uint32_t shortAt = 0;
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> arrays;
     std::vector<std::pair<uint32_t, uint64_t>> writes;
 
@@ -90,6 +91,14 @@ struct FakeLink : ParamLink {
             const uint8_t err[] = {0xAA, 4, 0, uint8_t(e->second), 0};
             std::memcpy(answer, err, sizeof err);
             *size = sizeof err;
+            return 0;
+        }
+        // Writes are answered with L 4 and byte 3 0, as slaves do; so is a
+        // read of shortAt, which then carries no value.
+        if (r.write || r.address == shortAt) {
+            const uint8_t written[] = {0xAA, 4, 0, 0, 0};
+            std::memcpy(answer, written, sizeof written);
+            *size = sizeof written;
             return 0;
         }
         const uint8_t ok[] = {0xAA, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -164,12 +173,15 @@ TEST(SaveParamFile, FailuresLeaveTheFileAsItWas)
         const char *names;
         int linkResult;
         uint32_t errorAddress;
+        uint32_t shortAddress;
         int result, code;
         const char *name;
     } cases[] = {
-        {"count\nnosuch\nspeed\n", 0, 0, kPrmAccessError, 201, "nosuch"},
-        {kNames, 0, 0x00100010, kPrmAccessError, 403, "gain16"},
-        {kNames, 4, 0, kPrmAccessError, 104, "count"},
+        {"count\nnosuch\nspeed\n", 0, 0, 0, kPrmAccessError, 201, "nosuch"},
+        {kNames, 0, 0x00100010, 0, kPrmAccessError, 403, "gain16"},
+        {kNames, 4, 0, 0, kPrmAccessError, 104, "count"},
+        // A read answered without a value is no value of 0.
+        {kNames, 0, 0, 0x20000102, kPrmAccessError, 114, "speed"},
     };
     for (const Case &c : cases) {
         TempPath file("tavi_save_fail.prm");
@@ -178,6 +190,7 @@ TEST(SaveParamFile, FailuresLeaveTheFileAsItWas)
         link.linkResult = c.linkResult;
         if (c.errorAddress)
             link.errorAt[c.errorAddress] = 3;
+        link.shortAt = c.shortAddress;
         ParamOutcome o = SaveParamFile(file.path.c_str(), link);
         EXPECT_EQ(o.result, c.result) << c.names;
         EXPECT_EQ(o.errorCode, c.code) << c.names;

@@ -285,4 +285,7 @@ TEST(AnswerError, LinkErrorsSlaveErrorsAndBootMode)
     EXPECT_EQ(AnswerError(4, ok, sizeof ok), 104);
     EXPECT_EQ(AnswerError(0, slaveError, sizeof slaveError), 403);
     EXPECT_EQ(AnswerError(0, boot, sizeof boot), 261);
+    // The answer of a write: L 4 with byte 3 0 is success, not error 400.
+    const uint8_t written[] = {0xAA, 0x04, 0x00, 0x00, 0};
+    EXPECT_EQ(AnswerError(0, written, sizeof written), 0);
 }
