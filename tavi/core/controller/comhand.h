@@ -182,6 +182,9 @@ public:
     // Slaves (bit n) left out of a state request while their last
     // synchronous request stood failed.
     std::atomic<uint32_t> statesOwed{0};
+    // Slaves (bit per slave) that missed a message-repeat write while their
+    // last request had failed; they get it when they answer again.
+    std::atomic<uint32_t> repeatOwed{0};
 
     // --- link upkeep: keep-alive thread, link recovery, background polling,
     // statistics (comhand_keepalive.cpp, comhand_recovery.cpp)

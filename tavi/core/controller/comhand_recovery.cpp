@@ -171,6 +171,13 @@ void COMHAND::WriteMsgRepeat(int32_t value, bool privileged, int first, int end)
     for (int n = first; n < end; ++n) {
         if (address[n] == kNoAddress)
             continue;
+        // A slave whose last request failed is written to once it answers
+        // again: the answered write would time out, its recovery would write
+        // again, and the line would never leave its recoveries.
+        if (linkEngine->Errors().Get(n) != 0) {
+            repeatOwed.fetch_or(1u << n);
+            continue;
+        }
         frame::ControllerFrame f;
         frame::BuildWrite32Frame(f, uint32_t(address[n]), n, uint32_t(value), true);
         queue::RequestSpec spec;

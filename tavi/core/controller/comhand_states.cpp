@@ -192,6 +192,8 @@ void COMHAND::OnSlaveAnswersAgain(int slave)
     const uint32_t bit = 1u << slave;
     if (statesOwed.fetch_and(~bit) & bit)
         RequestStates(slave, slave);
+    if (repeatOwed.fetch_and(~bit) & bit)
+        RequestMsgRepeat(slave, slave + 1);
 }
 
 void COMHAND::RequestAllStates()
