@@ -142,6 +142,15 @@ StreamEvent FrameStream::Poll()
     return StreamEvent::kNone;
 }
 
+std::size_t FrameStream::BytesWanted() const
+{
+    const std::size_t avail = Buffered();
+    if (avail < 2)
+        return 2 - avail;
+    const std::size_t size = FrameSizeFor(data_[head_], data_[head_ + 1], pcu_);
+    return size > avail ? size - avail : 1;
+}
+
 long FrameStream::MillisUntilIdle(uint32_t nowMs) const
 {
     if (Buffered() == 0)

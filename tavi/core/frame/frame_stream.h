@@ -98,6 +98,11 @@ public:
 
     // Bytes held that do not yet form a frame.
     std::size_t Buffered() const { return data_.size() - head_; }
+    // After Poll() returned kNone: how many more bytes complete the frame
+    // candidate held (2 when none is held: a frame's start and length
+    // bytes). A reader that waits for exactly this many never waits for a
+    // byte that is not yet due, so it gets each frame the moment it is in.
+    std::size_t BytesWanted() const;
     // How long the reader may wait for more bytes before CheckIdle() has work:
     // -1 when nothing is buffered (wait as long as the answer time-out says).
     long MillisUntilIdle(uint32_t nowMs) const;

@@ -19,6 +19,12 @@ constexpr int32_t kReaderSliceMs = 100;
 constexpr DWORD kFailurePauseMs = 20;
 // A frame candidate whose bytes stop coming for this long is given up.
 constexpr uint32_t kStalledFrameMs = 50;
+// Longest single wait while part of a frame is held. A read that waits for
+// the rest of a frame hands over what it got only when it ends: ending it
+// this often keeps the time the stream stamps on those bytes (the end of
+// the read) at most this late, so a stalled candidate is still given up
+// about kStalledFrameMs after its last byte.
+constexpr int32_t kPartialFrameSliceMs = 5;
 
 uint32_t Now() { return GetTickCount(); }
 
@@ -415,11 +421,14 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
         }
         const long idle = stream_->MillisUntilIdle(now);
         if (idle >= 0)
-            wait = std::min<int32_t>(wait, int32_t(idle));
+            wait = std::min<int32_t>({wait, int32_t(idle), kPartialFrameSliceMs});
 
         int result = medium::kIoTimeout;
         std::size_t got = 0;
         if (!timedOut) {
+            // The read ends the moment the frame (or its first two bytes)
+            // is in, not after a quiet gap on the line.
+            readerMedium_->ExpectBytes(stream_->BytesWanted());
             result = readerMedium_->Read(chunk, sizeof chunk, wait, &got);
             if (control.StopRequested())
                 break;

@@ -34,6 +34,13 @@ public:
     // in every case.
     virtual int Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std::size_t *got) = 0;
 
+    // Tells the reader's next Read how many bytes complete what it holds
+    // (the rest of a frame, or a frame's first two bytes). A medium that
+    // can wait for a byte count (a serial port) then returns as soon as
+    // that many came, or everything already waiting when that is more,
+    // instead of waiting for the line to go quiet. Others ignore it.
+    virtual void ExpectBytes(std::size_t count) { (void)count; }
+
     // Drops everything received and not yet read, and whatever waits to go
     // out.
     virtual void Purge() = 0;

@@ -1,0 +1,266 @@
+// Where a serial round trip spends its time: the same read request as
+// rawcom, written and answered COUNT times, with the answer read in one of
+// several ways, and the cost of single calls the reader might make. Prints
+// one line per mode: "MODE done failed us-per-round-trip".
+//
+//   serprobe COMPORT COUNT [MODE...]
+//
+// Modes (all when none is named):
+//   exact     one read of the answer's 8 bytes (no time-outs of the port)
+//   split     a read of the 2 header bytes, then one of the other 6
+//   interval  one read of up to 512 bytes ended by a 1 ms interval time-out
+//   clear     exact, plus ClearCommError after each read
+//   status    exact, plus ClearCommError before each read (bytes waiting)
+//   events    exact, plus a fresh event made and closed per round trip and a
+//             semaphore taken and given, as a synchronous caller does
+//   handoff   exact, but the reads run on a second thread that signals the
+//             writer through an event, as the reader thread does
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+HANDLE g_port;
+OVERLAPPED g_wov, g_rov;
+unsigned char g_frame[8];
+
+bool Wait(OVERLAPPED &ov, BOOL started, DWORD *moved, DWORD ms = 2000)
+{
+    if (!started && GetLastError() != ERROR_IO_PENDING)
+        return false;
+    if (!started && WaitForSingleObject(ov.hEvent, ms) != WAIT_OBJECT_0) {
+        CancelIo(g_port);
+        GetOverlappedResult(g_port, &ov, moved, TRUE);
+        return *moved != 0;
+    }
+    return GetOverlappedResult(g_port, &ov, moved, FALSE) != FALSE;
+}
+
+void SetTimeouts(DWORD interval)
+{
+    COMMTIMEOUTS t = {};
+    t.ReadIntervalTimeout = interval;
+    t.WriteTotalTimeoutConstant = 1000;
+    SetCommTimeouts(g_port, &t);
+}
+
+bool WriteRequest()
+{
+    DWORD moved = 0;
+    ResetEvent(g_wov.hEvent);
+    return Wait(g_wov, WriteFile(g_port, g_frame, sizeof g_frame, nullptr, &g_wov), &moved) &&
+           moved == sizeof g_frame;
+}
+
+// Reads `want` bytes with reads of at most `step` bytes each.
+DWORD ReadBytes(unsigned char *buffer, DWORD want, DWORD step)
+{
+    DWORD got = 0;
+    while (got < want) {
+        DWORD moved = 0;   // ReadFile resets the event itself
+        const DWORD n = want - got < step ? want - got : step;
+        if (!Wait(g_rov, ReadFile(g_port, buffer + got, n, nullptr, &g_rov), &moved) || moved == 0)
+            break;
+        got += moved;
+    }
+    return got;
+}
+
+bool ReadAnswer(const char *mode)
+{
+    unsigned char answer[512];
+    DWORD got = 0;
+    if (!std::strcmp(mode, "split")) {
+        got = ReadBytes(answer, 2, 2);
+        if (got == 2)
+            got += ReadBytes(answer + 2, DWORD(answer[1]) - 1, 512);
+    } else if (!std::strcmp(mode, "interval")) {
+        while (got < 8) {
+            DWORD moved = 0;
+            ResetEvent(g_rov.hEvent);
+            if (!Wait(g_rov, ReadFile(g_port, answer + got, sizeof answer - got, nullptr, &g_rov), &moved) ||
+                moved == 0)
+                break;
+            got += moved;
+        }
+    } else {
+        if (!std::strcmp(mode, "status")) {
+            DWORD flags = 0;
+            COMSTAT stat = {};
+            ClearCommError(g_port, &flags, &stat);
+        }
+        got = ReadBytes(answer, 8, 8);
+        if (!std::strcmp(mode, "clear")) {
+            DWORD flags = 0;
+            COMSTAT stat = {};
+            ClearCommError(g_port, &flags, &stat);
+        }
+    }
+    return got == 8 && answer[0] == 0xAA && answer[1] == 7;
+}
+
+struct Handoff {
+    HANDLE go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    volatile LONG stop = 0;
+    volatile LONG ok = 0;
+};
+
+DWORD WINAPI HandoffReader(LPVOID arg)
+{
+    Handoff *h = static_cast<Handoff *>(arg);
+    for (;;) {
+        WaitForSingleObject(h->go, INFINITE);
+        if (h->stop)
+            return 0;
+        h->ok = ReadAnswer("exact");
+        SetEvent(h->done);
+    }
+}
+
+void Run(const char *mode, int count)
+{
+    SetTimeouts(!std::strcmp(mode, "interval") ? 1 : 0);
+    PurgeComm(g_port, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    const bool events = !std::strcmp(mode, "events");
+    const bool handoff = !std::strcmp(mode, "handoff");
+    HANDLE permits = CreateSemaphoreA(nullptr, 8, 8, nullptr);
+    Handoff h;
+    HANDLE thread = handoff ? CreateThread(nullptr, 0, HandoffReader, &h, 0, nullptr) : nullptr;
+    int failed = 0;
+    LARGE_INTEGER f, a, b;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&a);
+    for (int n = 0; n < count; ++n) {
+        HANDLE e = nullptr;
+        if (events) {
+            WaitForSingleObject(permits, INFINITE);
+            e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        }
+        if (handoff)
+            SetEvent(h.go);   // the reader's read is started before the request goes out
+        if (!WriteRequest()) {
+            ++failed;
+            continue;
+        }
+        bool ok;
+        if (handoff) {
+            WaitForSingleObject(h.done, INFINITE);
+            ok = h.ok != 0;
+        } else {
+            ok = ReadAnswer(mode);
+        }
+        if (events) {
+            SetEvent(e);
+            WaitForSingleObject(e, INFINITE);
+            CloseHandle(e);
+            ReleaseSemaphore(permits, 1, nullptr);
+        }
+        if (!ok)
+            ++failed;
+    }
+    QueryPerformanceCounter(&b);
+    if (thread) {
+        h.stop = 1;
+        SetEvent(h.go);
+        WaitForSingleObject(thread, 2000);
+        CloseHandle(thread);
+    }
+    CloseHandle(permits);
+    const double us = double(b.QuadPart - a.QuadPart) * 1e6 / double(f.QuadPart) / (count ? count : 1);
+    std::printf("%-9s %d %d %.0f\n", mode, count, failed, us);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: serprobe COMPORT COUNT [MODE...]\n");
+        return 2;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "\\\\.\\COM%d", std::atoi(argv[1]));
+    const int count = std::atoi(argv[2]);
+    g_port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                         nullptr);
+    if (g_port == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "%s: %lu\n", name, GetLastError());
+        return 2;
+    }
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    GetCommState(g_port, &dcb);
+    dcb.BaudRate = 115200;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    SetCommState(g_port, &dcb);
+    const unsigned char request[7] = {0xAA, 7, 0, 0, 0x00, 0x01, 0x02};
+    std::memcpy(g_frame, request, 7);
+    g_frame[7] = 0;
+    for (int i = 0; i < 7; ++i)
+        g_frame[7] = static_cast<unsigned char>(g_frame[7] + g_frame[i]);
+    g_wov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_rov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+    static const char *all[] = {"exact", "split", "interval", "clear", "status", "events", "handoff"};
+    if (argc > 3) {
+        for (int i = 3; i < argc; ++i)
+            Run(argv[i], count);
+    } else {
+        for (const char *m : all)
+            Run(m, count);
+    }
+
+    // Single calls, timed alone.
+    LARGE_INTEGER f, a, b;
+    QueryPerformanceFrequency(&f);
+    const int n = 2000;
+    auto report = [&](const char *what) {
+        std::printf("call %-16s %.1f us\n", what, double(b.QuadPart - a.QuadPart) * 1e6 / double(f.QuadPart) / n);
+    };
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < n; ++i) {
+        DWORD flags = 0;
+        COMSTAT stat = {};
+        ClearCommError(g_port, &flags, &stat);
+    }
+    QueryPerformanceCounter(&b);
+    report("ClearCommError");
+    COMMTIMEOUTS t = {};
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < n; ++i)
+        SetCommTimeouts(g_port, &t);
+    QueryPerformanceCounter(&b);
+    report("SetCommTimeouts");
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < n; ++i)
+        ResetEvent(g_rov.hEvent);
+    QueryPerformanceCounter(&b);
+    report("ResetEvent");
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < n; ++i)
+        CloseHandle(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    QueryPerformanceCounter(&b);
+    report("Create+CloseEvent");
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < n; ++i) {
+        DWORD moved = 0;
+        ResetEvent(g_rov.hEvent);
+        unsigned char c;
+        if (!ReadFile(g_port, &c, 1, nullptr, &g_rov) && GetLastError() == ERROR_IO_PENDING) {
+            CancelIo(g_port);
+            GetOverlappedResult(g_port, &g_rov, &moved, TRUE);
+        }
+    }
+    QueryPerformanceCounter(&b);
+    report("Read+CancelIo");
+    CloseHandle(g_port);
+    return 0;
+}
