@@ -13,8 +13,8 @@
 //   status    exact, plus ClearCommError before each read (bytes waiting)
 //   events    exact, plus a fresh event made and closed per round trip and a
 //             semaphore taken and given, as a synchronous caller does
-//   handoff   exact, but the reads run on a second thread that signals the
-//             writer through an event, as the reader thread does
+//   handoff   the reads run on a second thread as the link's reader does
+//             (header, then the rest), which signals the writer's event
 #include <windows.h>
 
 #include <cstdio>
@@ -103,22 +103,29 @@ bool ReadAnswer(const char *mode)
 }
 
 struct Handoff {
-    HANDLE go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     volatile LONG stop = 0;
     volatile LONG ok = 0;
 };
 
+// Reads as the link's reader thread does: a read of the two header bytes
+// is always pending; when it ends, the bytes waiting and the rest of the
+// frame are read, and the writer is signalled.
 DWORD WINAPI HandoffReader(LPVOID arg)
 {
     Handoff *h = static_cast<Handoff *>(arg);
-    for (;;) {
-        WaitForSingleObject(h->go, INFINITE);
-        if (h->stop)
-            return 0;
-        h->ok = ReadAnswer("exact");
+    while (!h->stop) {
+        unsigned char answer[512];
+        if (ReadBytes(answer, 2, 2) != 2)
+            continue;
+        DWORD flags = 0;
+        COMSTAT stat = {};
+        ClearCommError(g_port, &flags, &stat);
+        const DWORD rest = DWORD(answer[1]) - 1;
+        h->ok = ReadBytes(answer + 2, rest, 512) == rest && answer[0] == 0xAA && answer[1] == 7;
         SetEvent(h->done);
     }
+    return 0;
 }
 
 void Run(const char *mode, int count)
@@ -140,8 +147,6 @@ void Run(const char *mode, int count)
             WaitForSingleObject(permits, INFINITE);
             e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         }
-        if (handoff)
-            SetEvent(h.go);   // the reader's read is started before the request goes out
         if (!WriteRequest()) {
             ++failed;
             continue;
@@ -165,7 +170,7 @@ void Run(const char *mode, int count)
     QueryPerformanceCounter(&b);
     if (thread) {
         h.stop = 1;
-        SetEvent(h.go);
+        WriteRequest();   // the answer ends the reader's last read
         WaitForSingleObject(thread, 2000);
         CloseHandle(thread);
     }

@@ -28,6 +28,49 @@ constexpr int32_t kPartialFrameSliceMs = 5;
 
 uint32_t Now() { return GetTickCount(); }
 
+// Auto-reset events for synchronous requests, kept for the next request:
+// making and closing one costs two system calls per round trip. An event
+// goes back only when no signal can be left on it.
+class SyncEventPool {
+public:
+    ~SyncEventPool()
+    {
+        for (std::size_t i = 0; i < count_; ++i)
+            CloseHandle(free_[i]);
+    }
+    HANDLE Take()
+    {
+        AcquireSRWLockExclusive(&lock_);
+        HANDLE h = count_ > 0 ? free_[--count_] : nullptr;
+        ReleaseSRWLockExclusive(&lock_);
+        return h ? h : CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    }
+    void Give(HANDLE h, bool clean)
+    {
+        if (!h)
+            return;
+        AcquireSRWLockExclusive(&lock_);
+        const bool kept = clean && count_ < kKept;
+        if (kept)
+            free_[count_++] = h;
+        ReleaseSRWLockExclusive(&lock_);
+        if (!kept)
+            CloseHandle(h);
+    }
+
+private:
+    static constexpr std::size_t kKept = 64;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    HANDLE free_[kKept] = {};
+    std::size_t count_ = 0;
+};
+
+SyncEventPool &SyncEvents()
+{
+    static SyncEventPool pool;
+    return pool;
+}
+
 }  // namespace
 
 LinkConfig LinkConfigFrom(const CommSettings &s)
@@ -268,9 +311,19 @@ public:
     {
     }
 
-    bool Valid() const { return event_.Valid(); }
-    void AcquirePermit() override { e_.permits_.Acquire(INFINITE); }
-    void ReleasePermit() override { e_.permits_.Release(); }
+    ~SyncPortsImpl() { SyncEvents().Give(event_, clean_); }
+
+    bool Valid() const { return event_ != nullptr; }
+    void AcquirePermit() override
+    {
+        if (e_.permitsFree_.fetch_sub(1) <= 0)
+            e_.permitWaits_.Acquire(INFINITE);
+    }
+    void ReleasePermit() override
+    {
+        if (e_.permitsFree_.fetch_add(1) < 0)
+            e_.permitWaits_.Release();
+    }
     int Enqueue(int32_t *resultWord) override
     {
         ControllerFrame f = frame_;  // each try starts from the caller's frame
@@ -279,18 +332,24 @@ public:
         spec.resultWord = resultWord;
         spec.answerBuffer = answer_;
         spec.answerCapacity = answer_ ? capacity_ : 0;
-        spec.event = event_.Handle();
-        return e_.EnqueueRequest(f, spec, false);
+        spec.event = event_;
+        const int r = e_.EnqueueRequest(f, spec, false);
+        // Each queued request signals the event once, and its wait takes
+        // that signal; a refusal may have signalled it with no wait to come.
+        if (r != 0)
+            clean_ = false;
+        return r;
     }
     bool WaitAnswer(uint32_t ms) override
     {
-        return event_.Wait(std::min<uint32_t>(ms, e_.syncWaitLimit_.load()));
+        return WaitForSingleObject(event_, std::min<uint32_t>(ms, e_.syncWaitLimit_.load())) == WAIT_OBJECT_0;
     }
     void OnTimeout() override
     {
+        clean_ = false;   // the answer may still signal it
         LockGuard guard(e_.lock_);
         e_.handler_.ReportLinkFailure(1);
-        e_.queue_->Rings().CancelEvent(event_.Handle());
+        e_.queue_->Rings().CancelEvent(event_);
     }
     void RetryPause() override { Sleep(DWORD(config_.retryPauseMs)); }
     int PendingProbes() override
@@ -307,7 +366,8 @@ private:
     uint8_t *answer_;
     std::size_t capacity_;
     LinkConfig config_;
-    Event event_{Event::Auto};
+    HANDLE event_ = SyncEvents().Take();
+    bool clean_ = true;
 };
 
 int LinkEngine::SyncRequest(const ControllerFrame &f, int32_t mode, int32_t *resultWord, uint8_t *answer,

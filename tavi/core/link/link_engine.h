@@ -153,7 +153,10 @@ private:
     queue::RequestQueue *queue_;
     std::unique_ptr<frame::FrameStream> stream_;   // the reader's bytes
     queue::SlaveErrors errors_;
-    Semaphore permits_{8, 8};
+    // Eight synchronous requests at a time: the count is taken without a
+    // system call; the semaphore is waited on only when none is free.
+    std::atomic<long> permitsFree_{8};
+    Semaphore permitWaits_{0, 8};
     WorkerThread reader_;
     std::unique_ptr<medium::Medium> medium_;
     medium::Medium *readerMedium_ = nullptr;   // what the reader reads: valid while it runs
