@@ -1,7 +1,7 @@
 // Where a serial round trip spends its time: the same read request as
 // rawcom, written and answered COUNT times, with the answer read in one of
 // several ways, and the cost of single calls the reader might make. Prints
-// one line per mode: "MODE done failed us-per-round-trip".
+// one line per mode: "MODE done failed us-per-round-trip (write us)".
 //
 //   serprobe COMPORT COUNT [MODE...]
 //
@@ -9,6 +9,8 @@
 //   exact     one read of the answer's 8 bytes (no time-outs of the port)
 //   split     a read of the 2 header bytes, then one of the other 6
 //   interval  one read of up to 512 bytes ended by a 1 ms interval time-out
+//   nowlimit  exact, with no write time-out set on the port
+//   noevent   exact, the write's OVERLAPPED without an event
 //   clear     exact, plus ClearCommError after each read
 //   status    exact, plus ClearCommError before each read (bytes waiting)
 //   events    exact, plus a fresh event made and closed per round trip and a
@@ -39,20 +41,34 @@ bool Wait(OVERLAPPED &ov, BOOL started, DWORD *moved, DWORD ms = 2000)
     return GetOverlappedResult(g_port, &ov, moved, FALSE) != FALSE;
 }
 
-void SetTimeouts(DWORD interval)
+void SetTimeouts(DWORD interval, DWORD writeLimit = 1000)
 {
     COMMTIMEOUTS t = {};
     t.ReadIntervalTimeout = interval;
-    t.WriteTotalTimeoutConstant = 1000;
+    t.WriteTotalTimeoutConstant = writeLimit;
     SetCommTimeouts(g_port, &t);
 }
+
+int g_pendingWrites = 0;
+
+bool g_writeWithoutEvent = false;
 
 bool WriteRequest()
 {
     DWORD moved = 0;
-    ResetEvent(g_wov.hEvent);
-    return Wait(g_wov, WriteFile(g_port, g_frame, sizeof g_frame, nullptr, &g_wov), &moved) &&
-           moved == sizeof g_frame;
+    if (g_writeWithoutEvent) {   // the handle itself signals the end of the write
+        OVERLAPPED ov = {};
+        if (!WriteFile(g_port, g_frame, sizeof g_frame, nullptr, &ov)) {
+            ++g_pendingWrites;
+            if (GetLastError() != ERROR_IO_PENDING)
+                return false;
+        }
+        return GetOverlappedResult(g_port, &ov, &moved, TRUE) && moved == sizeof g_frame;
+    }
+    const BOOL done = WriteFile(g_port, g_frame, sizeof g_frame, nullptr, &g_wov);
+    if (!done)
+        ++g_pendingWrites;
+    return Wait(g_wov, done, &moved) && moved == sizeof g_frame;
 }
 
 // Reads `want` bytes with reads of at most `step` bytes each.
@@ -130,14 +146,16 @@ DWORD WINAPI HandoffReader(LPVOID arg)
 
 void Run(const char *mode, int count)
 {
-    SetTimeouts(!std::strcmp(mode, "interval") ? 1 : 0);
+    SetTimeouts(!std::strcmp(mode, "interval") ? 1 : 0, !std::strcmp(mode, "nowlimit") ? 0 : 1000);
     PurgeComm(g_port, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    g_writeWithoutEvent = !std::strcmp(mode, "noevent");
     const bool events = !std::strcmp(mode, "events");
     const bool handoff = !std::strcmp(mode, "handoff");
     HANDLE permits = CreateSemaphoreA(nullptr, 8, 8, nullptr);
     Handoff h;
     HANDLE thread = handoff ? CreateThread(nullptr, 0, HandoffReader, &h, 0, nullptr) : nullptr;
     int failed = 0;
+    long long writeTicks = 0;
     LARGE_INTEGER f, a, b;
     QueryPerformanceFrequency(&f);
     QueryPerformanceCounter(&a);
@@ -147,7 +165,12 @@ void Run(const char *mode, int count)
             WaitForSingleObject(permits, INFINITE);
             e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         }
-        if (!WriteRequest()) {
+        LARGE_INTEGER w0, w1;
+        QueryPerformanceCounter(&w0);
+        const bool wrote = WriteRequest();
+        QueryPerformanceCounter(&w1);
+        writeTicks += w1.QuadPart - w0.QuadPart;
+        if (!wrote) {
             ++failed;
             continue;
         }
@@ -176,7 +199,9 @@ void Run(const char *mode, int count)
     }
     CloseHandle(permits);
     const double us = double(b.QuadPart - a.QuadPart) * 1e6 / double(f.QuadPart) / (count ? count : 1);
-    std::printf("%-9s %d %d %.0f\n", mode, count, failed, us);
+    std::printf("%-9s %d %d %.0f (write %.0f, %d pending)\n", mode, count, failed, us,
+                double(writeTicks) * 1e6 / double(f.QuadPart) / (count ? count : 1), g_pendingWrites);
+    g_pendingWrites = 0;
     std::fflush(stdout);
 }
 
@@ -266,6 +291,31 @@ int main(int argc, char **argv)
     }
     QueryPerformanceCounter(&b);
     report("Read+CancelIo");
+    // A read whose bytes are all there already (the answer had time to come).
+    SetTimeouts(0);
+    double readyUs = 0;
+    int pending = 0;
+    const int m = 200;
+    for (int i = 0; i < m; ++i) {
+        WriteRequest();
+        Sleep(5);
+        unsigned char answer[8];
+        DWORD moved = 0;
+        QueryPerformanceCounter(&a);
+        if (!ReadFile(g_port, answer, sizeof answer, nullptr, &g_rov) && GetLastError() == ERROR_IO_PENDING) {
+            ++pending;
+            WaitForSingleObject(g_rov.hEvent, 1000);
+        }
+        GetOverlappedResult(g_port, &g_rov, &moved, TRUE);
+        QueryPerformanceCounter(&b);
+        readyUs += double(b.QuadPart - a.QuadPart) * 1e6 / double(f.QuadPart);
+    }
+    std::printf("call %-16s %.1f us (%d of %d pending)\n", "ReadFile ready", readyUs / m, pending, m);
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < n; ++i)
+        SetEvent(g_rov.hEvent);
+    QueryPerformanceCounter(&b);
+    report("SetEvent");
     CloseHandle(g_port);
     return 0;
 }

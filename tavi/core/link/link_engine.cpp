@@ -25,6 +25,10 @@ constexpr uint32_t kStalledFrameMs = 50;
 // the read) at most this late, so a stalled candidate is still given up
 // about kStalledFrameMs after its last byte.
 constexpr int32_t kPartialFrameSliceMs = 5;
+// Longest wait of a read that asks for a whole answer of the likely size
+// (see ReaderLoop): a shorter frame leaves it waiting for bytes that are
+// not due, so it is ended soon and the next read asks for less.
+constexpr int32_t kGuessedReadMs = 3;
 
 uint32_t Now() { return GetTickCount(); }
 
@@ -448,6 +452,7 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
 {
     uint8_t chunk[512];
     bool backOff = false;
+    bool guessFailed = false;   // the last read of a likely size got nothing
     while (!control.StopRequested()) {
         if (backOff) {
             backOff = false;
@@ -483,16 +488,33 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
         if (idle >= 0)
             wait = std::min<int32_t>({wait, int32_t(idle), kPartialFrameSliceMs});
 
+        // The read ends the moment the frame (or its first two bytes) is
+        // in, not after a quiet gap on the line. Each read costs a round
+        // trip through the system (under Wine even when the bytes are
+        // there), so while an answer is due and nothing of it is held, the
+        // read asks for a whole frame of the likely size: a link busy with
+        // like requests then takes one read per answer instead of two. A
+        // shorter frame ends such a read only at its short wait; when it
+        // got nothing, the next read asks for the header alone.
+        std::size_t want = stream_->BytesWanted();
+        bool guessed = false;
+        if (timer == -1)
+            guessFailed = false;
+        else if (stream_->Buffered() == 0 && !guessFailed && stream_->LikelyFrameSize() > want) {
+            want = stream_->LikelyFrameSize();
+            wait = std::min(wait, kGuessedReadMs);
+            guessed = true;
+        }
+
         int result = medium::kIoTimeout;
         std::size_t got = 0;
         if (!timedOut) {
-            // The read ends the moment the frame (or its first two bytes)
-            // is in, not after a quiet gap on the line.
-            readerMedium_->ExpectBytes(stream_->BytesWanted());
+            readerMedium_->ExpectBytes(want);
             result = readerMedium_->Read(chunk, sizeof chunk, wait, &got);
             if (control.StopRequested())
                 break;
             now = Now();
+            guessFailed = guessed && got == 0;
         }
         if (got > 0) {
             bytesReceived_.fetch_add(got);

@@ -133,6 +133,30 @@ TEST(FrameStream, ReadsOfTheWantedCountEndOnFrameBoundaries)
     }
 }
 
+// The likely size of the next frame: the smaller of the last two, so that
+// a link alternating between two sizes is never guessed too long.
+TEST(FrameStream, LikelyFrameSizeIsTheSmallerOfTheLastTwo)
+{
+    struct Case {
+        const char *name;
+        std::string line;
+        std::size_t likely;
+    } cases[] = {
+        {"nothing cut yet", "", 0},
+        {"one frame", kAnswer, 8},
+        {"like frames", std::string(kAnswer) + " " + kAnswer, 8},
+        {"a short frame after long ones", std::string(kAnswer) + " " + kAnswer + " " + kError, 5},
+        {"a long frame after a short one", std::string(kError) + " " + kAnswer, 5},
+        {"a checksum error cuts no frame", std::string(kAnswer) + " AA 04 03 05 00", 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameStream s;
+        Feed(s, c.line);
+        EXPECT_EQ(s.LikelyFrameSize(), c.likely);
+    }
+}
+
 TEST(FrameStream, BadLengthThenIdleLineDoesNotBlock)
 {
     FrameStream s(0, 20);
