@@ -153,6 +153,7 @@ bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
         queue_->Rings().SetRoundRobinSlave(0);
         answerTimer_.store(-1);
         stream_->Reset();
+        outgoing_.clear();
         medium_ = std::move(medium);
         readerMedium_ = medium_.get();
     }
@@ -180,12 +181,18 @@ bool LinkEngine::Stop(DWORD respondMs, int polls)
     const WorkerThread::StopTexts quiet = {nullptr, nullptr, nullptr};
     const bool stopped = reader_.Stop(quiet, respondMs, 20, polls) == WorkerThread::Stopped;
 
+    // A caller may still be writing its frame outside the lock; the write
+    // is bounded (a second and the bytes' time on the line).
+    const bool writerIdle = WaitWriterIdle(respondMs + 2000);
+
     LockGuard guard(lock_);
     FailPendingRequests(0, frame::kSlaveCount, kLinkClosed);
     answerTimer_.store(-1);
-    if (!stopped) {
-        // The reader may still be inside a read or a handler: it keeps its
-        // medium (left unfreed), and this engine takes no new one.
+    outgoing_.clear();
+    if (!stopped || !writerIdle) {
+        // The reader may still be inside a read or a handler, or a caller
+        // inside a write: the medium is left to them (unfreed), and this
+        // engine takes no new one.
         readerAbandoned_ = true;
         medium_.release();
         return false;
@@ -202,8 +209,47 @@ void LinkEngine::SendBytes(const uint8_t *bytes, std::size_t count)
     if (!medium_)
         return;
     bytesSent_.fetch_add(count);
-    if (medium_->Write(bytes, count) != medium::kIoDone)
-        Count(kStatDriver);  // shows up as a missing answer on the reader's side
+    outgoing_.insert(outgoing_.end(), bytes, bytes + count);
+}
+
+void LinkEngine::FlushOutgoing()
+{
+    for (;;) {
+        medium::Medium *m = nullptr;
+        {
+            LockGuard guard(lock_);
+            if (writerBusy_ || outgoing_.empty())
+                return;
+            if (!medium_) {
+                outgoing_.clear();
+                return;
+            }
+            writerBusy_ = true;
+            writing_.swap(outgoing_);
+            m = medium_.get();   // stays: Stop waits for this write
+        }
+        const int r = m->Write(writing_.data(), writing_.size());
+        writing_.clear();
+        LockGuard guard(lock_);
+        writerBusy_ = false;
+        if (r != medium::kIoDone)
+            Count(kStatDriver);  // shows up as a missing answer on the reader's side
+    }
+}
+
+bool LinkEngine::WaitWriterIdle(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        {
+            LockGuard guard(lock_);
+            if (!writerBusy_)
+                return true;
+        }
+        if (GetTickCount() - start >= ms)
+            return false;
+        Sleep(1);
+    }
 }
 
 int LinkEngine::EnqueueRequest(ControllerFrame &f, const RequestSpec &spec, bool privileged)
@@ -245,6 +291,7 @@ int LinkEngine::EnqueueRequest(ControllerFrame &f, const RequestSpec &spec, bool
         if (a.storeAnswerTick)
             lastAnswerTick_.store(now);
     }
+    FlushOutgoing();
     handler_.Notify(kMsgQueueChanged, 0);
     return result;
 }
@@ -454,6 +501,7 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
     bool backOff = false;
     bool guessFailed = false;   // the last read of a likely size got nothing
     while (!control.StopRequested()) {
+        FlushOutgoing();   // what the last round queued (RS485: the next request)
         if (backOff) {
             backOff = false;
             control.Sleep(kFailurePauseMs);
