@@ -2,8 +2,9 @@
 // reader thread need of a medium, whatever carries the bytes (a serial port,
 // or an in-process fake in tests).
 //
-// Writes come from any thread but always under the engine's communication
-// lock, so they never overlap; reads come only from the reader thread.
+// Writes come from any thread, one at a time (the engine lets one thread
+// write at a time, outside its communication lock, so a Purge may come
+// during a write); reads come only from the reader thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
