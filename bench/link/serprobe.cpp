@@ -8,6 +8,8 @@
 // Modes (all when none is named):
 //   exact     one read of the answer's 8 bytes (no time-outs of the port)
 //   split     a read of the 2 header bytes, then one of the other 6
+//   anybyte   one read of up to 512 bytes with the "return at the first
+//             bytes" time-outs (MAXDWORD, MAXDWORD, 100 ms)
 //   interval  one read of up to 512 bytes ended by a 1 ms interval time-out
 //   nowlimit  exact, with no write time-out set on the port
 //   noevent   exact, the write's OVERLAPPED without an event
@@ -85,6 +87,8 @@ DWORD ReadBytes(unsigned char *buffer, DWORD want, DWORD step)
     return got;
 }
 
+bool anyByteSet_ = false;
+
 bool ReadAnswer(const char *mode)
 {
     unsigned char answer[512];
@@ -93,6 +97,23 @@ bool ReadAnswer(const char *mode)
         got = ReadBytes(answer, 2, 2);
         if (got == 2)
             got += ReadBytes(answer + 2, DWORD(answer[1]) - 1, 512);
+    } else if (!std::strcmp(mode, "anybyte")) {
+        // Where reads honour it, this setting ends a read at its first
+        // bytes. Wine's reads wait for all they asked for (the total
+        // time-out does not end them either): each round trip then shows
+        // as this probe's own 2 s bound.
+        COMMTIMEOUTS t = {};
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = MAXDWORD;
+        t.ReadTotalTimeoutConstant = 100;
+        t.WriteTotalTimeoutConstant = 1000;
+        if (!anyByteSet_) {
+            SetCommTimeouts(g_port, &t);
+            anyByteSet_ = true;
+        }
+        DWORD moved = 0;
+        if (Wait(g_rov, ReadFile(g_port, answer, sizeof answer, nullptr, &g_rov), &moved, 2000))
+            got = moved;
     } else if (!std::strcmp(mode, "interval")) {
         while (got < 8) {
             DWORD moved = 0;
@@ -147,6 +168,7 @@ DWORD WINAPI HandoffReader(LPVOID arg)
 void Run(const char *mode, int count)
 {
     SetTimeouts(!std::strcmp(mode, "interval") ? 1 : 0, !std::strcmp(mode, "nowlimit") ? 0 : 1000);
+    anyByteSet_ = false;
     PurgeComm(g_port, PURGE_RXCLEAR | PURGE_TXCLEAR);
     g_writeWithoutEvent = !std::strcmp(mode, "noevent");
     const bool events = !std::strcmp(mode, "events");
@@ -239,7 +261,7 @@ int main(int argc, char **argv)
     g_wov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_rov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
-    static const char *all[] = {"exact", "split", "interval", "clear", "status", "events", "handoff"};
+    static const char *all[] = {"exact", "split", "interval", "clear", "status", "events", "handoff", "noevent"};
     if (argc > 3) {
         for (int i = 3; i < argc; ++i)
             Run(argv[i], count);
