@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Driver of bench/link/run.sh (see there). Options: --count N round trips
-per run (default 5000), --com N the Wine COM port number (default 28)."""
+per run (default 5000), --com N the Wine COM port number (default 28),
+--rounds N: measure the raw limit and the two GetVarN figures N times in
+turn (default 1) and print the median of each beside its spread, which on a
+busy machine says more than any single run."""
 import argparse
 import json
 import os
 import select
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -51,6 +55,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=5000)
     ap.add_argument("--com", type=int, default=28)
+    ap.add_argument("--rounds", type=int, default=1)
     args = ap.parse_args()
     prefix = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build/wine/prefix"))
     os.makedirs(os.path.join(prefix, "dosdevices"), exist_ok=True)
@@ -65,24 +70,41 @@ def main():
         with SimClient(json.loads(line[len("SIM READY "):])["control"]) as client:
             client.set(0, "speed", 1.5)
 
-            # The raw limit: the same request frame written and answered on the port.
-            out = subprocess.run([WINE_RUN, os.path.join(BIN, "rawcom.exe"), str(args.com), str(args.count), "0",
-                                  "0x102"], capture_output=True, text=True, timeout=600)
-            done, failed, raw = rate(out.stdout)
-            print("raw limit        : %8.0f round trips/s (%d, %d failed)" % (raw, done, failed))
-
-            host = Host(args.com)
+            host = None
+            series = {"raw": [], 1: [], 8: []}
             try:
-                assert host("setcom 500 50 3") == "0"
-                assert host("open") == "0"
-                host("get speed 0")   # warm up
-                results = {}
-                for threads in (1, 8):
-                    done, failed, r = rate(host("rate speed 0 %d %d" % (threads, args.count)))
-                    results[threads] = r
-                    print("GetVarN %d thread%s: %8.0f round trips/s (%d, %d failed)  %.0f%% of raw"
-                          % (threads, " " if threads == 1 else "s", r, done, failed, 100 * r / raw))
-                print("8 threads / 1 thread: %.2f" % (results[8] / results[1]))
+                for _ in range(args.rounds):
+                    # The raw limit: the same request frame written and answered on the port
+                    # (the host closes the port meanwhile: a COM port has one owner).
+                    if host:
+                        assert host("close") == "0"
+                    out = subprocess.run([WINE_RUN, os.path.join(BIN, "rawcom.exe"), str(args.com),
+                                          str(args.count), "0", "0x102"], capture_output=True, text=True,
+                                         timeout=600)
+                    done, failed, raw = rate(out.stdout)
+                    series["raw"].append(raw)
+                    print("raw limit        : %8.0f round trips/s (%d, %d failed)" % (raw, done, failed))
+
+                    if not host:
+                        host = Host(args.com)
+                        assert host("setcom 500 50 3") == "0"
+                    assert host("open") == "0"
+                    host("get speed 0")   # warm up
+                    for threads in (1, 8):
+                        done, failed, r = rate(host("rate speed 0 %d %d" % (threads, args.count)))
+                        series[threads].append(r)
+                        print("GetVarN %d thread%s: %8.0f round trips/s (%d, %d failed)  %.0f%% of raw"
+                              % (threads, " " if threads == 1 else "s", r, done, failed, 100 * r / raw))
+                    print("8 threads / 1 thread: %.2f" % (series[8][-1] / series[1][-1]))
+                if args.rounds > 1:
+                    med = {k: statistics.median(v) for k, v in series.items()}
+                    print("median of %d rounds: raw %.0f (%.0f-%.0f), 1 thread %.0f (%.0f-%.0f) = %.0f%% of raw, "
+                          "8 threads %.0f (%.0f-%.0f) = %.2f x 1 thread"
+                          % (args.rounds, med["raw"], min(series["raw"]), max(series["raw"]), med[1],
+                             min(series[1]), max(series[1]), 100 * med[1] / med["raw"], med[8], min(series[8]),
+                             max(series[8]), med[8] / med[1]))
+                    ratios = [a / b for a, b in zip(series[1], series["raw"])]
+                    print("  1 thread / raw per round: %s" % " ".join("%.0f%%" % (100 * x) for x in ratios))
 
                 n = 10000
                 t = time.monotonic()
@@ -96,7 +118,8 @@ def main():
                       % (n, tw, w, tr, r[0], "data checked" if ok else "DATA DIFFERS"))
                 print("  %.0f and %.0f floats/s" % (n / tw, n / tr))
             finally:
-                host.close()
+                if host:
+                    host.close()
     finally:
         sim.terminate()
         sim.wait(10)

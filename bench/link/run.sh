@@ -4,6 +4,10 @@
 # and read, and the raw limit of the same round trip on the COM port, all
 # against the slave simulator on a Wine COM port. Prints each figure and
 # its ratio to the raw limit. Not a test: it asserts nothing.
+# Options (see link_bench.py): --count N, --com N, --rounds N (repeat the
+# figures N times in turn and print their medians and spread).
+# build/win64/bin/serprobe.exe (serprobe.cpp) times the ways of reading an
+# answer on the same port and single system calls, to see where time goes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/build.sh --win64-only >/dev/null

@@ -217,3 +217,38 @@ def test_sequence_numbers_are_sent_and_matched(sim, tmp_path):
     assert lines[1:3] == ["read 1 0x9000 returned 0 word 0 result 0 value 0x00000055"] * 2
     starts = [(e["dir"], int(e["hex"][:2], 16)) for e in sim.log() if e["dir"] in ("rx", "tx")]
     assert starts == [("rx", 0x81), ("tx", 0x81), ("rx", 0x82), ("tx", 0x82)]
+
+
+def test_answers_that_come_short_late_in_pieces_or_behind_a_false_start(sim, tmp_path):
+    """The reader asks the port for whole frames: for an answer of the size
+    the last ones had when nothing is held, for the rest of a frame when part
+    of it is. Answers that break that guess still arrive whole and in time."""
+    sim.set_mem(0, 0x9000, 0x01020304, width=4)
+    read = dict(slave=0, code=0, address=0x9000)
+    sim.fault("split", parts=3, gap_ms=5, nth=2, **read)   # in pieces: reads end part-way
+    sim.fault("error", error=5, nth=3, **read)             # 5 bytes where 8 are guessed
+    sim.fault("delay", ms=30, nth=4, **read)               # nothing within the guessed read's wait
+    env = dict(os.environ)
+    env["TAVI_MSGBOX_LOG"] = windows_path(tmp_path / "boxes.log")
+    steps = ["open", "read", "0", "0x9000", "read", "0", "0x9000", "read", "0", "0x9000", "read", "0", "0x9000",
+             "pause", "read", "0", "0x9000", "close"]
+    proc = subprocess.Popen([str(WINE_RUN), str(PROBE), str(COM), *steps], env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        lines = [proc.stdout.readline().strip() for _ in range(6)]
+        # A start byte with a length that promises 121 more bytes, then the
+        # line carries only the next answer and goes quiet.
+        sim.inject("AA 7A")
+        out, _ = proc.communicate("\n", timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(10)
+    lines += out.splitlines()
+    ok = "read 0 0x9000 returned 0 word 0 result 0 value 0x01020304"
+    assert lines[0] == "open 0 1"
+    assert lines[1:3] == [ok, ok]
+    assert re.fullmatch(r"read 0 0x9000 returned 0 word 0 result [1-9]\d* value 0x00000000", lines[3]), lines
+    assert lines[4:] == [ok, "pause", ok, "close 1"]
+    requests = [e for e in sim.log() if e["dir"] == "rx" and e.get("kind") == "request"]
+    assert len(requests) == 5   # no request was tried again

@@ -129,6 +129,8 @@ StreamEvent FrameStream::Poll()
         }
         std::memcpy(frame_.b, p, size);
         frameSize_ = size;
+        recentSizes_[1] = recentSizes_[0];
+        recentSizes_[0] = size;
         kind_ = kind;
         head_ += size;
         ++counters_.frames;
@@ -140,6 +142,22 @@ StreamEvent FrameStream::Poll()
         flushing_ = false;
     }
     return StreamEvent::kNone;
+}
+
+std::size_t FrameStream::BytesWanted() const
+{
+    const std::size_t avail = Buffered();
+    if (avail < 2)
+        return 2 - avail;
+    const std::size_t size = FrameSizeFor(data_[head_], data_[head_ + 1], pcu_);
+    return size > avail ? size - avail : 1;
+}
+
+std::size_t FrameStream::LikelyFrameSize() const
+{
+    if (recentSizes_[1] == 0)
+        return recentSizes_[0];
+    return recentSizes_[0] < recentSizes_[1] ? recentSizes_[0] : recentSizes_[1];
 }
 
 long FrameStream::MillisUntilIdle(uint32_t nowMs) const

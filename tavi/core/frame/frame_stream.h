@@ -98,6 +98,17 @@ public:
 
     // Bytes held that do not yet form a frame.
     std::size_t Buffered() const { return data_.size() - head_; }
+    // After Poll() returned kNone: how many more bytes complete the frame
+    // candidate held (2 when none is held: a frame's start and length
+    // bytes). A reader that waits for exactly this many never waits for a
+    // byte that is not yet due, so it gets each frame the moment it is in.
+    std::size_t BytesWanted() const;
+    // The size the next frame likely has: the smaller of the last two
+    // frames cut (0 before the first). Answers on a busy link mostly repeat
+    // their size, so a reader may ask for this many bytes at once when it
+    // holds nothing; taking the smaller of two keeps a link whose frames
+    // alternate between two sizes from overshooting every other time.
+    std::size_t LikelyFrameSize() const;
     // How long the reader may wait for more bytes before CheckIdle() has work:
     // -1 when nothing is buffered (wait as long as the answer time-out says).
     long MillisUntilIdle(uint32_t nowMs) const;
@@ -123,6 +134,7 @@ private:
     uint32_t lastByteMs_ = 0;
     ControllerFrame frame_;
     std::size_t frameSize_ = 0;
+    std::size_t recentSizes_[2] = {0, 0};   // of the last two frames cut
     FrameKind kind_ = FrameKind::kUnknown;
     StreamCounters counters_;
 };

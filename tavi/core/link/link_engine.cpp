@@ -19,8 +19,61 @@ constexpr int32_t kReaderSliceMs = 100;
 constexpr DWORD kFailurePauseMs = 20;
 // A frame candidate whose bytes stop coming for this long is given up.
 constexpr uint32_t kStalledFrameMs = 50;
+// Longest single wait while part of a frame is held. A read that waits for
+// the rest of a frame hands over what it got only when it ends: ending it
+// this often keeps the time the stream stamps on those bytes (the end of
+// the read) at most this late, so a stalled candidate is still given up
+// about kStalledFrameMs after its last byte.
+constexpr int32_t kPartialFrameSliceMs = 5;
+// Longest wait of a read that asks for a whole answer of the likely size
+// (see ReaderLoop): a shorter frame leaves it waiting for bytes that are
+// not due, so it is ended soon and the next read asks for less.
+constexpr int32_t kGuessedReadMs = 3;
 
 uint32_t Now() { return GetTickCount(); }
+
+// Auto-reset events for synchronous requests, kept for the next request:
+// making and closing one costs two system calls per round trip. An event
+// goes back only when no signal can be left on it.
+class SyncEventPool {
+public:
+    ~SyncEventPool()
+    {
+        for (std::size_t i = 0; i < count_; ++i)
+            CloseHandle(free_[i]);
+    }
+    HANDLE Take()
+    {
+        AcquireSRWLockExclusive(&lock_);
+        HANDLE h = count_ > 0 ? free_[--count_] : nullptr;
+        ReleaseSRWLockExclusive(&lock_);
+        return h ? h : CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    }
+    void Give(HANDLE h, bool clean)
+    {
+        if (!h)
+            return;
+        AcquireSRWLockExclusive(&lock_);
+        const bool kept = clean && count_ < kKept;
+        if (kept)
+            free_[count_++] = h;
+        ReleaseSRWLockExclusive(&lock_);
+        if (!kept)
+            CloseHandle(h);
+    }
+
+private:
+    static constexpr std::size_t kKept = 64;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    HANDLE free_[kKept] = {};
+    std::size_t count_ = 0;
+};
+
+SyncEventPool &SyncEvents()
+{
+    static SyncEventPool pool;
+    return pool;
+}
 
 }  // namespace
 
@@ -100,6 +153,7 @@ bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
         queue_->Rings().SetRoundRobinSlave(0);
         answerTimer_.store(-1);
         stream_->Reset();
+        outgoing_.clear();
         medium_ = std::move(medium);
         readerMedium_ = medium_.get();
     }
@@ -127,12 +181,18 @@ bool LinkEngine::Stop(DWORD respondMs, int polls)
     const WorkerThread::StopTexts quiet = {nullptr, nullptr, nullptr};
     const bool stopped = reader_.Stop(quiet, respondMs, 20, polls) == WorkerThread::Stopped;
 
+    // A caller may still be writing its frame outside the lock; the write
+    // is bounded (a second and the bytes' time on the line).
+    const bool writerIdle = WaitWriterIdle(respondMs + 2000);
+
     LockGuard guard(lock_);
     FailPendingRequests(0, frame::kSlaveCount, kLinkClosed);
     answerTimer_.store(-1);
-    if (!stopped) {
-        // The reader may still be inside a read or a handler: it keeps its
-        // medium (left unfreed), and this engine takes no new one.
+    outgoing_.clear();
+    if (!stopped || !writerIdle) {
+        // The reader may still be inside a read or a handler, or a caller
+        // inside a write: the medium is left to them (unfreed), and this
+        // engine takes no new one.
         readerAbandoned_ = true;
         medium_.release();
         return false;
@@ -150,8 +210,47 @@ void LinkEngine::SendBytes(const uint8_t *bytes, std::size_t count)
         return;
     bytesSent_.fetch_add(count);
     handler_.OnFrameSent(bytes, count);
-    if (medium_->Write(bytes, count) != medium::kIoDone)
-        Count(kStatDriver);  // shows up as a missing answer on the reader's side
+    outgoing_.insert(outgoing_.end(), bytes, bytes + count);
+}
+
+void LinkEngine::FlushOutgoing()
+{
+    for (;;) {
+        medium::Medium *m = nullptr;
+        {
+            LockGuard guard(lock_);
+            if (writerBusy_ || outgoing_.empty())
+                return;
+            if (!medium_) {
+                outgoing_.clear();
+                return;
+            }
+            writerBusy_ = true;
+            writing_.swap(outgoing_);
+            m = medium_.get();   // stays: Stop waits for this write
+        }
+        const int r = m->Write(writing_.data(), writing_.size());
+        writing_.clear();
+        LockGuard guard(lock_);
+        writerBusy_ = false;
+        if (r != medium::kIoDone)
+            Count(kStatDriver);  // shows up as a missing answer on the reader's side
+    }
+}
+
+bool LinkEngine::WaitWriterIdle(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        {
+            LockGuard guard(lock_);
+            if (!writerBusy_)
+                return true;
+        }
+        if (GetTickCount() - start >= ms)
+            return false;
+        Sleep(1);
+    }
 }
 
 int LinkEngine::EnqueueRequest(ControllerFrame &f, const RequestSpec &spec, bool privileged)
@@ -193,6 +292,7 @@ int LinkEngine::EnqueueRequest(ControllerFrame &f, const RequestSpec &spec, bool
         if (a.storeAnswerTick)
             lastAnswerTick_.store(now);
     }
+    FlushOutgoing();
     handler_.Notify(kMsgQueueChanged, 0);
     return result;
 }
@@ -271,9 +371,19 @@ public:
     {
     }
 
-    bool Valid() const { return event_.Valid(); }
-    void AcquirePermit() override { e_.permits_.Acquire(INFINITE); }
-    void ReleasePermit() override { e_.permits_.Release(); }
+    ~SyncPortsImpl() { SyncEvents().Give(event_, clean_); }
+
+    bool Valid() const { return event_ != nullptr; }
+    void AcquirePermit() override
+    {
+        if (e_.permitsFree_.fetch_sub(1) <= 0)
+            e_.permitWaits_.Acquire(INFINITE);
+    }
+    void ReleasePermit() override
+    {
+        if (e_.permitsFree_.fetch_add(1) < 0)
+            e_.permitWaits_.Release();
+    }
     int Enqueue(int32_t *resultWord) override
     {
         ControllerFrame f = frame_;  // each try starts from the caller's frame
@@ -282,18 +392,24 @@ public:
         spec.resultWord = resultWord;
         spec.answerBuffer = answer_;
         spec.answerCapacity = answer_ ? capacity_ : 0;
-        spec.event = event_.Handle();
-        return e_.EnqueueRequest(f, spec, false);
+        spec.event = event_;
+        const int r = e_.EnqueueRequest(f, spec, false);
+        // Each queued request signals the event once, and its wait takes
+        // that signal; a refusal may have signalled it with no wait to come.
+        if (r != 0)
+            clean_ = false;
+        return r;
     }
     bool WaitAnswer(uint32_t ms) override
     {
-        return event_.Wait(std::min<uint32_t>(ms, e_.syncWaitLimit_.load()));
+        return WaitForSingleObject(event_, std::min<uint32_t>(ms, e_.syncWaitLimit_.load())) == WAIT_OBJECT_0;
     }
     void OnTimeout() override
     {
+        clean_ = false;   // the answer may still signal it
         LockGuard guard(e_.lock_);
         e_.handler_.ReportLinkFailure(1);
-        e_.queue_->Rings().CancelEvent(event_.Handle());
+        e_.queue_->Rings().CancelEvent(event_);
     }
     void RetryPause() override { Sleep(DWORD(config_.retryPauseMs)); }
     int PendingProbes() override
@@ -310,7 +426,8 @@ private:
     uint8_t *answer_;
     std::size_t capacity_;
     LinkConfig config_;
-    Event event_{Event::Auto};
+    HANDLE event_ = SyncEvents().Take();
+    bool clean_ = true;
 };
 
 int LinkEngine::SyncRequest(const ControllerFrame &f, int32_t mode, int32_t *resultWord, uint8_t *answer,
@@ -400,7 +517,9 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
 {
     uint8_t chunk[512];
     bool backOff = false;
+    bool guessFailed = false;   // the last read of a likely size got nothing
     while (!control.StopRequested()) {
+        FlushOutgoing();   // what the last round queued (RS485: the next request)
         if (backOff) {
             backOff = false;
             control.Sleep(kFailurePauseMs);
@@ -433,15 +552,35 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
         }
         const long idle = stream_->MillisUntilIdle(now);
         if (idle >= 0)
-            wait = std::min<int32_t>(wait, int32_t(idle));
+            wait = std::min<int32_t>({wait, int32_t(idle), kPartialFrameSliceMs});
+
+        // The read ends the moment the frame (or its first two bytes) is
+        // in, not after a quiet gap on the line. Each read costs a round
+        // trip through the system (under Wine even when the bytes are
+        // there), so while an answer is due and nothing of it is held, the
+        // read asks for a whole frame of the likely size: a link busy with
+        // like requests then takes one read per answer instead of two. A
+        // shorter frame ends such a read only at its short wait; when it
+        // got nothing, the next read asks for the header alone.
+        std::size_t want = stream_->BytesWanted();
+        bool guessed = false;
+        if (timer == -1)
+            guessFailed = false;
+        else if (stream_->Buffered() == 0 && !guessFailed && stream_->LikelyFrameSize() > want) {
+            want = stream_->LikelyFrameSize();
+            wait = std::min(wait, kGuessedReadMs);
+            guessed = true;
+        }
 
         int result = medium::kIoTimeout;
         std::size_t got = 0;
         if (!timedOut) {
+            readerMedium_->ExpectBytes(want);
             result = readerMedium_->Read(chunk, sizeof chunk, wait, &got);
             if (control.StopRequested())
                 break;
             now = Now();
+            guessFailed = guessed && got == 0;
         }
         if (got > 0) {
             bytesReceived_.fetch_add(got);

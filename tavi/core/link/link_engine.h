@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <windows.h>
 
@@ -148,7 +149,12 @@ private:
     void Dispatch(const queue::Completion &c, const uint8_t *frame, std::size_t size);
     void TrackBoot(const uint8_t *frame);
     void AfterCompletion();
+    // Queues bytes for the line (under the communication lock); they are
+    // written by FlushOutgoing, which every path that queues calls after
+    // releasing the lock.
     void SendBytes(const uint8_t *bytes, std::size_t count);
+    void FlushOutgoing();
+    bool WaitWriterIdle(DWORD ms);
     void Count(int code);
     // The handler's traffic taps.
     void TapQueued(const frame::ControllerFrame &f, const queue::RequestSpec &spec,
@@ -162,9 +168,19 @@ private:
     queue::RequestQueue *queue_;
     std::unique_ptr<frame::FrameStream> stream_;   // the reader's bytes
     queue::SlaveErrors errors_;
-    Semaphore permits_{8, 8};
+    // Eight synchronous requests at a time: the count is taken without a
+    // system call; the semaphore is waited on only when none is free.
+    std::atomic<long> permitsFree_{8};
+    Semaphore permitWaits_{0, 8};
     WorkerThread reader_;
     std::unique_ptr<medium::Medium> medium_;
+    // A system write takes long: it runs outside the communication lock, so
+    // the reader and other callers go on meanwhile. One thread writes at a
+    // time, whatever was queued, in queue order; a caller that finds
+    // another writing leaves its bytes to it.
+    std::vector<uint8_t> outgoing_;   // queued, not yet written (lock_)
+    std::vector<uint8_t> writing_;    // the batch of the thread writing
+    bool writerBusy_ = false;         // lock_
     medium::Medium *readerMedium_ = nullptr;   // what the reader reads: valid while it runs
     bool readerAbandoned_ = false;             // a reader did not stop in time
     LinkConfig config_;

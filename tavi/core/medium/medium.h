@@ -2,8 +2,9 @@
 // reader thread need of a medium, whatever carries the bytes (a serial port,
 // or an in-process fake in tests).
 //
-// Writes come from any thread but always under the engine's communication
-// lock, so they never overlap; reads come only from the reader thread.
+// Writes come from any thread, one at a time (the engine lets one thread
+// write at a time, outside its communication lock, so a Purge may come
+// during a write); reads come only from the reader thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,13 @@ public:
     // a failure (or a line error, see above). *got holds the bytes received
     // in every case.
     virtual int Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std::size_t *got) = 0;
+
+    // Tells the reader's next Read how many bytes complete what it holds
+    // (the rest of a frame, or a frame's first two bytes). A medium that
+    // can wait for a byte count (a serial port) then returns as soon as
+    // that many came, or everything already waiting when that is more,
+    // instead of waiting for the line to go quiet. Others ignore it.
+    virtual void ExpectBytes(std::size_t count) { (void)count; }
 
     // Drops everything received and not yet read, and whatever waits to go
     // out.

@@ -85,6 +85,78 @@ TEST(FrameStream, ResynchronisesAfterGarbage)
     }
 }
 
+// A reader that asks for exactly BytesWanted() bytes never asks for a byte
+// beyond the frame it waits for, and has each frame the moment its last
+// byte is in, behind garbage too.
+TEST(FrameStream, ReadsOfTheWantedCountEndOnFrameBoundaries)
+{
+    struct Case {
+        const char *name;
+        uint8_t pcu;
+        std::string garbage;
+        Frames frames;
+    } cases[] = {
+        {"frames back to back", 0, "", {kAnswer, kState, kError, kSeqAnswer}},
+        {"bytes that start no frame", 0, "00 12 ", {kAnswer, kError}},
+        {"impossible length after a start byte", 0, "AA 01 ", {kAnswer}},
+        {"PCU frames counted by their length byte", 0x7E, "", {kPcuFrame, kAnswer, kPcuFrame}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.garbage;
+        std::vector<std::size_t> ends;
+        std::size_t end = Hex(c.garbage.c_str()).size();
+        for (const std::string &f : c.frames) {
+            text += f + " ";
+            end += Hex(f.c_str()).size();
+            ends.push_back(end);
+        }
+        const std::vector<uint8_t> line = Hex(text.c_str());
+        FrameStream s(c.pcu);
+        EXPECT_EQ(s.BytesWanted(), 2u);
+        Frames got;
+        std::size_t pos = 0;
+        while (pos < line.size()) {
+            // A frame not handed out once its last byte is in shows up here
+            // too: the next read would reach past its end.
+            const std::size_t n = s.BytesWanted();
+            ASSERT_GE(n, 1u);
+            ASSERT_LT(got.size(), ends.size());
+            ASSERT_LE(pos + n, ends[got.size()]) << "asks beyond the frame due, at byte " << pos;
+            s.Push(line.data() + pos, n, 0);
+            pos += n;
+            for (auto &f : Drain(s))
+                got.push_back(f);
+        }
+        EXPECT_EQ(got, c.frames);
+        EXPECT_EQ(s.BytesWanted(), 2u);
+    }
+}
+
+// The likely size of the next frame: the smaller of the last two, so that
+// a link alternating between two sizes is never guessed too long.
+TEST(FrameStream, LikelyFrameSizeIsTheSmallerOfTheLastTwo)
+{
+    struct Case {
+        const char *name;
+        std::string line;
+        std::size_t likely;
+    } cases[] = {
+        {"nothing cut yet", "", 0},
+        {"one frame", kAnswer, 8},
+        {"like frames", std::string(kAnswer) + " " + kAnswer, 8},
+        {"a short frame after long ones", std::string(kAnswer) + " " + kAnswer + " " + kError, 5},
+        {"a long frame after a short one", std::string(kError) + " " + kAnswer, 5},
+        {"a checksum error cuts no frame", std::string(kAnswer) + " AA 04 03 05 00", 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameStream s;
+        Feed(s, c.line);
+        EXPECT_EQ(s.LikelyFrameSize(), c.likely);
+    }
+}
+
 TEST(FrameStream, BadLengthThenIdleLineDoesNotBlock)
 {
     FrameStream s(0, 20);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "tavi/core/frame/frame_stream.h"
 #include "tavi/core/medium/medium.h"
 
 namespace tavi::test {
@@ -20,14 +21,25 @@ public:
 
     explicit FakeMedium(Slave slave) : slave_(std::move(slave)) {}
 
+    // The engine may hand several queued frames over in one write: each
+    // frame (cut by its length byte) is recorded and answered on its own.
     int Write(const uint8_t *bytes, std::size_t count) override
     {
-        std::vector<uint8_t> w(bytes, bytes + count);
-        std::vector<uint8_t> reply = slave_ ? slave_(w) : std::vector<uint8_t>();
-        std::lock_guard<std::mutex> g(m_);
-        written_.push_back(w);
-        rx_.insert(rx_.end(), reply.begin(), reply.end());
-        cv_.notify_all();
+        for (std::size_t at = 0; at < count;) {
+            std::size_t size = count - at;
+            if (size >= 2) {
+                const std::size_t framed = frame::FrameSizeFor(bytes[at], bytes[at + 1], 0);
+                if (framed >= 2 && framed < size)
+                    size = framed;
+            }
+            std::vector<uint8_t> w(bytes + at, bytes + at + size);
+            at += size;
+            std::vector<uint8_t> reply = slave_ ? slave_(w) : std::vector<uint8_t>();
+            std::lock_guard<std::mutex> g(m_);
+            written_.push_back(w);
+            rx_.insert(rx_.end(), reply.begin(), reply.end());
+            cv_.notify_all();
+        }
         return medium::kIoDone;
     }
 

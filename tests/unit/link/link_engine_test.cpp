@@ -243,6 +243,35 @@ TEST_F(LinkEngineTest, ClosedLinkRefusesWith153)
     EXPECT_EQ(engine->Errors().Get(1), 0);
 }
 
+// Eight callers read one slave at once, each its own address: the frames
+// they queue go out in queue order (several in one write when they meet),
+// so each caller gets the answer to its own request.
+TEST_F(LinkEngineTest, ConcurrentCallersOfOneSlaveGetTheirOwnAnswers)
+{
+    Open([](const std::vector<uint8_t> &w) { return ReadAnswer(w, frame::GetAddress24(&w[4])); }, Fast(1));
+    constexpr int kThreads = 8, kReads = 100;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            for (int n = 0; n < kReads; ++n) {
+                const uint32_t address = 0x1000 + 0x100 * uint32_t(i) + uint32_t(n);
+                ControllerFrame f;
+                frame::BuildReadFrame(f, address, 1);
+                int32_t word = -1;
+                uint8_t answer[frame::kFrameCapacity] = {};
+                uint32_t value = 0;
+                if (engine->SyncRequest(f, queue::kModeRead, &word, answer, sizeof answer) != 0 || word != 0 ||
+                    frame::DecodeRead32Answer(answer, &value) != 0 || value != address)
+                    ++wrong;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(int(medium->Written().size()), kThreads * kReads);
+}
+
 // Eight callers wait on a slave that never answers (long answer time-out);
 // closing the line ends every one of them with an error, at once.
 TEST_F(LinkEngineTest, CloseEndsEveryWaiterWithAnError)

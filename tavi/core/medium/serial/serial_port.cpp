@@ -131,11 +131,13 @@ std::unique_ptr<SerialPort> SerialPort::Open(CommSettings *s, DWORD *error)
         }
     }
 
-    // A read waits (under our own bounded wait) for its first byte and ends
-    // once the line has been quiet for about two character times after it,
-    // so one read takes a whole burst of frames.
+    // A read ends once it has the bytes it asked for (the reader asks for
+    // what completes its frame, or more when more are waiting); our own
+    // bounded wait ends it otherwise. No interval time-out: it would hold
+    // every answer back by a quiet gap (and where timers tick in whole
+    // milliseconds, by one to two of them).
     COMMTIMEOUTS t = {};
-    t.ReadIntervalTimeout = DWORD(std::max<int64_t>(1, (int64_t(2) * 11 * 1000 + port->baud_ - 1) / port->baud_));
+    t.ReadIntervalTimeout = 0;
     t.ReadTotalTimeoutMultiplier = 0;
     t.ReadTotalTimeoutConstant = 0;
     t.WriteTotalTimeoutMultiplier = 65535;
@@ -225,8 +227,7 @@ int SerialPort::WriteLocked(const uint8_t *bytes, std::size_t count)
     // The bound is the time the bytes take on the line plus a second.
     const DWORD limit = 1000 + DWORD(uint64_t(count) * 11 * 1000 / uint64_t(baud_ > 0 ? baud_ : 1200));
     writeOv_ = {};
-    writeOv_.hEvent = writeEvent_;
-    ResetEvent(writeEvent_);
+    writeOv_.hEvent = writeEvent_;   // WriteFile resets it
     DWORD written = 0;
     if (!WriteFile(handle_, bytes, DWORD(count), nullptr, &writeOv_)) {
         if (GetLastError() != ERROR_IO_PENDING)
@@ -249,12 +250,18 @@ int SerialPort::Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std:
         Reopen();
     if (handle_ == INVALID_HANDLE_VALUE)
         return kIoFailed;
+    // Ask for what the reader expects, or for everything already waiting
+    // when that is more: the read then ends as soon as the frame is in,
+    // and a burst of frames is taken in one read.
+    std::size_t waiting = 0;
+    if (const int line = LineErrors(&waiting))
+        return line;
+    const std::size_t want = std::min(count, std::max<std::size_t>({expected_, waiting, 1}));
     readOv_ = {};
-    readOv_.hEvent = readEvent_;
-    ResetEvent(readEvent_);
+    readOv_.hEvent = readEvent_;   // ReadFile resets it
     DWORD n = 0;
     int result = kIoDone;
-    if (!ReadFile(handle_, buffer, DWORD(count), nullptr, &readOv_)) {
+    if (!ReadFile(handle_, buffer, DWORD(want), nullptr, &readOv_)) {
         if (GetLastError() != ERROR_IO_PENDING) {
             if (reopenable_)
                 Reopen();
@@ -277,7 +284,7 @@ int SerialPort::Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std:
             return result;
         }
     }
-    *got = n > count ? count : n;
+    *got = n > want ? want : n;
     if (*got > 0 && result != kIoFailed)
         result = kIoDone;
     else if (result == kIoDone)
@@ -292,11 +299,16 @@ int SerialPort::Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std:
 
 // The port's error flags, read and cleared; each maps to a link result, a
 // later match replacing an earlier one. The medium is purged after one.
-int SerialPort::LineErrors()
+// *waiting (when asked): the bytes received and not yet read.
+int SerialPort::LineErrors(std::size_t *waiting)
 {
     DWORD flags = 0;  // some drivers leave it unwritten
     COMSTAT stat = {};
-    if (!ClearCommError(handle_, &flags, &stat) || flags == 0)
+    if (!ClearCommError(handle_, &flags, &stat))
+        return 0;
+    if (waiting)
+        *waiting = stat.cbInQue;
+    if (flags == 0)
         return 0;
     int code = 3;
     if (flags & CE_OVERRUN)

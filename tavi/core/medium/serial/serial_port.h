@@ -33,6 +33,7 @@ public:
 
     int Write(const uint8_t *bytes, std::size_t count) override;
     int Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std::size_t *got) override;
+    void ExpectBytes(std::size_t count) override { expected_ = count; }
     void Purge() override;
     void Wake() override;
     void Close() override;
@@ -48,7 +49,7 @@ public:
 
 private:
     SerialPort() = default;
-    int LineErrors();
+    int LineErrors(std::size_t *waiting = nullptr);
     int WriteLocked(const uint8_t *bytes, std::size_t count);
     void Reopen();
 
@@ -63,6 +64,7 @@ private:
     bool reopenable_ = false;
     DWORD lastReopen_ = 0;
     int32_t baud_ = 115200;
+    std::size_t expected_ = 1;   // bytes the next read waits for (reader's thread)
     HANDLE readEvent_ = nullptr;
     HANDLE writeEvent_ = nullptr;
     HANDLE wakeEvent_ = nullptr;
