@@ -2,26 +2,14 @@
 exports: a host program (accesshost.exe) loads tavi.dll under Wine and runs
 one command per line against the slave simulator on a Wine COM port. Each
 case checks the export's result and, where data moves, the slave memory."""
-import json
-import os
-import select
 import struct
-import subprocess
-import sys
 import time
-from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT))
-from sim.client import SimClient  # noqa: E402
+from winhost import DEMO_CONFIG, Host, Simulator
 
-HOST = ROOT / "build/win64/bin/accesshost.exe"
-WINE_RUN = ROOT / "scripts/wine-run"
-PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
 COM = 26   # a port number no other test uses
-CONFIG = "Z:" + str(ROOT / "examples/config").replace("/", "\\") + "\\"
 
 
 def f32(x):
@@ -29,69 +17,22 @@ def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
-class Host:
-    """The host program: one command line in, one result line out."""
-
-    def __init__(self, tmp):
-        env = dict(os.environ)
-        env["TAVI_MSGBOX_LOG"] = "Z:" + str(tmp / "boxes.log").replace("/", "\\")
-        self.proc = subprocess.Popen([str(WINE_RUN), str(HOST), CONFIG, str(COM)], env=env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        assert self.read(60) == "READY"
-
-    def read(self, timeout):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        assert ready, "the host did not answer in time"
-        line = self.proc.stdout.readline()
-        assert line, "the host ended"
-        return line.rstrip("\n")
-
-    def __call__(self, command, timeout=30):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        return self.read(timeout)
-
-    def close(self):
-        try:
-            self.proc.stdin.write("quit\n")
-            self.proc.stdin.close()
-            self.proc.wait(30)
-        finally:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
+def start_host(tmp):
+    """accesshost.exe on the demo configuration."""
+    return Host("accesshost", DEMO_CONFIG, COM, tmp)
 
 
 @pytest.fixture(scope="module")
 def sim(tmp_path_factory):
-    if not HOST.exists():
-        pytest.fail(f"{HOST} is not built (scripts/build.sh)")
-    tmp = tmp_path_factory.mktemp("sim")
-    (PREFIX / "dosdevices").mkdir(parents=True, exist_ok=True)
-    proc = subprocess.Popen(
-        ["/usr/bin/python3", "-m", "sim", "--config", str(ROOT / "examples/config"),
-         "--pty-link", str(PREFIX / "dosdevices" / f"com{COM}"), "--control", str(tmp / "control.sock")],
-        cwd=ROOT, stdout=subprocess.PIPE, text=True)
-    try:
-        line = proc.stdout.readline()
-        assert line.startswith("SIM READY "), line
-        with SimClient(json.loads(line[len("SIM READY "):])["control"]) as client:
-            yield client
-    finally:
-        proc.terminate()
-        proc.wait(10)
+    with Simulator(DEMO_CONFIG, COM, tmp_path_factory.mktemp("sim")) as s:
+        yield s.client
 
 
 @pytest.fixture(scope="module")
 def host(sim, tmp_path_factory):
-    h = Host(tmp_path_factory.mktemp("host"))
-    try:
+    with start_host(tmp_path_factory.mktemp("host")) as h:
         # Short answer time-out and few tries keep the silent-slave cases short.
-        assert h("setcom 200 20 2") == "0"
-        assert h("open") == "0"
-        yield h
-    finally:
-        h.close()
+        yield h.open_port("200 20 2")
 
 
 @pytest.fixture(autouse=True)
@@ -313,7 +254,7 @@ def test_array_block_lost_once_is_sent_again(host, sim):
 # ---- without a controller -------------------------------------------------
 
 def test_null_handle_without_controller(sim, tmp_path):
-    h = Host(tmp_path)
+    h = start_host(tmp_path)
     try:
         assert h("delete") == "0"
         for command in ["get speed 0", "set speed 1 0", "get64 big64 0", "set64 big64 1 0", "geta D table 2 0",

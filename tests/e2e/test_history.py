@@ -2,25 +2,19 @@
 the slave simulator over a Wine COM port while its traffic is logged; the
 history file is read back record by record and compared with the
 simulator's frame log."""
-import json
 import os
 import shutil
 import struct
 import subprocess
-import sys
 import time
 from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT))
-from sim.client import SimClient  # noqa: E402
+from winhost import BIN, DEMO_CONFIG, ROOT, WINE_RUN, Simulator, program, wine_path
 
-PROBE = ROOT / "build/win64/bin/hisprobe.exe"
-VIEWER = ROOT / "build/win64/bin/viewerdouble.exe"
-WINE_RUN = ROOT / "scripts/wine-run"
-PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
+PROBE = BIN / "hisprobe.exe"
+VIEWER = BIN / "viewerdouble.exe"
 SAV_DIR = Path(os.environ.get("TAVI_SAV_DIR", ROOT / "build/wine/sav"))
 COM = 27   # a port number no other test uses
 
@@ -35,23 +29,9 @@ def frame(*body):
 
 @pytest.fixture
 def sim(tmp_path, request):
-    line = getattr(request, "param", "rs232")
-    if not PROBE.exists():
-        pytest.fail(f"{PROBE} is not built (scripts/build.sh)")
-    (PREFIX / "dosdevices").mkdir(parents=True, exist_ok=True)
-    link = PREFIX / "dosdevices" / f"com{COM}"
-    proc = subprocess.Popen(
-        ["/usr/bin/python3", "-m", "sim", "--config", str(ROOT / "examples/config"),
-         "--pty-link", str(link), "--line", line, "--control", str(tmp_path / "control.sock")],
-        cwd=ROOT, stdout=subprocess.PIPE, text=True)
-    try:
-        line = proc.stdout.readline()
-        assert line.startswith("SIM READY "), line
-        with SimClient(json.loads(line[len("SIM READY "):])["control"]) as client:
-            yield client
-    finally:
-        proc.terminate()
-        proc.wait(10)
+    program("hisprobe")
+    with Simulator(DEMO_CONFIG, COM, tmp_path, "--line", getattr(request, "param", "rs232")) as s:
+        yield s.client
 
 
 # The link's own upkeep frames: keep-alive and recovery words (code 24),
@@ -82,14 +62,10 @@ def traffic(records):
     return out
 
 
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
-
-
 def probe(tmp_path, *steps, config=ROOT / "examples/config", timeout=90):
     env = dict(os.environ)
-    env["TAVI_MSGBOX_LOG"] = windows_path(tmp_path / "boxes.log")
-    out = subprocess.run([str(WINE_RUN), str(PROBE), windows_path(config) + "\\", str(COM),
+    env["TAVI_MSGBOX_LOG"] = wine_path(tmp_path / "boxes.log")
+    out = subprocess.run([str(WINE_RUN), str(PROBE), wine_path(config) + "\\", str(COM),
                           *map(str, steps)], env=env, capture_output=True, text=True, timeout=timeout)
     assert out.returncode == 0, out.stdout + out.stderr
     return out.stdout.splitlines()
@@ -125,7 +101,7 @@ def test_traffic_is_logged_record_by_record(sim, tmp_path):
     sim.set_mem(0, 0x9000, 0x11223344, width=4)
     sim.clear_log()
     setcom = "setcom485" if sim.info()["rs485"] else "setcom"
-    lines = probe(tmp_path, "nullhandle", setcom, "open", "sleep", 300, "start", windows_path(log), 5000, 100, 0,
+    lines = probe(tmp_path, "nullhandle", setcom, "open", "sleep", 300, "start", wine_path(log), 5000, 100, 0,
                   "read", 0, 0x9000, "write", 1, 0x9004, 0xCAFEF00D, "post", 2, 0x9008, 0x55667788,
                   "read", 1, 0x9004, "close", "stop")
     assert lines == ["nullhandle -1 -1 -1 -1", "setcom 0", "open 0", "start 0", "read 0 0",
@@ -167,7 +143,7 @@ def test_a_missing_answer_is_logged_as_a_link_error(sim, tmp_path):
     log = tmp_path / "errors.log"
     sim.fault("no_answer", slave=1, code=0, nth=1)
     setcom = "setcom485" if sim.info()["rs485"] else "setcom"
-    lines = probe(tmp_path, setcom, "open", "sleep", 300, "start", windows_path(log), 5000, 100, 0,
+    lines = probe(tmp_path, setcom, "open", "sleep", 300, "start", wine_path(log), 5000, 100, 0,
                   "read", 1, 0x9000, "close", "stop")
     assert lines[3] == "read 0 0"   # the second try was answered
     _, records = read_history(log)
@@ -184,7 +160,7 @@ def test_a_late_answer_is_marked_in_its_record(sim, tmp_path):
     # for a late answer and ignores it; the request is tried again.
     log = tmp_path / "late.log"
     sim.fault("wrong_start", slave=0, code=0, nth=1)
-    lines = probe(tmp_path, "setcom", "open", "sleep", 300, "start", windows_path(log), 5000, 100, 0,
+    lines = probe(tmp_path, "setcom", "open", "sleep", 300, "start", wine_path(log), 5000, 100, 0,
                   "read", 0, 0x9000, "close", "stop")
     assert lines[3] == "read 0 0"   # the second try was answered
     _, records = read_history(log)
@@ -196,7 +172,7 @@ def test_a_late_answer_is_marked_in_its_record(sim, tmp_path):
 
 def test_continuous_mode_stops_writing_at_the_maximum(sim, tmp_path):
     log = tmp_path / "continuous.log"
-    lines = probe(tmp_path, "setcom", "open", "sleep", 300, "watch", "start", windows_path(log), 1000, 5, 1,
+    lines = probe(tmp_path, "setcom", "open", "sleep", 300, "watch", "start", wine_path(log), 1000, 5, 1,
                   "burst", 4, 700, 0x9000, "close", "progress", "stop")
     assert lines[2:5] == ["watch 1", "start 0", "burst 700 failed 0"]
     # The status window saw the file grow in blocks of at least 10 (5 is
@@ -213,9 +189,9 @@ def test_continuous_mode_stops_writing_at_the_maximum(sim, tmp_path):
 def test_a_stopped_logger_starts_again_on_a_new_file(sim, tmp_path):
     log = tmp_path / "again.log"
     lines = probe(tmp_path, "setcom", "open",
-                  "start", windows_path(log), 5000, 100, 0, "start", windows_path(log), 5000, 100, 0,
+                  "start", wine_path(log), 5000, 100, 0, "start", wine_path(log), 5000, 100, 0,
                   "read", 0, 0x9000, "stop", "stop", "save",
-                  "start", windows_path(log), 5000, 100, 0, "read", 1, 0x9000, "read", 2, 0x9000, "stop",
+                  "start", wine_path(log), 5000, 100, 0, "read", 1, 0x9000, "read", 2, 0x9000, "stop",
                   "close")
     assert lines[2:] == ["start 0", "start 1", "read 0 0", "stop 0", "stop 0", "save -4",
                          "start 0", "read 0 0", "read 0 0", "stop 0", "close 0"]
@@ -228,7 +204,7 @@ def test_a_long_run_has_exactly_the_simulators_frames(sim, tmp_path):
     log = tmp_path / "long.log"
     count = 10000
     sim.clear_log()
-    lines = probe(tmp_path, "setcom", "open", "sleep", 300, "start", windows_path(log), 50000, 100, 0,
+    lines = probe(tmp_path, "setcom", "open", "sleep", 300, "start", wine_path(log), 50000, 100, 0,
                   "burst", 8, count, 0x9000, "stop", "close", timeout=180)
     assert lines[2:4] == ["start 0", f"burst {count} failed 0"]
     n, records = read_history(log)
@@ -273,7 +249,7 @@ def test_the_viewer_is_started_by_its_full_path_or_reported_missing(sim, tmp_pat
     name = f"hisview-{os.getpid()}.log"
     lines = probe(tmp_path, "view")
     assert lines == ["view 0"]
-    assert f"Fail to run '{windows_path(folder)}\\chronvue.exe'".replace("\\", "\\\\") in boxes(tmp_path)
+    assert f"Fail to run '{wine_path(folder)}\\chronvue.exe'".replace("\\", "\\\\") in boxes(tmp_path)
 
     if not VIEWER.exists():
         pytest.fail(f"{VIEWER} is not built (scripts/build.sh)")
@@ -290,9 +266,9 @@ def test_the_viewer_is_started_by_its_full_path_or_reported_missing(sim, tmp_pat
                     break
                 except OSError:
                     time.sleep(0.1)
-    config = windows_path(ROOT / "examples/config") + "\\"
-    assert report[0] == f'"{windows_path(folder)}\\chronvue.exe" *{config}* *system.rvx* *{name}*'
-    assert report[1].rstrip("\\").lower() == windows_path(folder).lower()
+    config = wine_path(ROOT / "examples/config") + "\\"
+    assert report[0] == f'"{wine_path(folder)}\\chronvue.exe" *{config}* *system.rvx* *{name}*'
+    assert report[1].rstrip("\\").lower() == wine_path(folder).lower()
     # Told of the second start (with a thread id), then of the save and the stop.
     assert report[2].startswith("3025 ") and report[2] != "3025 0 0"
     assert report[3:5] == ["3025 0 0", "3025 0 0"]

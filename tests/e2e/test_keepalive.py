@@ -5,30 +5,22 @@ import time
 
 import pytest
 
-from linkhost_session import COPY_FLAG_SLAVES, KEEPALIVE, Host, requests, start_sim, word16
+from linkhost_session import COPY_FLAG_SLAVES, KEEPALIVE, Host, last_seq, requests, start_sim, word16
 
 COM = 32
 
 
 @pytest.fixture(scope="module")
 def sim(tmp_path_factory):
-    proc, client = start_sim(tmp_path_factory.mktemp("sim"), COM)
-    try:
-        yield client
-    finally:
-        client.close()
-        proc.terminate()
-        proc.wait(10)
+    with start_sim(tmp_path_factory.mktemp("sim"), COM) as s:
+        yield s.client
 
 
 @pytest.fixture
 def host(sim, tmp_path):
-    h = Host(tmp_path, COM)
-    try:
+    with Host(tmp_path, COM) as h:
         assert h("setcom 200 20 2") == "0"
         yield h
-    finally:
-        h.close()
 
 
 def keepalive_words(sim, since):
@@ -38,10 +30,6 @@ def keepalive_words(sim, since):
         assert len(b) == 7, b.hex()   # word only, no data
         out.setdefault(b[2] & 0x1F, []).append((e["t"], word16(b)))
     return out
-
-
-def last_seq(sim):
-    return sim.call("log", since=1 << 62, limit=0)["last"]
 
 
 def test_rounds_reach_copy_flag_slaves_five_times_a_second_and_end_with_zero(sim, host):

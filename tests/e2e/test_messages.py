@@ -2,55 +2,26 @@
 program (msghost.exe) loads tavi.dll under Wine and runs one command per line
 against the slave simulator on a Wine COM port. The configuration is a single
 slave whose firmware defines pu_ack, so process updates are acknowledged."""
-import json
-import os
-import select
-import subprocess
-import sys
 import time
-from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT))
-from sim.client import SimClient  # noqa: E402
+from winhost import ROOT, Host as WinHost, Simulator
 
-HOST = ROOT / "build/win64/bin/msghost.exe"
-WINE_RUN = ROOT / "scripts/wine-run"
-PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
 COM = 30
 FIXTURE = ROOT / "tests/e2e/fixtures/msgs"
-CONFIG = "Z:" + str(FIXTURE).replace("/", "\\") + "\\"
 
 # A process update with mask 5: value 0 = 0x11223344, value 2 = 0x55667788.
 UPDATE = bytes.fromhex("330D0500002211443366558877A9")
 
 
-class Host:
-    """The host program: one command line in, one result line out."""
+class Host(WinHost):
+    """msghost.exe on the one-slave configuration; pcu_byte, when given, is
+    the start byte of the PCU frames it is to take."""
 
     def __init__(self, tmp, pcu_byte=None):
-        env = dict(os.environ)
-        env["TAVI_MSGBOX_LOG"] = "Z:" + str(tmp / "boxes.log").replace("/", "\\")
-        args = [str(WINE_RUN), str(HOST), CONFIG, str(COM)]
-        if pcu_byte is not None:
-            args.append(hex(pcu_byte))
-        self.proc = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                     bufsize=1)
-        assert self.read(60) == "READY"
-
-    def read(self, timeout):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        assert ready, "the host did not answer in time"
-        line = self.proc.stdout.readline()
-        assert line, "the host ended"
-        return line.rstrip("\n")
-
-    def __call__(self, command, timeout=30):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        return self.read(timeout)
+        extra = [] if pcu_byte is None else [hex(pcu_byte)]
+        super().__init__("msghost", FIXTURE, COM, tmp, *extra)
 
     def until(self, command, predicate, timeout=5.0):
         """Repeats command until predicate(answer) holds; returns the answer."""
@@ -61,51 +32,17 @@ class Host:
                 return answer
             time.sleep(0.02)
 
-    def close(self):
-        try:
-            self.proc.stdin.write("quit\n")
-            self.proc.stdin.close()
-            self.proc.wait(30)
-        finally:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
-
 
 @pytest.fixture(scope="module")
 def sim(tmp_path_factory):
-    if not HOST.exists():
-        pytest.fail(f"{HOST} is not built (scripts/build.sh)")
-    tmp = tmp_path_factory.mktemp("sim")
-    (PREFIX / "dosdevices").mkdir(parents=True, exist_ok=True)
-    proc = subprocess.Popen(
-        ["/usr/bin/python3", "-m", "sim", "--config", str(FIXTURE),
-         "--pty-link", str(PREFIX / "dosdevices" / f"com{COM}"), "--control", str(tmp / "control.sock")],
-        cwd=ROOT, stdout=subprocess.PIPE, text=True)
-    try:
-        line = proc.stdout.readline()
-        assert line.startswith("SIM READY "), line
-        with SimClient(json.loads(line[len("SIM READY "):])["control"]) as client:
-            yield client
-    finally:
-        proc.terminate()
-        proc.wait(10)
-
-
-def open_host(tmp, pcu_byte=None):
-    h = Host(tmp, pcu_byte)
-    assert h("setcom 200 20 2") == "0"
-    assert h("open") == "0"
-    return h
+    with Simulator(FIXTURE, COM, tmp_path_factory.mktemp("sim")) as s:
+        yield s.client
 
 
 @pytest.fixture(scope="module")
 def host(sim, tmp_path_factory):
-    h = open_host(tmp_path_factory.mktemp("host"))
-    try:
-        yield h
-    finally:
-        h.close()
+    with Host(tmp_path_factory.mktemp("host")) as h:
+        yield h.open_port()
 
 
 def pulog(host):
@@ -219,8 +156,7 @@ def test_pcu_frames_are_taken_without_checksum(host, sim, tmp_path):
     assert host("close") == "0"
     pcu = Host(tmp_path, pcu_byte=0x7E)
     try:
-        assert pcu("setcom 200 20 2") == "0"
-        assert pcu("open") == "0"
+        pcu.open_port()
         assert pcu("pucb 1") == "1"
         sim.inject(pcu_frame + UPDATE)
         answer = pcu.until("pulog", lambda a: a.split()[1] == UPDATE.hex().upper())

@@ -2,11 +2,11 @@
 variables of the slave into a ".prm" file of the slave's folder or loads them
 back, and writes 0 or -1 into the slave's `slon`. Runs the host program
 slmsghost.exe under Wine against the simulator on COM 35."""
-import struct
 
 import pytest
 
-from slmsg_env import PREFIX, Host, Simulator, make_config, wait_until
+from slmsg_env import session
+from winhost import PREFIX, wait_until
 
 COM = 35
 PENDING = 5   # a value of `slon` no outcome gives
@@ -26,19 +26,8 @@ SAVED = (
 
 @pytest.fixture(scope="module")
 def env(tmp_path_factory):
-    tmp = tmp_path_factory.mktemp("prm")
-    config = make_config(tmp)
-    sim = Simulator(config, COM, tmp)
-    try:
-        host = Host(config, COM, tmp)
-        try:
-            assert host("setcom 300 20 2") == "0"
-            assert host("open") == "0"
-            yield config, sim.client, host
-        finally:
-            host.close()
-    finally:
-        sim.close()
+    with session(tmp_path_factory.mktemp("prm"), COM) as opened:
+        yield opened
 
 
 def run_message(sim, number, timeout=20.0):

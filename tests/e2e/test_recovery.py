@@ -3,11 +3,10 @@ corrupted or a mismatched answer the library re-synchronises the line, waits,
 tells every slave its restart counter and the slaves with the copy flag the
 word 1000; synchronous reads and writes of several threads meanwhile each end
 once, with the right value or an error result."""
-import time
 
 import pytest
 
-from linkhost_session import COPY_FLAG_SLAVES, KEEPALIVE, Host, requests, start_sim, word16
+from linkhost_session import KEEPALIVE, Host, last_seq, start_sim, word16
 
 COM = 33
 RSTPIPE = {0: 0x36, 1: 0x2E, 2: 0x2E}   # rstpipe of drive and axis
@@ -16,25 +15,15 @@ WRITE32 = 3                             # code of a write without answer
 
 @pytest.fixture(scope="module")
 def sim(tmp_path_factory):
-    proc, client = start_sim(tmp_path_factory.mktemp("sim"), COM)
-    try:
-        yield client
-    finally:
-        client.close()
-        proc.terminate()
-        proc.wait(10)
+    with start_sim(tmp_path_factory.mktemp("sim"), COM) as s:
+        yield s.client
 
 
 @pytest.fixture(scope="module")
 def host(sim, tmp_path_factory):
-    h = Host(tmp_path_factory.mktemp("host"), COM)
-    try:
+    with Host(tmp_path_factory.mktemp("host"), COM) as h:
         # Answer time-out 150 ms, retry pause 30 ms, 4 tries.
-        assert h("setcom 150 30 4") == "0"
-        assert h("open") == "0"
-        yield h
-    finally:
-        h.close()
+        yield h.open_port("150 30 4")
 
 
 @pytest.fixture(autouse=True)
@@ -42,10 +31,6 @@ def clean(sim):
     sim.clear_faults()
     yield
     sim.clear_faults()
-
-
-def last_seq(sim):
-    return sim.call("log", since=1 << 62, limit=0)["last"]
 
 
 def recovery_frames(sim, since):

@@ -7,7 +7,8 @@ import struct
 
 import pytest
 
-from slmsg_env import Host, Simulator, make_config, wait_until
+from slmsg_env import session
+from winhost import wait_until
 
 COM = 34
 
@@ -19,21 +20,10 @@ def bits(x):
 
 @pytest.fixture(scope="module")
 def env(tmp_path_factory):
-    tmp = tmp_path_factory.mktemp("msg")
-    config = make_config(tmp)
-    sim = Simulator(config, COM, tmp)
-    try:
-        host = Host(config, COM, tmp)
-        try:
-            assert host("setcom 300 20 2") == "0"
-            assert host("open") == "0"
-            if host.wait_message(0) == "noexport":
-                pytest.skip("the library has no waitOnMsgP")
-            yield sim.client, host
-        finally:
-            host.close()
-    finally:
-        sim.close()
+    with session(tmp_path_factory.mktemp("msg"), COM) as (config, sim, host):
+        if host.wait_message(0) == "noexport":
+            pytest.skip("the library has no waitOnMsgP")
+        yield sim, host
 
 
 @pytest.fixture(autouse=True)

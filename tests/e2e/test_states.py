@@ -7,73 +7,31 @@ Network (tests/e2e/fixtures/states): slave 0 "press" (protocol level 16,
 two state groups, lst_en: it reports its states with an 'F' frame when
 lst_en is set to -1) and slave 3 "latch" (protocol level 16, three groups,
 no lst_en: it is asked with the state-list request)."""
-import json
-import os
-import select
 import struct
-import subprocess
-import sys
 import time
-from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT))
-from sim.client import SimClient  # noqa: E402
+from winhost import ROOT, Host as WinHost, Simulator, wine_path
 
-HOST = ROOT / "build/win64/bin/statehost.exe"
-WINE_RUN = ROOT / "scripts/wine-run"
-PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
 COM = 31
 FIXTURE = ROOT / "tests/e2e/fixtures/states"
-CONFIG = "Z:" + str(FIXTURE).replace("/", "\\") + "\\"
 
 # State numbers of the fixture's named states.
 PRESS = {"RUN": 0, "FAULT": 1, "BRAKE": 2, "READY": 3, "HIGH": 17}
 LATCH = {"OPEN": 0, "DOOR": 33}
 
 
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
-
-
-class Host:
-    """The host program: one command line in, one result line out."""
+class Host(WinHost):
+    """statehost.exe on the two-slave state network."""
 
     def __init__(self, tmp):
-        env = dict(os.environ)
-        env["TAVI_MSGBOX_LOG"] = windows_path(tmp / "boxes.log")
-        self.proc = subprocess.Popen([str(WINE_RUN), str(HOST), CONFIG, str(COM)], env=env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        assert self.read(60) == "READY"
-
-    def read(self, timeout):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        assert ready, "the host did not answer in time"
-        line = self.proc.stdout.readline()
-        assert line, "the host ended"
-        return line.rstrip("\n")
-
-    def __call__(self, command, timeout=30):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        return self.read(timeout)
+        super().__init__("statehost", FIXTURE, COM, tmp)
 
     def state(self, slave, name):
         result, value = self(f"state {slave} {name}").split()
         assert result == "0", f"getStateN {slave} {name}: {result}"
         return int(value)
-
-    def close(self):
-        try:
-            self.proc.stdin.write("quit\n")
-            self.proc.stdin.close()
-            self.proc.wait(30)
-        finally:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
 
 
 def until(probe, expected, seconds=5.0):
@@ -103,22 +61,8 @@ def last_seq(sim):
 
 @pytest.fixture(scope="module")
 def sim(tmp_path_factory):
-    if not HOST.exists():
-        pytest.fail(f"{HOST} is not built (scripts/build.sh)")
-    tmp = tmp_path_factory.mktemp("sim")
-    (PREFIX / "dosdevices").mkdir(parents=True, exist_ok=True)
-    proc = subprocess.Popen(
-        ["/usr/bin/python3", "-m", "sim", "--config", str(FIXTURE),
-         "--pty-link", str(PREFIX / "dosdevices" / f"com{COM}"), "--control", str(tmp / "control.sock")],
-        cwd=ROOT, stdout=subprocess.PIPE, text=True)
-    try:
-        line = proc.stdout.readline()
-        assert line.startswith("SIM READY "), line
-        with SimClient(json.loads(line[len("SIM READY "):])["control"]) as client:
-            yield client
-    finally:
-        proc.terminate()
-        proc.wait(10)
+    with Simulator(FIXTURE, COM, tmp_path_factory.mktemp("sim")) as s:
+        yield s.client
 
 
 @pytest.fixture(scope="module")
@@ -130,16 +74,12 @@ def opened(sim, tmp_path_factory):
     sim.call("state", slave=0, name="HIGH", value=1, report=False)
     sim.call("state", slave=3, name="DOOR", value=1, report=False)
     tmp = tmp_path_factory.mktemp("host")
-    h = Host(tmp)
-    try:
+    with Host(tmp) as h:
         before = last_seq(sim)
-        assert h("setcom 200 20 2") == "0"      # applying the settings opens the port
-        assert h("open") == "0"
+        h.open_port()      # applying the settings (setcom) opens the port
         h.tmp = tmp
         h.opened_at = before
         yield h
-    finally:
-        h.close()
 
 
 @pytest.fixture
@@ -277,7 +217,7 @@ def test_state_changes_are_recorded_in_the_history(host, sim, tmp_path):
     set_state(sim, 0, "RUN", 0)
     sim.call("send_states", slave=0, kind="F", groups=[0])
     assert until(lambda: host.state(0, "RUN"), 0) == 0
-    assert host(f"hisstart {windows_path(path)}") == "0"
+    assert host(f"hisstart {wine_path(path)}") == "0"
     set_state(sim, 0, "RUN", 1)
     sim.call("send_states", slave=0, kind="F", groups=[0])
     assert until(lambda: host.state(0, "RUN"), 1) == 1

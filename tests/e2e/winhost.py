@@ -1,0 +1,147 @@
+"""What the end-to-end tests share: a Windows test program run under Wine
+that takes one command line and answers with one result line, and the slave
+simulator on a Wine COM port. Plain classes and functions: each test module
+makes its own fixtures from them."""
+import json
+import os
+import select
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT))
+from sim.client import SimClient  # noqa: E402
+
+BIN = ROOT / "build/win64/bin"
+WINE_RUN = ROOT / "scripts/wine-run"
+PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
+DEMO_CONFIG = ROOT / "examples/config"
+
+
+def wine_path(path):
+    """The Windows name of a Linux path (Wine maps / to drive Z:)."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def config_path(folder):
+    """A configuration folder as the library takes it: Windows name, ending in \\."""
+    return wine_path(folder) + "\\"
+
+
+def program(name):
+    """The built test program name.exe; fails the test when it is not built."""
+    exe = BIN / f"{name}.exe"
+    if not exe.exists():
+        raise AssertionError(f"{exe} is not built (scripts/build.sh)")
+    return exe
+
+
+def com_device(com):
+    """The Linux path behind Wine's COMcom."""
+    (PREFIX / "dosdevices").mkdir(parents=True, exist_ok=True)
+    return PREFIX / "dosdevices" / f"com{com}"
+
+
+class Host:
+    """A host program: one command line in, one result line out.
+
+    It is started as `name.exe <config> <com> [extra...]` with its message
+    boxes logged to tmp/boxes.log, and must say READY first."""
+
+    answer_timeout = 30
+
+    def __init__(self, name, config, com, tmp, *extra, errors=None):
+        exe = program(name)
+        env = dict(os.environ)
+        self.box_log = tmp / "boxes.log"
+        env["TAVI_MSGBOX_LOG"] = wine_path(self.box_log)
+        self.proc = subprocess.Popen([str(WINE_RUN), str(exe), config_path(config), str(com), *extra],
+                                     env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, bufsize=1, errors=errors)
+        try:
+            assert self.read(60) == "READY"
+        except BaseException:
+            self.close()
+            raise
+
+    def read(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        assert ready, "the host did not answer in time"
+        line = self.proc.stdout.readline()
+        assert line, "the host ended"
+        return line.rstrip("\n")
+
+    def __call__(self, command, timeout=None):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return self.read(self.answer_timeout if timeout is None else timeout)
+
+    def open_port(self, setcom="200 20 2"):
+        """setComPar with "TIMEOUT PAUSE RETRIES", then openPort: both must succeed."""
+        assert self(f"setcom {setcom}") == "0"
+        assert self("open") == "0"
+        return self
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Asks the program to quit; kills it when it does not end in time."""
+        if self.proc.poll() is not None:
+            return
+        try:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.close()
+            self.proc.wait(30)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Simulator:
+    """The slave simulator reading `config`, its link on Wine's COMcom and its
+    control socket in tmp; `client` talks to the control socket."""
+
+    def __init__(self, config, com, tmp, *extra):
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", "-m", "sim", "--config", str(config), "--pty-link", str(com_device(com)),
+             *extra, "--control", str(tmp / "control.sock")],
+            cwd=ROOT, stdout=subprocess.PIPE, text=True)
+        try:
+            line = self.proc.stdout.readline()
+            assert line.startswith("SIM READY "), line
+            self.ready = json.loads(line[len("SIM READY "):])
+            self.client = SimClient(self.ready["control"])
+        except BaseException:
+            self.proc.terminate()
+            self.proc.wait(10)
+            raise
+
+    def close(self):
+        try:
+            self.client.close()
+        finally:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def wait_until(condition, timeout=10.0, step=0.05):
+    """Polls condition() until it is true; returns its last value."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(step)
