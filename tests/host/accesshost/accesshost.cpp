@@ -28,25 +28,19 @@
 //     rate NAME SLAVE THREADS COUNT     COUNT GetVarN calls spread over THREADS
 //                                       threads: "done failed ms"
 //     quit
-#include <windows.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tavi.h"
+#include "tests/host/common/host_loop.h"
 
 namespace {
 
-typedef void *(__cdecl *OpenRvxFn)(const char *, const char *);
-typedef void(__cdecl *DeleteRvxFn)(void *, int);
-typedef int(__cdecl *SetComParFn)(int, int, int, int, int, int, int, int, int, int, int, void *);
-typedef int(__cdecl *PortFn)(void *);
+using namespace host_loop;
+
 typedef int(__cdecl *AddrTypeFn)(const char *, int, int *, unsigned *, void *);
-typedef int(__cdecl *SetVarFn)(const char *, double, int, void *);
-typedef int(__cdecl *GetVarFn)(const char *, double *, int, void *);
 typedef int(__cdecl *SetVar64Fn)(const char *, long long, int, void *);
 typedef int(__cdecl *GetVar64Fn)(const char *, long long *, int, void *);
 typedef int(__cdecl *ArrayFFn)(const char *, float *, int, int, void *);
@@ -62,22 +56,7 @@ typedef int(__cdecl *SetRunFn)(const char *, int *, int, const char *, char *, i
 typedef int(__cdecl *KillFn)(int, int, int, int, void *);
 typedef char *(__cdecl *ErrStrFn)(int, const char *, int, char *, void *);
 
-HMODULE g_dll;
-template <class F> F Get(const char *name)
-{
-    FARPROC p = GetProcAddress(g_dll, name);
-    if (!p) {
-        std::fprintf(stderr, "export %s is missing\n", name);
-        std::exit(2);
-    }
-    return reinterpret_cast<F>(p);
-}
-
 struct Api {
-    OpenRvxFn openRVX;
-    DeleteRvxFn deleteRVX;
-    SetComParFn setComPar;
-    PortFn openPort, closePort;
     AddrTypeFn GetVarAddrType;
     SetVarFn SetVarN;
     GetVarFn GetVarN;
@@ -97,33 +76,28 @@ struct Api {
     ErrStrFn GetErrorStr;
 } api;
 
-void Load()
+void Load(int, char **)
 {
-    api.openRVX = Get<OpenRvxFn>("openRVX");
-    api.deleteRVX = Get<DeleteRvxFn>("deleteRVX");
-    api.setComPar = Get<SetComParFn>("setComPar");
-    api.openPort = Get<PortFn>("openPort");
-    api.closePort = Get<PortFn>("closePort");
-    api.GetVarAddrType = Get<AddrTypeFn>("GetVarAddrType");
-    api.SetVarN = Get<SetVarFn>("SetVarN");
-    api.GetVarN = Get<GetVarFn>("GetVarN");
-    api.SetVarN64 = Get<SetVar64Fn>("SetVarN64");
-    api.GetVarN64 = Get<GetVar64Fn>("GetVarN64");
-    api.setArrayN = Get<ArrayFFn>("setArrayN");
-    api.getArrayN = Get<ArrayFFn>("getArrayN");
-    api.setArrayDN = Get<ArrayDFn>("setArrayDN");
-    api.getArrayDN = Get<ArrayDFn>("getArrayDN");
-    api.setArraySN = Get<ArraySFn>("setArraySN");
-    api.getArraySN = Get<ArraySFn>("getArraySN");
-    api.getPac = Get<PacFn>("getPac");
-    api.GetScopeData = Get<ScopeFn>("GetScopeData");
-    api.getAndSetArrayDN = Get<GetAndSetDFn>("getAndSetArrayDN");
-    api.getStateN = Get<GetStateFn>("getStateN");
-    api.setStateN = Get<SetStateFn>("setStateN");
-    api.RunFuncVexaN = Get<RunFn>("RunFuncVexaN");
-    api.SetArrayRunFuncN = Get<SetRunFn>("SetArrayRunFuncN");
-    api.killTask = Get<KillFn>("killTask");
-    api.GetErrorStr = Get<ErrStrFn>("GetErrorStr");
+    api.GetVarAddrType = Export<AddrTypeFn>("GetVarAddrType");
+    api.SetVarN = Export<SetVarFn>("SetVarN");
+    api.GetVarN = Export<GetVarFn>("GetVarN");
+    api.SetVarN64 = Export<SetVar64Fn>("SetVarN64");
+    api.GetVarN64 = Export<GetVar64Fn>("GetVarN64");
+    api.setArrayN = Export<ArrayFFn>("setArrayN");
+    api.getArrayN = Export<ArrayFFn>("getArrayN");
+    api.setArrayDN = Export<ArrayDFn>("setArrayDN");
+    api.getArrayDN = Export<ArrayDFn>("getArrayDN");
+    api.setArraySN = Export<ArraySFn>("setArraySN");
+    api.getArraySN = Export<ArraySFn>("getArraySN");
+    api.getPac = Export<PacFn>("getPac");
+    api.GetScopeData = Export<ScopeFn>("GetScopeData");
+    api.getAndSetArrayDN = Export<GetAndSetDFn>("getAndSetArrayDN");
+    api.getStateN = Export<GetStateFn>("getStateN");
+    api.setStateN = Export<SetStateFn>("setStateN");
+    api.RunFuncVexaN = Export<RunFn>("RunFuncVexaN");
+    api.SetArrayRunFuncN = Export<SetRunFn>("SetArrayRunFuncN");
+    api.killTask = Export<KillFn>("killTask");
+    api.GetErrorStr = Export<ErrStrFn>("GetErrorStr");
     // The ordinals of the table must lead to the same functions.
     const struct {
         const char *name;
@@ -134,21 +108,11 @@ void Load()
                     {"SetVarN64", 32}, {"GetVarN64", 33}, {"GetVarAddrType", 35}, {"GetScopeData", 61},
                     {"getPac", 66}, {"setArraySN", 74}, {"getArraySN", 75}, {"getAndSetArrayN", 76},
                     {"getAndSetArrayDN", 77}};
-    for (const auto &o : ordinals) {
-        if (GetProcAddress(g_dll, o.name) != GetProcAddress(g_dll, MAKEINTRESOURCEA(o.ordinal))) {
-            std::fprintf(stderr, "ordinal %d is not %s\n", o.ordinal, o.name);
-            std::exit(2);
-        }
-    }
+    for (const auto &o : ordinals)
+        Export<FARPROC>(o.name, o.ordinal);
 }
 
-std::vector<std::string> g_args;
-const char *Arg(std::size_t i) { return i < g_args.size() ? g_args[i].c_str() : ""; }
-int IntArg(std::size_t i) { return static_cast<int>(std::strtoll(Arg(i), nullptr, 0)); }
 double DoubleArg(std::size_t i) { return std::strtod(Arg(i), nullptr); }
-
-void *g_handle;
-int g_com;
 
 struct RateJob {
     const char *name;
@@ -232,18 +196,13 @@ bool Run(const std::string &cmd)
 {
     if (cmd == "quit")
         return false;
-    if (cmd == "setcom") {
-        std::printf("%d", api.setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
-    } else if (cmd == "open") {
-        std::printf("%d", api.openPort(g_handle));
-    } else if (cmd == "close") {
-        std::printf("%d", api.closePort(g_handle));
-    } else if (cmd == "nullhandle") {
+    if (PortCommand(cmd))
+        return true;
+    if (cmd == "nullhandle") {
         g_handle = nullptr;
         std::printf("0");
     } else if (cmd == "delete") {
-        api.deleteRVX(g_handle, 0);
-        g_handle = nullptr;
+        DeleteController();
         std::printf("0");
     } else if (cmd == "addr") {
         int third = -7;
@@ -336,38 +295,5 @@ bool Run(const std::string &cmd)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: accesshost CONFIGFOLDER COMPORT < commands\n");
-        return 2;
-    }
-    g_dll = LoadLibraryA("tavi.dll");
-    if (!g_dll) {
-        std::fprintf(stderr, "tavi.dll: %lu\n", GetLastError());
-        return 2;
-    }
-    Load();
-    g_handle = api.openRVX(argv[1], nullptr);
-    if (!g_handle) {
-        std::fprintf(stderr, "openRVX failed\n");
-        return 2;
-    }
-    g_com = std::atoi(argv[2]);
-    static char line[1 << 20];
-    std::printf("READY\n");
-    std::fflush(stdout);
-    while (std::fgets(line, sizeof line, stdin)) {
-        g_args.clear();
-        for (char *t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
-            g_args.push_back(t);
-        if (g_args.empty())
-            continue;
-        if (!Run(g_args[0]))
-            break;
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    if (g_handle)
-        api.deleteRVX(g_handle, 1);
-    FreeLibrary(g_dll);
-    return 0;
+    return Main(argc, argv, {"accesshost CONFIGFOLDER COMPORT", Run, Load, nullptr, 1 << 20});
 }

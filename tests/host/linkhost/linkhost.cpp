@@ -17,47 +17,29 @@
 //                                    anything else
 //     delete                         deleteRVX: "0"
 //     quit
-#include <windows.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tavi.h"
+#include "tests/host/common/host_loop.h"
 
 namespace {
 
-typedef void *(__cdecl *OpenRvxFn)(const char *, const char *);
-typedef void(__cdecl *DeleteRvxFn)(void *, int);
-typedef int(__cdecl *SetComParFn)(int, int, int, int, int, int, int, int, int, int, int, void *);
-typedef int(__cdecl *PortFn)(void *);
-typedef int(__cdecl *SetVarFn)(const char *, double, int, void *);
-typedef int(__cdecl *GetVarFn)(const char *, double *, int, void *);
+using namespace host_loop;
 
-HMODULE g_dll;
-void *g_handle;
-int g_com;
 struct {
-    OpenRvxFn openRVX;
-    DeleteRvxFn deleteRVX;
-    SetComParFn setComPar;
-    PortFn openPort, closePort;
     SetVarFn SetVarN;
     GetVarFn GetVarN;
 } api;
 
-template <class F> F Get(const char *name)
+void Load(int, char **)
 {
-    FARPROC p = GetProcAddress(g_dll, name);
-    if (!p) {
-        std::fprintf(stderr, "export %s is missing\n", name);
-        std::exit(2);
-    }
-    return reinterpret_cast<F>(p);
+    api.SetVarN = Export<SetVarFn>("SetVarN");
+    api.GetVarN = Export<GetVarFn>("GetVarN");
 }
 
 // Variables of the demo network that hold integers below 2^24 exactly.
@@ -103,19 +85,15 @@ void StressThread(int t, int count, Tally &tally)
     }
 }
 
-bool Run(const std::vector<std::string> &a)
+bool Run(const std::string &cmd)
 {
+    const std::vector<std::string> &a = g_args;
     auto num = [&](std::size_t i) { return i < a.size() ? std::atoi(a[i].c_str()) : 0; };
-    const std::string &cmd = a[0];
     if (cmd == "quit")
         return false;
-    if (cmd == "setcom") {
-        std::printf("%d", api.setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, num(1), num(2), num(3), g_handle));
-    } else if (cmd == "open") {
-        std::printf("%d", api.openPort(g_handle));
-    } else if (cmd == "close") {
-        std::printf("%d", api.closePort(g_handle));
-    } else if (cmd == "sleep") {
+    if (PortCommand(cmd))
+        return true;
+    if (cmd == "sleep") {
         Sleep(DWORD(num(1)));
         std::printf("0");
     } else if (cmd == "get" && a.size() >= 3) {
@@ -139,8 +117,7 @@ bool Run(const std::vector<std::string> &a)
                     tally.wrong.load(),
                     static_cast<unsigned long>(GetTickCount() - start));
     } else if (cmd == "delete") {
-        api.deleteRVX(g_handle, 0);
-        g_handle = nullptr;
+        DeleteController();
         std::printf("0");
     } else {
         std::printf("unknown command");
@@ -152,44 +129,5 @@ bool Run(const std::vector<std::string> &a)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: linkhost CONFIGFOLDER COMPORT < commands\n");
-        return 2;
-    }
-    g_dll = LoadLibraryA("tavi.dll");
-    if (!g_dll) {
-        std::fprintf(stderr, "tavi.dll: %lu\n", GetLastError());
-        return 2;
-    }
-    api.openRVX = Get<OpenRvxFn>("openRVX");
-    api.deleteRVX = Get<DeleteRvxFn>("deleteRVX");
-    api.setComPar = Get<SetComParFn>("setComPar");
-    api.openPort = Get<PortFn>("openPort");
-    api.closePort = Get<PortFn>("closePort");
-    api.SetVarN = Get<SetVarFn>("SetVarN");
-    api.GetVarN = Get<GetVarFn>("GetVarN");
-    g_handle = api.openRVX(argv[1], nullptr);
-    if (!g_handle) {
-        std::fprintf(stderr, "openRVX failed\n");
-        return 2;
-    }
-    g_com = std::atoi(argv[2]);
-    static char line[4096];
-    std::printf("READY\n");
-    std::fflush(stdout);
-    while (std::fgets(line, sizeof line, stdin)) {
-        std::vector<std::string> args;
-        for (char *t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
-            args.push_back(t);
-        if (args.empty())
-            continue;
-        if (!Run(args))
-            break;
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    if (g_handle)
-        api.deleteRVX(g_handle, 1);
-    FreeLibrary(g_dll);
-    return 0;
+    return Main(argc, argv, {"linkhost CONFIGFOLDER COMPORT", Run, Load, nullptr, 4096});
 }

@@ -24,24 +24,19 @@
 //     stlog                          "events code parameter" (the last one)
 //     get NAME SLAVE                 GetVarN: "R value"
 //     quit
-#include <windows.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "tavi.h"
+#include "tests/host/common/host_loop.h"
 
 namespace {
 
-typedef void *(__cdecl *OpenRvxFn)(const char *, const char *);
-typedef void(__cdecl *DeleteRvxFn)(void *, int);
+using namespace host_loop;
+
 typedef int(__cdecl *SetModeExFn)(int, int, int);
-typedef int(__cdecl *SetComParFn)(int, int, int, int, int, int, int, int, int, int, int, void *);
-typedef int(__cdecl *PortFn)(void *);
-typedef int(__cdecl *GetVarFn)(const char *, double *, int, void *);
 typedef int(__cdecl *WaitFn)(int *, char *, int *, int *, int *, int, void *);
 typedef int(__cdecl *HandleFn)(void *);
 typedef int(__cdecl *IntHandleFn)(int, void *);
@@ -51,23 +46,8 @@ typedef int(__cdecl *LastDataFn)(int, char *, int *, void *);
 typedef int(__cdecl *StateCbFn)(TaviStateEventCallback, void *);
 typedef int(__cdecl *UpdateCbFn)(TaviProcessUpdateCallback, void *);
 
-HMODULE g_dll;
-template <class F> F Get(const char *name, int ordinal)
-{
-    FARPROC p = GetProcAddress(g_dll, name);
-    if (!p || p != GetProcAddress(g_dll, MAKEINTRESOURCEA(ordinal))) {
-        std::fprintf(stderr, "export %s is missing or not ordinal %d\n", name, ordinal);
-        std::exit(2);
-    }
-    return reinterpret_cast<F>(p);
-}
-
 struct Api {
-    OpenRvxFn openRVX;
-    DeleteRvxFn deleteRVX;
     SetModeExFn setModeEx;
-    SetComParFn setComPar;
-    PortFn openPort, closePort;
     GetVarFn GetVarN;
     WaitFn waitOnMsgP;
     HandleFn releaseWaitMessage;
@@ -79,32 +59,25 @@ struct Api {
     UpdateCbFn setCallBackPuUpd;
 } api;
 
-void Load()
+// With a PCU start byte given, the PCU variant of mode 1 is set before the
+// controller is made.
+void Load(int argc, char **argv)
 {
-    api.openRVX = Get<OpenRvxFn>("openRVX", 2);
-    api.deleteRVX = Get<DeleteRvxFn>("deleteRVX", 4);
-    api.setModeEx = Get<SetModeExFn>("setModeEx", 69);
-    api.setComPar = Get<SetComParFn>("setComPar", 9);
-    api.openPort = Get<PortFn>("openPort", 11);
-    api.closePort = Get<PortFn>("closePort", 12);
-    api.GetVarN = Get<GetVarFn>("GetVarN", 22);
-    api.waitOnMsgP = Get<WaitFn>("waitOnMsgP", 7);
-    api.releaseWaitMessage = Get<HandleFn>("releaseWaitMessage", 8);
-    api.setEventCode = Get<IntHandleFn>("setEventCode", 65);
-    api.insertEvent = Get<InsertFn>("insertEvent", 63);
-    api.getLastEventData = Get<LastDataFn>("getLastEventData", 64);
-    api.closeEvent = Get<IntHandleFn>("closeEvent", 67);
-    api.getEvent = Get<GetEventFn>("getEvent", 68);
-    api.setCallBackStEvnt = Get<StateCbFn>("setCallBackStEvnt", 71);
-    api.setCallBackPuUpd = Get<UpdateCbFn>("setCallBackPuUpd", 72);
+    api.setModeEx = Export<SetModeExFn>("setModeEx", 69);
+    api.GetVarN = Export<GetVarFn>("GetVarN", 22);
+    api.waitOnMsgP = Export<WaitFn>("waitOnMsgP", 7);
+    api.releaseWaitMessage = Export<HandleFn>("releaseWaitMessage", 8);
+    api.setEventCode = Export<IntHandleFn>("setEventCode", 65);
+    api.insertEvent = Export<InsertFn>("insertEvent", 63);
+    api.getLastEventData = Export<LastDataFn>("getLastEventData", 64);
+    api.closeEvent = Export<IntHandleFn>("closeEvent", 67);
+    api.getEvent = Export<GetEventFn>("getEvent", 68);
+    api.setCallBackStEvnt = Export<StateCbFn>("setCallBackStEvnt", 71);
+    api.setCallBackPuUpd = Export<UpdateCbFn>("setCallBackPuUpd", 72);
+    if (argc > 3)
+        api.setModeEx(1, static_cast<int>(std::strtol(argv[3], nullptr, 0)), 0);
 }
 
-std::vector<std::string> g_args;
-const char *Arg(std::size_t i) { return i < g_args.size() ? g_args[i].c_str() : ""; }
-int IntArg(std::size_t i) { return static_cast<int>(std::strtoll(Arg(i), nullptr, 0)); }
-
-void *g_handle;
-int g_com;
 HANDLE g_events[200];   // what insertEvent was given, by slot
 
 // What the callbacks got (written on the library's reader thread).
@@ -180,13 +153,9 @@ DWORD WINAPI BgWaitThread(void *)
 
 bool Run(const std::string &cmd)
 {
-    if (cmd == "setcom") {
-        std::printf("%d", api.setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
-    } else if (cmd == "open") {
-        std::printf("%d", api.openPort(g_handle));
-    } else if (cmd == "close") {
-        std::printf("%d", api.closePort(g_handle));
-    } else if (cmd == "wait") {
+    if (PortCommand(cmd))
+        return true;
+    if (cmd == "wait") {
         int code = -7, colour = -7, words[9], lost = -7;
         for (int &w : words)
             w = -7;
@@ -215,8 +184,7 @@ bool Run(const std::string &cmd)
         }
     } else if (cmd == "delete") {
         const DWORD start = GetTickCount();
-        api.deleteRVX(g_handle, 0);
-        g_handle = nullptr;
+        DeleteController();
         std::printf("%lu", static_cast<unsigned long>(GetTickCount() - start));
     } else if (cmd == "evcode") {
         std::printf("%d", api.setEventCode(IntArg(1), g_handle));
@@ -284,47 +252,17 @@ bool Run(const std::string &cmd)
     return true;
 }
 
+// A waiter still running ends before the controller goes.
+void Finish()
+{
+    if (g_bg.thread)
+        WaitForSingleObject(g_bg.thread, 10000);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: msghost CONFIGFOLDER COMPORT [PCUBYTE] < commands\n");
-        return 2;
-    }
     InitializeCriticalSection(&g_logLock);
-    g_dll = LoadLibraryA("tavi.dll");
-    if (!g_dll) {
-        std::fprintf(stderr, "tavi.dll: %lu\n", GetLastError());
-        return 2;
-    }
-    Load();
-    if (argc > 3)
-        api.setModeEx(1, static_cast<int>(std::strtol(argv[3], nullptr, 0)), 0);
-    g_handle = api.openRVX(argv[1], nullptr);
-    if (!g_handle) {
-        std::fprintf(stderr, "openRVX failed\n");
-        return 2;
-    }
-    g_com = std::atoi(argv[2]);
-    static char line[4096];
-    std::printf("READY\n");
-    std::fflush(stdout);
-    while (std::fgets(line, sizeof line, stdin)) {
-        g_args.clear();
-        for (char *t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
-            g_args.push_back(t);
-        if (g_args.empty())
-            continue;
-        if (!Run(g_args[0]))
-            break;
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    if (g_bg.thread)
-        WaitForSingleObject(g_bg.thread, 10000);
-    if (g_handle)
-        api.deleteRVX(g_handle, 1);
-    FreeLibrary(g_dll);
-    return 0;
+    return Main(argc, argv, {"msghost CONFIGFOLDER COMPORT [PCUBYTE]", Run, Load, Finish, 4096});
 }

@@ -10,51 +10,30 @@
 //     set NAME VALUE SLAVE           SetVarN: "R"
 //     delete                         deleteRVX; later calls pass a null handle
 //     quit
-#include <windows.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
+
+#include "tests/host/common/host_loop.h"
 
 namespace {
 
-typedef void *(__cdecl *OpenRvxFn)(const char *, const char *);
-typedef void(__cdecl *DeleteRvxFn)(void *, int);
-typedef int(__cdecl *SetComParFn)(int, int, int, int, int, int, int, int, int, int, int, void *);
-typedef int(__cdecl *PortFn)(void *);
-typedef int(__cdecl *SetVarFn)(const char *, double, int, void *);
-typedef int(__cdecl *GetVarFn)(const char *, double *, int, void *);
+using namespace host_loop;
+
 typedef int(__cdecl *WaitMsgFn)(int *, char *, int *, int *, int *, int, void *);
 
-HMODULE g_dll;
-template <class F> F Get(const char *name, bool required = true)
-{
-    FARPROC p = GetProcAddress(g_dll, name);
-    if (!p && required) {
-        std::fprintf(stderr, "export %s is missing\n", name);
-        std::exit(2);
-    }
-    return reinterpret_cast<F>(p);
-}
-
 struct Api {
-    OpenRvxFn openRVX;
-    DeleteRvxFn deleteRVX;
-    SetComParFn setComPar;
-    PortFn openPort, closePort;
     SetVarFn SetVarN;
     GetVarFn GetVarN;
     WaitMsgFn waitOnMsgP;   // may be missing
 } api;
 
-std::vector<std::string> g_args;
-const char *Arg(std::size_t i) { return i < g_args.size() ? g_args[i].c_str() : ""; }
-int IntArg(std::size_t i) { return static_cast<int>(std::strtoll(Arg(i), nullptr, 0)); }
-
-void *g_handle;
-int g_com;
+void Load(int, char **)
+{
+    api.SetVarN = Export<SetVarFn>("SetVarN");
+    api.GetVarN = Export<GetVarFn>("GetVarN");
+    api.waitOnMsgP = OptionalExport<WaitMsgFn>("waitOnMsgP");
+}
 
 void Wait()
 {
@@ -81,13 +60,9 @@ bool Run(const std::string &cmd)
 {
     if (cmd == "quit")
         return false;
-    if (cmd == "setcom") {
-        std::printf("%d", api.setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
-    } else if (cmd == "open") {
-        std::printf("%d", api.openPort(g_handle));
-    } else if (cmd == "close") {
-        std::printf("%d", api.closePort(g_handle));
-    } else if (cmd == "wait") {
+    if (PortCommand(cmd))
+        return true;
+    if (cmd == "wait") {
         Wait();
     } else if (cmd == "get") {
         double v = -12345;
@@ -96,8 +71,7 @@ bool Run(const std::string &cmd)
     } else if (cmd == "set") {
         std::printf("%d", api.SetVarN(Arg(1), std::strtod(Arg(2), nullptr), IntArg(3), g_handle));
     } else if (cmd == "delete") {
-        api.deleteRVX(g_handle, 0);
-        g_handle = nullptr;
+        DeleteController();
         std::printf("0");
     } else {
         std::printf("unknown command %s", cmd.c_str());
@@ -109,45 +83,5 @@ bool Run(const std::string &cmd)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: slmsghost CONFIGFOLDER COMPORT < commands\n");
-        return 2;
-    }
-    g_dll = LoadLibraryA("tavi.dll");
-    if (!g_dll) {
-        std::fprintf(stderr, "tavi.dll: %lu\n", GetLastError());
-        return 2;
-    }
-    api.openRVX = Get<OpenRvxFn>("openRVX");
-    api.deleteRVX = Get<DeleteRvxFn>("deleteRVX");
-    api.setComPar = Get<SetComParFn>("setComPar");
-    api.openPort = Get<PortFn>("openPort");
-    api.closePort = Get<PortFn>("closePort");
-    api.SetVarN = Get<SetVarFn>("SetVarN");
-    api.GetVarN = Get<GetVarFn>("GetVarN");
-    api.waitOnMsgP = Get<WaitMsgFn>("waitOnMsgP", false);
-    g_handle = api.openRVX(argv[1], nullptr);
-    if (!g_handle) {
-        std::fprintf(stderr, "openRVX failed\n");
-        return 2;
-    }
-    g_com = std::atoi(argv[2]);
-    static char line[1 << 16];
-    std::printf("READY\n");
-    std::fflush(stdout);
-    while (std::fgets(line, sizeof line, stdin)) {
-        g_args.clear();
-        for (char *t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
-            g_args.push_back(t);
-        if (g_args.empty())
-            continue;
-        if (!Run(g_args[0]))
-            break;
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    if (g_handle)
-        api.deleteRVX(g_handle, 1);
-    FreeLibrary(g_dll);
-    return 0;
+    return Main(argc, argv, {"slmsghost CONFIGFOLDER COMPORT", Run, Load, nullptr, 1 << 16});
 }

@@ -14,30 +14,22 @@
 //     hissave                        HisSave: "R"
 //     sleep MS                       "0"
 //     quit
-#include <windows.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/host/common/host_loop.h"
 
 namespace {
 
-typedef void *(__cdecl *OpenRvxFn)(const char *, const char *);
-typedef void(__cdecl *DeleteRvxFn)(void *, int);
-typedef int(__cdecl *SetComParFn)(int, int, int, int, int, int, int, int, int, int, int, void *);
-typedef int(__cdecl *PortFn)(void *);
+using namespace host_loop;
+
 typedef int(__cdecl *GetStateFn)(int, const char *, int *, void *);
 typedef int(__cdecl *SetStateFn)(int, const char *, int, void *);
 typedef void(__cdecl *StateCallback)(int, int);
 typedef int(__cdecl *SetCallbackFn)(StateCallback, void *);
 typedef int(__cdecl *HisStartFn)(const char *, int, int, int, void *);
-
-HMODULE g_dll;
-void *g_handle;
-int g_com;
-std::vector<std::string> g_args;
 
 // What the state callback was called with (it runs on the library's reader
 // thread).
@@ -51,38 +43,20 @@ void __cdecl OnState(int code, int parameter)
     LeaveCriticalSection(&g_eventLock);
 }
 
-template <class F> F Get(const char *name)
-{
-    FARPROC p = GetProcAddress(g_dll, name);
-    if (!p) {
-        std::fprintf(stderr, "export %s is missing\n", name);
-        std::exit(2);
-    }
-    return reinterpret_cast<F>(p);
-}
-
-const char *Arg(std::size_t i) { return i < g_args.size() ? g_args[i].c_str() : ""; }
-int IntArg(std::size_t i) { return int(std::strtol(Arg(i), nullptr, 0)); }
-
 bool Run(const std::string &cmd)
 {
     if (cmd == "quit")
         return false;
-    if (cmd == "setcom") {
-        std::printf("%d", Get<SetComParFn>("setComPar")(g_com, 8, 1, 0, 0, 0, 0, 0, IntArg(1), IntArg(2),
-                                                        IntArg(3), g_handle));
-    } else if (cmd == "open") {
-        std::printf("%d", Get<PortFn>("openPort")(g_handle));
-    } else if (cmd == "close") {
-        std::printf("%d", Get<PortFn>("closePort")(g_handle));
-    } else if (cmd == "state") {
+    if (PortCommand(cmd))
+        return true;
+    if (cmd == "state") {
         int v = -12345;
-        int r = Get<GetStateFn>("getStateN")(IntArg(1), Arg(2), &v, g_handle);
+        int r = Export<GetStateFn>("getStateN")(IntArg(1), Arg(2), &v, g_handle);
         std::printf("%d %d", r, v);
     } else if (cmd == "setstate") {
-        std::printf("%d", Get<SetStateFn>("setStateN")(IntArg(1), Arg(2), IntArg(3), g_handle));
+        std::printf("%d", Export<SetStateFn>("setStateN")(IntArg(1), Arg(2), IntArg(3), g_handle));
     } else if (cmd == "callback") {
-        auto set = reinterpret_cast<SetCallbackFn>(GetProcAddress(g_dll, "setCallBackStEvnt"));
+        auto set = OptionalExport<SetCallbackFn>("setCallBackStEvnt");
         if (set)
             std::printf("%d", set(OnState, g_handle));
         else
@@ -95,9 +69,9 @@ bool Run(const std::string &cmd)
         g_events.clear();
         LeaveCriticalSection(&g_eventLock);
     } else if (cmd == "hisstart") {
-        std::printf("%d", Get<HisStartFn>("HisStart")(Arg(1), 100000, 10, 0, g_handle));
+        std::printf("%d", Export<HisStartFn>("HisStart")(Arg(1), 100000, 10, 0, g_handle));
     } else if (cmd == "hissave") {
-        std::printf("%d", Get<PortFn>("HisSave")(g_handle));
+        std::printf("%d", Export<PortFn>("HisSave")(g_handle));
     } else if (cmd == "sleep") {
         Sleep(DWORD(IntArg(1)));
         std::printf("0");
@@ -111,37 +85,6 @@ bool Run(const std::string &cmd)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: statehost CONFIGFOLDER COMPORT < commands\n");
-        return 2;
-    }
     InitializeCriticalSection(&g_eventLock);
-    g_dll = LoadLibraryA("tavi.dll");
-    if (!g_dll) {
-        std::fprintf(stderr, "tavi.dll: %lu\n", GetLastError());
-        return 2;
-    }
-    g_handle = Get<OpenRvxFn>("openRVX")(argv[1], nullptr);
-    if (!g_handle) {
-        std::fprintf(stderr, "openRVX failed\n");
-        return 2;
-    }
-    g_com = std::atoi(argv[2]);
-    static char line[4096];
-    std::printf("READY\n");
-    std::fflush(stdout);
-    while (std::fgets(line, sizeof line, stdin)) {
-        g_args.clear();
-        for (char *t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
-            g_args.push_back(t);
-        if (g_args.empty())
-            continue;
-        if (!Run(g_args[0]))
-            break;
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    Get<DeleteRvxFn>("deleteRVX")(g_handle, 1);
-    FreeLibrary(g_dll);
-    return 0;
+    return Main(argc, argv, {"statehost CONFIGFOLDER COMPORT", Run, nullptr, nullptr, 4096});
 }
