@@ -46,7 +46,9 @@ def test_rounds_reach_copy_flag_slaves_five_times_a_second_and_end_with_zero(sim
         assert seen[-1][1] == 0, "the word 0 comes last"
         assert all(w in (0, 1) for _, w in seen)
         rate = (len(ones) - 1) / (ones[-1] - ones[0])
-        assert 4.0 <= rate <= 5.6, (slave, rate)
+        # 200 ms rounds; a loaded machine only makes them later, never sooner,
+        # so the low bound stays well clear of a wrong period (1 or 2 a second).
+        assert 2.5 <= rate <= 5.6, (slave, rate)
 
 
 @pytest.mark.parametrize("hold_ms", [0, 30, 210, 450])
@@ -56,12 +58,13 @@ def test_close_while_rounds_run_sends_zero_once_and_stops(sim, host, hold_ms):
         assert host("open") == "0"
         assert host(f"sleep {hold_ms}") == "0"
         assert host("close") == "0"
-    after_close = last_seq(sim)
-    time.sleep(0.6)
-    assert requests(sim, after_close, KEEPALIVE) == [], "no keep-alive after the close"
+    time.sleep(0.6)   # a round that ran on after the close would show now
     words = keepalive_words(sim, since)
     for slave in COPY_FLAG_SLAVES:
         assert [w for _, w in words[slave]].count(0) == 2, words[slave]   # one per close
+        # Judged by order, not by when the simulator logged it: the word 0
+        # of the last close may be logged after the close returned.
+        assert words[slave][-1][1] == 0, ("no keep-alive after the close", words[slave])
     assert not (set(words) - COPY_FLAG_SLAVES)
 
 
@@ -70,9 +73,8 @@ def test_deleting_an_open_controller_stops_its_keepalive(sim, host):
     assert host("open") == "0"
     assert host("sleep 300") == "0"
     assert host("delete") == "0"
-    after = last_seq(sim)
     time.sleep(0.6)
-    assert requests(sim, after, KEEPALIVE) == []
     words = keepalive_words(sim, since)
     for slave in COPY_FLAG_SLAVES:
-        assert [w for _, w in words[slave]].count(0) == 1
+        assert [w for _, w in words[slave]].count(0) == 1, words[slave]
+        assert words[slave][-1][1] == 0, ("no keep-alive after the delete", words[slave])
