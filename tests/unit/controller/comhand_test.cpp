@@ -11,33 +11,12 @@
 #include <string>
 
 #include "tavi/core/msgbox/msgbox.h"
+#include "tests/unit/common/win_files.h"
 
 namespace {
 
-std::string TempFolder()
-{
-    char dir[MAX_PATH];
-    GetTempPathA(sizeof dir, dir);
-    std::string s = dir;
-    if (s.empty() || s.back() != '\\')
-        s += '\\';
-    return s;
-}
-
-std::string ReadWholeFile(const std::string &path)
-{
-    std::string text;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return text;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0)
-        text.append(buf, n);
-    CloseHandle(f);
-    return text;
-}
+using test_files::TempFolder;
+using test_files::ReadWholeFile;
 
 std::string ExampleConfig()
 {

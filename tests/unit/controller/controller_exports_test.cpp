@@ -8,8 +8,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "tests/unit/common/win_files.h"
 
 namespace {
+
+using test_files::TempFolder;
+using test_files::ReadWholeFile;
+using test_files::WriteWholeFile;
 
 typedef void *(__cdecl *OpenRvxFn)(const char *, const char *);
 typedef void(__cdecl *DeleteRvxFn)(void *, int);
@@ -28,42 +33,6 @@ typedef int(__cdecl *GetComParExFn)(int *, int *, int *, int *, int *, int *, in
 typedef void(__cdecl *SetMfcModeFn)(void);
 typedef int(__cdecl *PortFn)(void *);
 typedef int(__cdecl *HisStartFn)(const char *, int, int, int, void *);
-
-std::string ReadWholeFile(const std::string &path)
-{
-    std::string text;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return text;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0)
-        text.append(buf, n);
-    CloseHandle(f);
-    return text;
-}
-
-bool WriteWholeFile(const std::string &path, const std::string &data)
-{
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD n = 0;
-    bool ok = WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &n, nullptr) && n == data.size();
-    CloseHandle(f);
-    return ok;
-}
-
-std::string TempFolder()
-{
-    char dir[MAX_PATH];
-    GetTempPathA(sizeof dir, dir);
-    std::string s = dir;
-    if (s.empty() || s.back() != '\\')
-        s += '\\';
-    return s;
-}
 
 // The folder of a settings file: the "RVX_SAV" setting.
 std::string SavFolder()

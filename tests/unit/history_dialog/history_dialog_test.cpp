@@ -19,48 +19,17 @@
 #include "tavi/core/util/settings.h"
 #include "tavi/windows/font/text_font.h"
 #include "tests/unit/win_windows/capture_dib.h"
+#include "tests/unit/common/win_files.h"
 
 namespace tavi {
 namespace {
 
+using test_files::TempFolder;
+using test_files::ReadWholeFile;
+using test_files::WriteWholeFile;
+
 using testing_support::Dib;
 using testing_support::Pump;
-
-std::string TempFolder()
-{
-    char dir[MAX_PATH];
-    GetTempPathA(sizeof dir, dir);
-    std::string s = dir;
-    if (s.empty() || s.back() != '\\')
-        s += '\\';
-    return s;
-}
-
-std::string ReadWholeFile(const std::string &path)
-{
-    std::string text;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return text;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0)
-        text.append(buf, n);
-    CloseHandle(f);
-    return text;
-}
-
-bool WriteWholeFile(const std::string &path, const std::string &bytes)
-{
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD n = 0;
-    const bool ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
-    CloseHandle(f);
-    return ok;
-}
 
 std::string ExampleConfig()
 {

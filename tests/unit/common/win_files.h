@@ -1,0 +1,47 @@
+// Small file helpers the Windows tests share: the temporary folder (with
+// its trailing backslash) and whole files read and written.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace test_files {
+
+inline std::string TempFolder()
+{
+    char dir[MAX_PATH];
+    GetTempPathA(sizeof dir, dir);
+    std::string s = dir;
+    if (s.empty() || s.back() != '\\')
+        s += '\\';
+    return s;
+}
+
+// The file's bytes; empty when it cannot be read.
+inline std::string ReadWholeFile(const std::string &path)
+{
+    std::string text;
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return text;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0)
+        text.append(buf, n);
+    CloseHandle(f);
+    return text;
+}
+
+inline bool WriteWholeFile(const std::string &path, const std::string &bytes)
+{
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD n = 0;
+    const bool ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
+    CloseHandle(f);
+    return ok;
+}
+
+}  // namespace test_files
