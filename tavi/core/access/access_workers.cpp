@@ -91,7 +91,13 @@ void FunctionText(int result, const char *name, char *text, std::size_t size, in
 
 }  // namespace
 
-int SetVarWorker(AccessLink &link, const char *name, double value, int slave)
+namespace {
+
+// The steps of every single-variable request: slave check, name lookup, the
+// planned frame, its exchange, and the answer's decode with the boot-mode
+// status. plan(frame, var) and decode(answer, var, status) give results.
+template <typename Plan, typename Decode>
+int VarRequest(AccessLink &link, const char *name, int slave, int mode, Plan plan, Decode decode)
 {
     if (int r = CheckSlave(slave))
         return r;
@@ -99,74 +105,58 @@ int SetVarWorker(AccessLink &link, const char *name, double value, int slave)
     if (int r = LookupLocked(link, name, slave, &var))
         return r;
     ControllerFrame f;
-    if (int r = PlanSetVar(f, slave, var, value))
+    if (int r = plan(f, var))
         return r;
     uint8_t answer[frame::kFrameCapacity] = {};
-    if (int r = Exchange(link, slave, f, kReqWrite, answer))
+    if (int r = Exchange(link, slave, f, mode, answer))
         return r;
     uint8_t status = 0;
-    int r = DecodeWrite(answer, &status);
+    const int r = decode(answer, var, &status);
     return WithBootStatus(r, status);
+}
+
+int DecodeWriteOf(const uint8_t *answer, const VarRef &, uint8_t *status) { return DecodeWrite(answer, status); }
+
+}  // namespace
+
+int SetVarWorker(AccessLink &link, const char *name, double value, int slave)
+{
+    return VarRequest(
+        link, name, slave, kReqWrite,
+        [&](ControllerFrame &f, const VarRef &var) { return PlanSetVar(f, slave, var, value); }, DecodeWriteOf);
 }
 
 int GetVarWorker(AccessLink &link, const char *name, double *value, int slave)
 {
-    if (int r = CheckSlave(slave))
-        return r;
-    VarRef var;
-    if (int r = LookupLocked(link, name, slave, &var))
-        return r;
-    ControllerFrame f;
-    if (int r = PlanGetVar(f, slave, var))
-        return r;
-    uint8_t answer[frame::kFrameCapacity] = {};
-    if (int r = Exchange(link, slave, f, kReqRead, answer))
-        return r;
-    uint8_t status = 0;
-    double v = 0;
-    int r = DecodeGetVar(answer, var, &v, &status);
-    if (r == kOk && value)
-        *value = v;
-    return WithBootStatus(r, status);
+    return VarRequest(
+        link, name, slave, kReqRead, [&](ControllerFrame &f, const VarRef &var) { return PlanGetVar(f, slave, var); },
+        [&](const uint8_t *answer, const VarRef &var, uint8_t *status) {
+            double v = 0;
+            const int r = DecodeGetVar(answer, var, &v, status);
+            if (r == kOk && value)
+                *value = v;
+            return r;
+        });
 }
 
 int SetVar64Worker(AccessLink &link, const char *name, int64_t value, int slave)
 {
-    if (int r = CheckSlave(slave))
-        return r;
-    VarRef var;
-    if (int r = LookupLocked(link, name, slave, &var))
-        return r;
-    ControllerFrame f;
-    if (int r = PlanSetVar64(f, slave, var, value))
-        return r;
-    uint8_t answer[frame::kFrameCapacity] = {};
-    if (int r = Exchange(link, slave, f, kReqWrite, answer))
-        return r;
-    uint8_t status = 0;
-    int r = DecodeWrite(answer, &status);
-    return WithBootStatus(r, status);
+    return VarRequest(
+        link, name, slave, kReqWrite,
+        [&](ControllerFrame &f, const VarRef &var) { return PlanSetVar64(f, slave, var, value); }, DecodeWriteOf);
 }
 
 int GetVar64Worker(AccessLink &link, const char *name, int64_t *value, int slave)
 {
-    if (int r = CheckSlave(slave))
-        return r;
-    VarRef var;
-    if (int r = LookupLocked(link, name, slave, &var))
-        return r;
-    ControllerFrame f;
-    if (int r = PlanGetVar64(f, slave, var))
-        return r;
-    uint8_t answer[frame::kFrameCapacity] = {};
-    if (int r = Exchange(link, slave, f, kReqRead, answer))
-        return r;
-    uint8_t status = 0;
-    int64_t v = 0;
-    int r = DecodeGetVar64(answer, &v, &status);
-    if (r == kOk && value)
-        *value = v;
-    return WithBootStatus(r, status);
+    return VarRequest(
+        link, name, slave, kReqRead, [&](ControllerFrame &f, const VarRef &var) { return PlanGetVar64(f, slave, var); },
+        [&](const uint8_t *answer, const VarRef &, uint8_t *status) {
+            int64_t v = 0;
+            const int r = DecodeGetVar64(answer, &v, status);
+            if (r == kOk && value)
+                *value = v;
+            return r;
+        });
 }
 
 int TransferArray(AccessLink &link, int slave, void *buffer, uint32_t addressWord, int count,
