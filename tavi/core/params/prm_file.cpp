@@ -9,6 +9,7 @@
 #include "tavi/core/frame/frame_codec.h"
 #include "tavi/core/text/text.h"
 #include "tavi/core/util/path_util.h"
+#include "tavi/core/util/text_util.h"
 
 namespace tavi::params {
 namespace {
@@ -17,17 +18,6 @@ bool IsTokenChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::strchr("_+-.[]", c) != nullptr;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Up to maxDigits hex digits; false when there is none.

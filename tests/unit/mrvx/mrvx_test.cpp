@@ -18,6 +18,7 @@
 #include "tavi/core/hostmsg/win_event_ops.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tavi/core/result/result_text.h"
+#include "tests/unit/common/win_files.h"
 
 namespace {
 
@@ -44,9 +45,7 @@ class Mrvx : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char dir[MAX_PATH];
-        GetTempPathA(sizeof dir, dir);
-        SetEnvironmentVariableA("TAVI_MSGBOX_LOG", (std::string(dir) + "tavi_mrvx_test_boxes.log").c_str());
+        SetEnvironmentVariableA("TAVI_MSGBOX_LOG", (test_files::TempFolder() + "tavi_mrvx_test_boxes.log").c_str());
         tavi::InitMessageBoxes();
     }
     void SetUp() override { c_.reset(new TestMrvx); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tavi/core/msgbox/msgbox.h"
+#include "tests/unit/common/win_files.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ class SlaveMessages : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char dir[MAX_PATH];
-        GetTempPathA(sizeof dir, dir);
-        SetEnvironmentVariableA("TAVI_MSGBOX_LOG", (std::string(dir) + "tavi_slavemsg_test_boxes.log").c_str());
+        SetEnvironmentVariableA("TAVI_MSGBOX_LOG", (test_files::TempFolder() + "tavi_slavemsg_test_boxes.log").c_str());
         tavi::InitMessageBoxes();
     }
     void SetUp() override { c_.reset(new tavi::MRVX(ExampleConfig().c_str(), nullptr)); }
