@@ -14,7 +14,11 @@
 //                                    whose result was an error), rerr and werr the
 //                                    reads and writes that returned an error
 //                                    result, wrong the reads that returned
-//                                    anything else
+//                                    anything else. After an error a thread
+//                                    pauses 50 ms, as a host would: until a
+//                                    probe read answers, the library answers
+//                                    requests to a failed slave at once with
+//                                    the stored error
 //     delete                         deleteRVX: "0"
 //     quit
 #include <atomic>
@@ -52,6 +56,8 @@ struct Tally {
     std::atomic<int> ok{0}, readErrors{0}, writeErrors{0}, wrong{0};
 };
 
+constexpr DWORD kPauseAfterErrorMs = 50;
+
 void StressThread(int t, int count, Tally &tally)
 {
     const int slave = kTargets[t].slave;
@@ -64,12 +70,14 @@ void StressThread(int t, int count, Tally &tally)
         if (api.SetVarN(name, v, slave, g_handle) != 0) {
             ++tally.writeErrors;
             possible.push_back(v);
+            Sleep(kPauseAfterErrorMs);
         } else {
             possible.assign(1, v);
         }
         double got = -1;
         if (api.GetVarN(name, &got, slave, g_handle) != 0) {
             ++tally.readErrors;
+            Sleep(kPauseAfterErrorMs);
             continue;
         }
         bool known = false;
