@@ -255,8 +255,11 @@ def test_the_viewer_is_started_by_its_full_path_or_reported_missing(sim, tmp_pat
         pytest.fail(f"{VIEWER} is not built (scripts/build.sh)")
     shutil.copy(VIEWER, viewer)
     try:
-        lines = probe(tmp_path, "start", name, 5000, 100, 0, "view", "sleep", 1000, "view", "save", "stop")
-        assert lines == ["start 0", "view 1", "view 0", "save 0", "stop 0"]
+        # The second view once the viewer runs and can take thread messages
+        # (it writes its first two lines after its message queue exists).
+        lines = probe(tmp_path, "start", name, 5000, 100, 0, "view", "waitfile", wine_path(folder / "viewer.txt"),
+                      2, "view", "save", "stop")
+        assert lines == ["start 0", "view 1", "waitfile 1", "view 0", "save 0", "stop 0"]
         report = wait_for_lines(folder / "viewer.txt", 5)
     finally:
         for leftover in (viewer, folder / "viewer.txt", folder / name):

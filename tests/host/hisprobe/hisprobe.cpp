@@ -12,6 +12,8 @@
 //     burst THREADS COUNT ADDR     COUNT reads from THREADS threads, read n to slave n % 3
 //                                  at ADDR + 2 * (n % 16)
 //     sleep MS                     a pause
+//     waitfile PATH LINES          waits (at most 60 s) until the text file PATH has LINES lines:
+//                                  "waitfile 1", or "waitfile 0" after the 60 s
 //     watch                        a window of this thread takes the logger's progress
 //     progress                     the progress messages so far: count, last written, last final flag
 //     nullhandle                   the history exports on a handle that is no controller
@@ -102,6 +104,23 @@ int main(int argc, char **argv)
             std::printf("progress %d %lu %ld\n", count, written, final);
         } else if (!std::strcmp(step, "sleep") && i + 1 < argc) {
             Sleep(Num(argv[++i]));
+        } else if (!std::strcmp(step, "waitfile") && i + 2 < argc) {
+            const char *path = argv[i + 1];
+            const long want = Num(argv[i + 2]);
+            i += 2;
+            bool found = false;
+            for (const DWORD start = GetTickCount(); !found && GetTickCount() - start < 60000;) {
+                long lines = 0;
+                if (std::FILE *f = std::fopen(path, "rb")) {
+                    for (int c; (c = std::fgetc(f)) != EOF;)
+                        lines += c == '\n';
+                    std::fclose(f);
+                }
+                found = lines >= want;
+                if (!found)
+                    Sleep(20);
+            }
+            std::printf("waitfile %d\n", found ? 1 : 0);
         } else if (!std::strcmp(step, "nullhandle")) {
             int other = 0;
             void *bad = &other;
