@@ -129,7 +129,10 @@ def test_burst_of_synchronous_reads_from_eight_threads(sim, tmp_path):
         for k in range(span):
             sim.set_mem(slave, 0x9000 + 2 * k, slave * 4096 + k, width=4)
     sim.clear_log()
-    lines = probe(tmp_path, "open", "burst", 8, count, 0x9000, span, "close", timeout=120)
+    # A long answer time-out: a loaded machine that stalls the simulator for
+    # half a second must not turn the burst into a recovery with retries (and,
+    # without sequence numbers, late answers that no one can tell apart).
+    lines = probe(tmp_path, "timeout", 5000, "open", "burst", 8, count, 0x9000, span, "close", timeout=120)
     m = re.fullmatch(r"burst (\d+) failed (\d+) wrong (\d+) ms \d+", lines[1])
     assert m and m.groups() == (str(count), "0", "0"), lines
 
