@@ -67,6 +67,9 @@ ANSWERS = [
     ("acknowledgement of message id 5", "AA 06 00 11 05 00 C6", None, []),
     ("keep-alive word", "AA 06 01 18 01 00 CA", None, []),
     ("write 32-bit without answer", "AA 0B 00 03 00 00 3B 00 00 00 00 F3", None, []),
+    ("write 16-bit", "AA 09 00 02 00 02 00 34 12 FD", None, []),
+    ("flash words, boot program kind", "AA 09 00 04 00 80 00 34 12 7D", None, []),
+    ("flash words, other kinds", "AA 09 00 05 00 80 00 34 12 7E", None, []),
     ("slave not in the configuration", "AA 07 04 00 02 80 00 37", None, []),
 ]
 

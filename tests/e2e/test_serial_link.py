@@ -129,7 +129,10 @@ def test_burst_of_synchronous_reads_from_eight_threads(sim, tmp_path):
         for k in range(span):
             sim.set_mem(slave, 0x9000 + 2 * k, slave * 4096 + k, width=4)
     sim.clear_log()
-    lines = probe(tmp_path, "open", "burst", 8, count, 0x9000, span, "close", timeout=120)
+    # A long answer time-out: a loaded machine that stalls the simulator for
+    # half a second must not turn the burst into a recovery with retries (and,
+    # without sequence numbers, late answers that no one can tell apart).
+    lines = probe(tmp_path, "timeout", 5000, "open", "burst", 8, count, 0x9000, span, "close", timeout=120)
     m = re.fullmatch(r"burst (\d+) failed (\d+) wrong (\d+) ms \d+", lines[1])
     assert m and m.groups() == (str(count), "0", "0"), lines
 
@@ -147,6 +150,53 @@ def test_burst_of_synchronous_reads_from_eight_threads(sim, tmp_path):
         expected[(n % 3, 0x9000 + 2 * ((n // 3) % span))] += 1
     assert requests == expected
     assert answers == count
+
+
+def test_closing_the_port_ends_requests_in_flight_with_an_error(sim, tmp_path):
+    """Eight reads wait on a slave that keeps silent (the answer time-out is
+    a minute): closing the port ends every one of them with an error at
+    once, sends nothing more, and the port opens again for the next read."""
+    threads = 8
+    sim.set_mem(0, 0x9000, 0x2468, width=4)
+    sim.fault("no_answer", slave=0, code=0)
+    sim.clear_log()
+    env = dict(os.environ)
+    env["TAVI_MSGBOX_LOG"] = windows_path(tmp_path / "boxes.log")
+    proc = subprocess.Popen(
+        [str(WINE_RUN), str(PROBE), str(COM), "timeout", "60000", "open", "inflight", str(threads), "0", "0x9000",
+         "pause", "close", "join", "open", "read", "0", "0x9000", "close"],
+        env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline().strip() == "open 0 1"
+        assert proc.stdout.readline().strip() == f"inflight {threads}"
+        assert proc.stdout.readline().strip() == "pause"
+
+        def requests():
+            return [e for e in sim.log() if e["dir"] == "rx" and e.get("kind") == "request"]
+        deadline = time.monotonic() + 20
+        while len(requests()) < threads and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert len(requests()) == threads
+        sim.clear_faults()       # the waiting reads stay unanswered; the next one is answered
+        sim.clear_log()
+        out, _ = proc.communicate("\n", timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(10)
+    lines = out.splitlines()
+    assert lines[0] == "close 1", out
+    m = re.fullmatch(r"join((?: -?\d+/-?\d+)+) ms (-?\d+) (-?\d+)", lines[1])
+    assert m, out
+    ends = [tuple(map(int, r.split("/"))) for r in m.group(1).split()]
+    assert len(ends) == threads
+    assert all(returned != 0 or word != 0 for returned, word in ends), ends   # an error, never success
+    first, last = int(m.group(2)), int(m.group(3))
+    assert 0 <= first and last < 3000, (first, last)   # all ended by the close, none before it
+    assert lines[2:] == ["open 0 1", "read 0 0x9000 returned 0 word 0 result 0 value 0x00002468", "close 1"]
+    # After the close only the new read went out: the closed requests were not sent again.
+    wire = [(e["dir"], bytes.fromhex(e["hex"].replace(" ", ""))) for e in sim.log() if e["dir"] in ("rx", "tx")]
+    assert wire == [("rx", frame(0xAA, 7, 0, 0, 0x00, 0x90, 0x00)), ("tx", frame(0xAA, 7, 0, *wire32(0x2468)))]
 
 
 def test_exports_open_and_close_the_port(sim, tmp_path):

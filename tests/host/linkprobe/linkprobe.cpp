@@ -1,7 +1,7 @@
 // Drives one controller link over a serial port from its command line and
 // prints one line per step:
 //
-//   linkprobe COMPORT [rs485] [seq] [usb] STEP...
+//   linkprobe COMPORT [rs485] [seq] [usb] [timeout MS] STEP...
 //     open                      open the port with the default settings
 //     close                     close it (pending requests end)
 //     pause                     print "pause", wait for a line on stdin
@@ -12,12 +12,19 @@
 //                               slaves 0..2: read i of a thread goes to
 //                               address ADDR + 2 * k, k = (n / 3) % SPAN, n counting over
 //                               all reads and slave n % 3; each must return slave * 4096 + k
+//     inflight THREADS SLAVE ADDR
+//                               THREADS synchronous reads, each from its own thread, left
+//                               running while the next steps go on
+//     join                      wait for those threads; prints how each read ended
+//                               (returned/result word) and when the first and the last
+//                               ended, in ms after the last close began
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -47,6 +54,7 @@ int main(int argc, char **argv)
     settings.comPort = int32_t(Num(argv[1]));
     settings.medium = kMediumSerial;
     bool usb = false;   // the port may vanish and come back (a USB adapter)
+    int32_t answerTimeout = 500;   // a loaded test machine may stall the line briefly
     int i = 2;
     for (; i < argc; ++i) {
         if (!std::strcmp(argv[i], "rs485"))
@@ -55,17 +63,34 @@ int main(int argc, char **argv)
             settings.seqNumbering = 1;
         else if (!std::strcmp(argv[i], "usb"))
             usb = true;
+        else if (!std::strcmp(argv[i], "timeout") && i + 1 < argc)
+            answerTimeout = int32_t(Num(argv[++i]));
         else
             break;
     }
     settings.comOn = 1;
     settings.localSending = 1;
-    settings.answerTimeout = 500;   // a loaded test machine may stall the line briefly
+    settings.answerTimeout = answerTimeout;
 
     RecursiveLock comLock;
     Quiet handler;
     std::unique_ptr<link::LinkEngine> engine(new link::LinkEngine(comLock, handler));
     int status = 0;
+    struct Inflight {
+        std::thread thread;
+        int returned = -1;
+        int32_t word = -1;
+        DWORD end = 0;
+    };
+    std::vector<std::unique_ptr<Inflight>> inflight;
+    DWORD closeStart = 0;
+    // Ends the link and waits for reads still running (a closed link ends them).
+    auto finish = [&](int code) {
+        engine->Stop();
+        for (auto &r : inflight)
+            r->thread.join();
+        return code;
+    };
     for (; i < argc; ++i) {
         const char *step = argv[i];
         if (!std::strcmp(step, "open")) {
@@ -79,6 +104,7 @@ int main(int argc, char **argv)
             if (!started)
                 status = 1;
         } else if (!std::strcmp(step, "close")) {
+            closeStart = GetTickCount();
             std::printf("close %d\n", engine->Stop() ? 1 : 0);
         } else if (!std::strcmp(step, "read") && i + 2 < argc) {
             const int slave = int(Num(argv[i + 1]));
@@ -112,7 +138,7 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             char line[16];
             if (!std::fgets(line, sizeof line, stdin))
-                return 2;
+                return finish(2);
             continue;
         } else if (!std::strcmp(step, "burst") && i + 4 < argc) {
             const int threads = int(Num(argv[i + 1]));
@@ -144,12 +170,44 @@ int main(int argc, char **argv)
                 t.join();
             std::printf("burst %d failed %d wrong %d ms %lu\n", count, failed.load(), wrong.load(),
                         (unsigned long)(GetTickCount() - start));
+        } else if (!std::strcmp(step, "inflight") && i + 3 < argc) {
+            const int threads = int(Num(argv[i + 1]));
+            const int slave = int(Num(argv[i + 2]));
+            const uint32_t address = Num(argv[i + 3]);
+            i += 3;
+            for (int t = 0; t < threads; ++t) {
+                inflight.push_back(std::make_unique<Inflight>());
+                Inflight *r = inflight.back().get();
+                r->thread = std::thread([&engine, r, slave, address] {
+                    frame::ControllerFrame f;
+                    frame::BuildReadFrame(f, address, slave);
+                    uint8_t answer[frame::kFrameCapacity] = {};
+                    r->returned = engine->SyncRequest(f, queue::kModeRead, &r->word, answer, sizeof answer);
+                    r->end = GetTickCount();
+                });
+            }
+            std::printf("inflight %d\n", threads);
+        } else if (!std::strcmp(step, "join")) {
+            // When the first and the last read ended, in ms after the close
+            // began (negative: before it).
+            long first = 0, last = 0;
+            std::printf("join");
+            for (auto &r : inflight) {
+                r->thread.join();
+                const long ms = long(int32_t(r->end - closeStart));
+                if (&r == &inflight.front() || ms < first)
+                    first = ms;
+                if (&r == &inflight.front() || ms > last)
+                    last = ms;
+                std::printf(" %d/%ld", r->returned, (long)r->word);
+            }
+            std::printf(" ms %ld %ld\n", first, last);
+            inflight.clear();
         } else {
             std::fprintf(stderr, "unknown step %s\n", step);
-            return 2;
+            return finish(2);
         }
         std::fflush(stdout);
     }
-    engine->Stop();
-    return status;
+    return finish(status);
 }
