@@ -174,7 +174,8 @@ int RunSwitchCommand(const char *programName, const SwitchSettings &settings)
         }
     }
 
-    while (s.interval > 0) {
+    // A pulse that could not be written goes straight on to the setting.
+    while (ok && s.interval > 0) {
         int written = WriteSwitchList(device, s.switches, s.value, s.registryBase, pelvaro);
         if (!written) {
             std::printf("Dravel cannot be reached\n");

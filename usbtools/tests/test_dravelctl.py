@@ -80,8 +80,11 @@ CASES = [
     ("Dravelctl -n 100 r", [(3, "setfail=16")], UNREACHABLE, -1,
      ["SetSwitch(3,16,1)=0", "SetSwitch(3,18,0)=1", "SetSwitch(3,17,0)=1"]),
     ("Dravelctl -t 1 -r", [(1, "setfail=all")], UNREACHABLE, -1, ["SetSwitch(1,16,1)=0"]),
+    # a failed pulse skips the interval test: only the setting is tried again
+    ("Dravelctl -p -I 20", [(1, "setfail=all")], UNREACHABLE, -1, ["SetSwitch(1,16,1)=0"] * 2),
     # usage, version, list
     ("Dravelctl -h", [], USAGE, -1, []),
+    ("Dravelctl -h 1", [], USAGE, 1, ["SetSwitch(1,16,1)=1"]),   # the usage does not end the program
     ("Dravelctl -v", [], "Dravelctl version 5.0.0\n", -1, []),
     ("Dravelctl -h -v", [], USAGE + "Dravelctl version 5.0.0\n", -1, []),
     ("Dravelctl -l", [], "Device 0: Type=20, Version=1, SerNum=5\n"

@@ -39,7 +39,7 @@ def table_runs(wine, tmp_path_factory):
 def test_retrigger_pass(table_runs, index):
     command, devices, stdout, code, effects = CASES[index]
     run = table_runs[index]
-    assert (run.stdout, run.code) == (stdout, code)
+    assert (run.stdout, run.stderr, run.code) == (stdout, "", code)
     assert run.effects() == effects
 
 
