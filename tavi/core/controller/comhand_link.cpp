@@ -249,6 +249,13 @@ void COMHAND::SendToRemoteServer(const CommSettings &s, bool *sent) { *sent = fa
 // loader windows, and with flag 1 the programs and the firmware window.
 void COMHAND::AfterReload(int flag)
 {
+    // A reload the host or a program asked for starts the message polling
+    // again: the scan switches it off on a slave without "s_msgnum", and the
+    // new files may define it now.
+    if (flag == 1) {
+        LockGuard guard(settingsLock_);
+        settings_.msgPolling = 1;
+    }
     PollStep();
     PollStep();
 }

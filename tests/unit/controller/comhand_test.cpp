@@ -174,3 +174,18 @@ TEST_F(ComSettings, ReloadCodesOnTheGuiThread)
     EXPECT_STREQ(name, "drive");
     EXPECT_EQ(Boxes(), "");
 }
+
+TEST_F(ComSettings, ReloadAskedForStartsMessagePollingAgain)
+{
+    // The message-number scan switches polling off on a slave without
+    // "s_msgnum"; only a reload the host asks for (flag 1) turns it on again.
+    auto c = Make(settingsFile_);
+    tavi::CommSettings s = c->Settings();
+    s.msgPolling = 0;
+    c->SetComSettings(s);
+    EXPECT_EQ(c->ReloadDatabase(0), 0);
+    EXPECT_EQ(c->Settings().msgPolling, 0);
+    EXPECT_EQ(c->ReloadDatabase(1), 0);
+    EXPECT_EQ(c->Settings().msgPolling, 1);
+    EXPECT_EQ(Boxes(), "");
+}

@@ -22,6 +22,7 @@ typedef int(__cdecl *SetModeExFn)(int, int, int);
 typedef void(__cdecl *UpdateDataBaseFn)(void *);
 typedef int(__cdecl *GetRvxCnfFnameFn)(char *, void *);
 typedef int(__cdecl *GetSlaveFnameFn)(char *, int, void *);
+typedef int(__cdecl *GetVarAddrFn)(const char *, int, int *, void *);
 typedef int(__cdecl *DisErrMsgBoxFn)(int);
 typedef int(__cdecl *SetComParFn)(int, int, int, int, int, int, int, int, int, int, int, void *);
 typedef int(__cdecl *SetComParExFn)(int, int, int, int, int, int, int, int, int, int, int, const char *, int, int,
@@ -97,6 +98,7 @@ protected:
         getComPar = Get<GetComParFn>("getComPar", 10);
         getRvxCnfFname = Get<GetRvxCnfFnameFn>("getRvxCnfFname", 17);
         getSlaveFname = Get<GetSlaveFnameFn>("getSlaveFname", 18);
+        GetVarAddr = Get<GetVarAddrFn>("GetVarAddr", 20);
         disErrMsgBox = Get<DisErrMsgBoxFn>("disErrMsgBox", 34);
         disAllErrMsgBox = Get<DisErrMsgBoxFn>("disAllErrMsgBox", 42);
         setMFCmode = Get<SetMfcModeFn>("setMFCmode", 36);
@@ -164,6 +166,7 @@ protected:
     PortFn HisView = nullptr;
     GetRvxCnfFnameFn getRvxCnfFname = nullptr;
     GetSlaveFnameFn getSlaveFname = nullptr;
+    GetVarAddrFn GetVarAddr = nullptr;
     DisErrMsgBoxFn disErrMsgBox = nullptr;
     DisErrMsgBoxFn disAllErrMsgBox = nullptr;
     SetComParFn setComPar = nullptr;
@@ -236,6 +239,21 @@ TEST_F(ControllerExports, DatabaseOfTheDemoNetwork)
         EXPECT_EQ(SlaveName(c.slave, h), c.expected) << "slave " << c.slave;
     EXPECT_EQ(getRvxCnfFname(nullptr, h), -1);
     EXPECT_EQ(getSlaveFname(nullptr, 0, h), -1);
+    // The variables of each slave as its files give them: its own user
+    // variables, the shared description of slaves 1 and 2 without what the
+    // lower slave keeps for itself, nothing of the other kind of board.
+    struct Var {
+        const char *name;
+        int slave;
+        int address;
+    } vars[] = {
+        {"speed", 0, 0x20000102}, {"kp", 0, 0x20000400},    {"table[3]", 0, 0x20000203},
+        {"hidden_x", 0, -100},    {"pos", 0, -100},         {"local_cal", 1, 0x20000120},
+        {"local_cal", 2, -100},   {"jog", 1, 0x20000140},   {"jog", 2, -100},
+        {"jog2", 2, 0x20000142},  {"trace[3]", 2, 0x20000306}, {"speed", 3, -100},
+    };
+    for (const Var &v : vars)
+        EXPECT_EQ(GetVarAddr(v.name, v.slave, nullptr, h), v.address) << v.name << " on " << v.slave;
 
     updateDataBase(h);  // rebuilt whole from the same files
     EXPECT_EQ(SlaveName(2, nullptr), "axis");
