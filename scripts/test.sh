@@ -23,7 +23,11 @@ echo "== Windows tests under Wine"
 mkdir -p build/wine
 export TAVI_MSGBOX_LOG="Z:$(echo "$PWD/build/wine/msgbox.log" | tr / '\\')"
 rm -f build/wine/msgbox.log
+# The window tests save pictures of the windows they draw in build/artifacts;
+# those of an earlier run must not pass for this run's.
+rm -f build/artifacts/*.bmp
 ctest --test-dir build/win64 -j 4 --output-on-failure || status=1
+echo "== window pictures saved in build/artifacts:" $(cd build/artifacts 2>/dev/null && ls *.bmp 2>/dev/null)
 
 echo "== pytest"
 pytest_dirs=()

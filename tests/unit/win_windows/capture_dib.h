@@ -1,5 +1,5 @@
-// A 32-bit top-down DIB to draw or print windows into, its pixels read back
-// as COLORREFs, and written as a BMP file into build/artifacts.
+// A 32-bit top-down DIB to draw, print or read windows into, its pixels read
+// back as COLORREFs, and written as a BMP file into build/artifacts.
 #pragma once
 #include <windows.h>
 
@@ -96,6 +96,32 @@ inline bool PrintClient(HWND hwnd, Dib *dib)
 {
     dib->Clear(RGB(1, 2, 3));
     return PrintWindow(hwnd, dib->dc(), PW_CLIENTONLY) != FALSE;
+}
+
+// The client area as it stands on the screen: the window is shown (not
+// activated) and painted through WM_PAINT, then its client pixels are read
+// back from its device context. Its caret is hidden while the pixels are
+// read, so that a blinking caret does not make the picture depend on the
+// moment.
+inline bool ScreenClient(HWND hwnd, Dib *dib)
+{
+    dib->Clear(RGB(1, 2, 3));
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&m);
+    UpdateWindow(hwnd);
+    const bool caretHidden = HideCaret(hwnd) != FALSE;
+    GdiFlush();
+    HDC dc = GetDC(hwnd);
+    BOOL ok = FALSE;
+    if (dc) {
+        ok = BitBlt(dib->dc(), 0, 0, dib->width(), dib->height(), dc, 0, 0, SRCCOPY);
+        ReleaseDC(hwnd, dc);
+    }
+    if (caretHidden)
+        ShowCaret(hwnd);
+    return ok != FALSE;
 }
 
 inline bool SaveArtifact(const Dib &dib, const char *name)

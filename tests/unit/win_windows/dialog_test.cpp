@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tavi/core/entry/app_state.h"
 #include "tavi/windows/controls/field_paint.h"
 #include "tavi/windows/dialogs/base_dlg.h"
 #include "tavi/windows/font/glyph_set.h"
@@ -79,7 +80,12 @@ class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // What the library makes at load: its labels then draw in the
+        // shared label font, as in the library's own dialogs.
+        static const bool loaded = (MakeAppState(), true);
+        (void)loaded;
         ASSERT_NE(SharedGlyphFont(), nullptr);
+        ASSERT_NE(SharedLabelFont(), nullptr);
         ASSERT_NE(owner_.Create(0, nullptr, "owner", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50), nullptr);
         dlg_ = new TestDialog(owner_.GetHwnd());
         dlg_->dialogId = 7;
@@ -175,6 +181,11 @@ TEST_F(DialogTest, UpAndDownMoveTheFocusWithWrapAndSkipDisabledFields)
     Click(0);
     Key(kDown);
     EXPECT_EQ(dlg_->FocusedField(), 1);
+    // The dialog's caret underlines the first cell of the field.
+    POINT caret{};
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_EQ(caret.x, dlg_->Field(1)->Bounds().left + 4);
+    EXPECT_EQ(caret.y, dlg_->Field(1)->Bounds().top + 12 + 1);
     dlg_->Field(2)->SetEnabled(false);
     Key(kDown);
     EXPECT_EQ(dlg_->FocusedField(), 0) << "the disabled last field is skipped, the list wraps";
@@ -186,6 +197,9 @@ TEST_F(DialogTest, UpAndDownMoveTheFocusWithWrapAndSkipDisabledFields)
     EXPECT_EQ(dlg_->FocusedField(), -1) << "a disabled field takes no click";
     SendMessageA(h_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 150));
     EXPECT_EQ(dlg_->FocusedField(), -1);
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_EQ(caret.x, -10) << "no field: the caret is out of sight";
+    EXPECT_EQ(caret.y, -10);
     // Function keys: only a first key-down.
     Key(0x3F0001);
     Key(0x403F0001);
@@ -258,17 +272,27 @@ TEST_F(DialogTest, PictureOfTheDialog)
     RECT rc;
     GetClientRect(h_, &rc);
     Dib dib(rc.right, rc.bottom);
-    ASSERT_TRUE(testing_support::PrintClient(h_, &dib));
+    ASSERT_TRUE(testing_support::ScreenClient(h_, &dib));
     EXPECT_TRUE(testing_support::SaveArtifact(dib, "dialog.bmp"));
+    Dib printed(rc.right, rc.bottom);
+    ASSERT_TRUE(testing_support::PrintClient(h_, &printed));
+    int differ = 0;
+    for (int y = 0; y < rc.bottom; ++y)
+        for (int x = 0; x < rc.right; ++x)
+            differ += dib.Pixel(x, y) != printed.Pixel(x, y);
+    EXPECT_EQ(differ, 0) << "painted on the screen as when printed";
 
     EXPECT_EQ(dib.Pixel(2, 2), kDialogBack) << "the background";
     EXPECT_EQ(dib.Pixel(rc.right - 2, rc.bottom - 2), kDialogBack);
-    // The label "Address" in the glyph font (no label font in this process).
-    int ink = 0;
-    for (int y = 20; y < 32; ++y)
-        for (int x = 10; x < 10 + 7 * 8; ++x)
-            ink += dib.Pixel(x, y) == 0x800000u;
+    // The label "Address" in the label font, within its measured rectangle.
+    const Rect lr = dlg_->Label(0)->GetRect();
+    int ink = 0, outside = 0;
+    for (int y = 0; y < rc.bottom; ++y)
+        for (int x = 0; x < 75; ++x)
+            if (dib.Pixel(x, y) == 0x800000u)
+                (x >= lr.left && x < lr.right && y >= lr.top && y < lr.bottom ? ink : outside)++;
     EXPECT_GT(ink, 20) << "label glyphs";
+    EXPECT_EQ(outside, 0);
     // The sunken frame of field 1: grey top and left edges.
     const Rect &r = dlg_->Field(1)->Bounds();
     EXPECT_EQ(dib.Pixel(r.left, r.top + 5), 0xA0A0A0u);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -178,6 +179,75 @@ TEST_F(GlyphFileTest, MissingOrMisfitFilesAreReportedAndArialStandsIn)
                 ink += GetPixel(font.GlyphDC(), 'W' * 6 + x, y) == RGB(0, 0, 0);
         EXPECT_GT(ink, 0) << c.name;
     }
+}
+
+// The proportional font measures every code 0..255 once, as the system
+// gives its widths (whatever face Wine takes for Arial), and places a text
+// by the sum of those widths: an opaque text's painted box shows where.
+TEST(TextFontArial, MeasuresEveryCodeAndAlignsByTheSumOfWidths)
+{
+    HFONT face = CreateFontA(15, 0, 0, 0, FW_MEDIUM, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_CHARACTER_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
+    ASSERT_NE(face, nullptr);
+    textFontArial font(nullptr, face);
+
+    Dib dib(200, 60);
+    ASSERT_TRUE(dib.ok());
+    const HGDIOBJ old = SelectObject(dib.dc(), face);
+    TEXTMETRICA tm{};
+    ASSERT_TRUE(GetTextMetricsA(dib.dc(), &tm));
+    ABC abc[256];
+    ASSERT_TRUE(GetCharABCWidthsA(dib.dc(), 0, 255, abc));
+    auto width = [&](const char *text) {
+        int w = 0;
+        for (const char *p = text; *p; ++p) {
+            const ABC &a = abc[static_cast<unsigned char>(*p)];
+            w += a.abcA + static_cast<int>(a.abcB) + a.abcC;
+        }
+        return w;
+    };
+    EXPECT_EQ(font.CellHeight(), tm.tmHeight);
+    EXPECT_EQ(font.CellWidth(), 0) << "no cells";
+    ASSERT_GT(width("\xff"), 0);
+    EXPECT_EQ(font.TextWidth("a\xff", 2, false), width("a\xff")) << "code 255 is measured too";
+    EXPECT_EQ(font.TextWidth("1234567", 7, true), width("1234567")) << "no digit groups";
+
+    const char *text = "1204";
+    const int w = width(text), h = tm.tmHeight;
+    const struct {
+        std::int32_t flags;
+        int left, top;  // of the painted box, for the anchor (100, 30)
+    } cases[] = {
+        {0, 100, 30},
+        {kLabelRight | kLabelBottom, 100 - w, 30 - h},
+        {kLabelCentre | kLabelMiddle, 100 - w / 2, 30 - h / 2},
+    };
+    for (const auto &c : cases) {
+        dib.Clear(kBack);
+        SetTextColor(dib.dc(), kInk);
+        SetBkColor(dib.dc(), kPaper);
+        SetBkMode(dib.dc(), OPAQUE);
+        font.SetAlignment(c.flags);
+        font.DrawText(dib.dc(), 100, 30, text, 4, false);
+        int left = 1000, right = -1, top = 1000, bottom = -1;
+        for (int y = 0; y < dib.height(); ++y)
+            for (int x = 0; x < dib.width(); ++x)
+                if (dib.Pixel(x, y) != kBack) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        EXPECT_EQ(left, c.left) << c.flags;
+        EXPECT_EQ(right, c.left + w - 1) << c.flags;
+        EXPECT_EQ(top, c.top) << c.flags;
+        EXPECT_EQ(bottom, c.top + h - 1) << c.flags;
+    }
+    // A number text is drawn plain (no cells to group in) and ends after it.
+    font.SetAlignment(0);
+    EXPECT_EQ(font.DrawNumberText(dib.dc(), "x=12345", 10, 5), 10 + width("x=12345"));
+    SelectObject(dib.dc(), old);
+    DeleteObject(face);
 }
 
 TEST(Labels, DrawResolveAndMove)

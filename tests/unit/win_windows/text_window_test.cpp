@@ -57,7 +57,8 @@ protected:
         SizeClientTo(w_->GetHwnd(), 5 + 240 + 5, 5 + 120 + 1, true);
     }
     void TearDown() override { delete w_; }
-    // Picture of the window against the model's own rendering.
+    // Picture of the window against the model's own rendering; with an
+    // artifact name also the window as it stands on the screen, saved.
     void ExpectPicture(const char *what, const char *artifact = nullptr)
     {
         RECT rc;
@@ -67,11 +68,14 @@ protected:
         MemoryBitmap bm(rc.right, rc.bottom, kBlack);
         RenderScreen(&bm, GlyphSet::Builtin(), w_->Screen());
         EXPECT_EQ(dib.Differences(bm, 0, 0, rc.right, rc.bottom, what), 0) << what;
-        if (artifact) {
-            EXPECT_TRUE(testing_support::SaveArtifact(dib, artifact));
-        }
         last_ = std::make_unique<Dib>(rc.right, rc.bottom);
-        testing_support::PrintClient(w_->GetHwnd(), last_.get());
+        if (artifact) {
+            ASSERT_TRUE(testing_support::ScreenClient(w_->GetHwnd(), last_.get()));
+            EXPECT_EQ(last_->Differences(bm, 0, 0, rc.right, rc.bottom, "on the screen"), 0) << what;
+            EXPECT_TRUE(testing_support::SaveArtifact(*last_, artifact));
+        } else {
+            testing_support::PrintClient(w_->GetHwnd(), last_.get());
+        }
     }
     ProbeText *w_ = nullptr;
     std::unique_ptr<Dib> last_;
@@ -111,7 +115,7 @@ TEST_F(TextWindowTest, CellsAfterWritesScrollsAndSelectionAreDrawnAsTheModelSays
     EXPECT_TRUE(s.Selected(4, 2));
     EXPECT_FALSE(s.Selected(5, 2));
     ExpectPicture("selection", "text_window.bmp");
-    // Known places of the picture: the margin is the background; a selected
+    // Known places of the screenshot: the margin is the background; a selected
     // blank of the blue-on-silver line has blue paper; a blank beyond the
     // selection keeps black paper.
     EXPECT_EQ(last_->Pixel(1, 1), kBlack);
@@ -122,6 +126,34 @@ TEST_F(TextWindowTest, CellsAfterWritesScrollsAndSelectionAreDrawnAsTheModelSays
     std::string copied;
     ASSERT_TRUE(winlib::ReadClipboardText(nullptr, &copied, 1000));
     EXPECT_EQ(copied, " red" + std::string(33, ' ') + "\r\n\xe0\xe1 bl");
+}
+
+// The left button held below the text: the window keeps posting itself
+// mouse moves, one line of scrolling each, until the last line is in view,
+// and the selection follows to it.
+TEST_F(TextWindowTest, ButtonHeldBelowTheTextScrollsToTheEnd)
+{
+    const TextScreen &s = w_->Screen();
+    for (int i = 0; i < 19; ++i)
+        w_->Print(("row " + std::to_string(i)).c_str(), 0, 0xFFFFFF, kBlack, true, 0);
+    ASSERT_EQ(s.LinesUsed(), 20);
+    for (int i = 0; i < 3; ++i)
+        SendMessageA(w_->GetHwnd(), WM_VSCROLL, SB_PAGEUP, 0);
+    ASSERT_EQ(s.TopLine(), 0);
+    const int rows = s.VisibleRows();
+
+    SendMessageA(w_->GetHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, Point(5 + 2, 5 + 12 + 2));
+    const LPARAM below = Point(5 + 2, 5 + rows * 12);  // the bottom margin
+    SendMessageA(w_->GetHwnd(), WM_MOUSEMOVE, MK_LBUTTON, below);
+    EXPECT_EQ(s.TopLine(), 1) << "one line per mouse message";
+    for (int i = 0; i < 50 && s.TopLine() < s.LinesUsed() - rows; ++i)
+        testing_support::Pump();
+    EXPECT_EQ(s.TopLine(), s.LinesUsed() - rows) << "scrolled on to the end";
+    MSG m;
+    EXPECT_FALSE(PeekMessageA(&m, w_->GetHwnd(), WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE)) << "and stopped there";
+    SendMessageA(w_->GetHwnd(), WM_LBUTTONUP, 0, below);
+    EXPECT_TRUE(s.Selected(0, 1));
+    EXPECT_TRUE(s.Selected(0, s.LinesUsed() - 1)) << "the selection reaches the last line";
 }
 
 TEST_F(TextWindowTest, KeysReachTheirHooks)

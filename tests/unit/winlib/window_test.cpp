@@ -1,3 +1,4 @@
+#include "platform/winlib/frame.h"
 #include "platform/winlib/gui_thread.h"
 #include "platform/winlib/window.h"
 
@@ -75,6 +76,31 @@ TEST(Window, LifetimePolicyOnDestroy)
             delete p;
             EXPECT_TRUE(deleted);
         }
+    }
+}
+
+// A frame's status bar keeps to the bottom edge of the client area through
+// resizes, and the client area above it ends where the bar begins.
+TEST(FrameWindow, StatusBarStaysDockedAtTheBottom)
+{
+    winlib::FrameWindow frame(Lifetime::DeletedByOwner);
+    ASSERT_NE(frame.CreateFrame(nullptr, "frame", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 200}), nullptr);
+    EXPECT_EQ(frame.GetStatusBar(), nullptr);
+    ASSERT_TRUE(frame.CreateStatusBar());
+    ASSERT_NE(frame.GetStatusBar(), nullptr);
+    const SIZE sizes[] = {{300, 200}, {460, 320}, {220, 150}};
+    for (const SIZE &s : sizes) {
+        SetWindowPos(frame.GetHwnd(), nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT client;
+        frame.GetClientRect(&client);
+        RECT bar;
+        GetWindowRect(frame.GetStatusBar()->GetHwnd(), &bar);
+        MapWindowPoints(nullptr, frame.GetHwnd(), reinterpret_cast<POINT *>(&bar), 2);
+        EXPECT_GT(bar.bottom - bar.top, 0) << s.cx;
+        EXPECT_EQ(bar.bottom, client.bottom) << s.cx;
+        EXPECT_EQ(bar.left, 0) << s.cx;
+        EXPECT_EQ(bar.right, client.right) << s.cx;
+        EXPECT_EQ(frame.ClientAboveStatusBar().bottom, bar.top) << s.cx;
     }
 }
 
