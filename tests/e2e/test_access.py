@@ -102,8 +102,10 @@ def test_lookup_errors_send_nothing(host, sim, command, result):
 
 
 def test_addresses_packed_and_scope_reads(host, sim):
-    assert host("addr speed 0") == f"{0x20000102} 1 3"
-    assert host("addr table 0").split()[:2] == [str(0x20000200), "100"]
+    # The third field of the variable's line (the type byte), then the type code.
+    assert host("addr speed 0") == f"{0x20000102} 0 3"
+    assert host("addr table 0").split()[:2] == [str(0x20000200), "0"]
+    assert host("addr local_cal 1").split()[:2] == [str(0x20000120), str(0x80)]
     assert host("addr nosuch 0") == "-100 -7 0"
     sim.set(0, "speed", 1.5)
     sim.set(0, "count", 31)

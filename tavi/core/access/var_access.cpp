@@ -48,11 +48,11 @@ int32_t LookupVarAddr(const RvxDatabase &db, const char *name, int slave, int *t
         return kNoAddress;
     int code = 0;
     int32_t address = kNoAddress;
-    int index = -1;
-    if (db.FindVar(local, slave, &code, &address, nullptr, &index, false, false) < 0)
+    const int typeByte = db.FindVar(local, slave, &code, &address, nullptr, nullptr, false, false);
+    if (typeByte < 0)
         return kNoAddress;
     if (third)
-        *third = db.GetVarSize(index, slave);
+        *third = typeByte;
     if (type)
         *type = static_cast<unsigned>(code);
     return address;

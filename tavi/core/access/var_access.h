@@ -31,8 +31,8 @@ struct VarRef {
 // 203. The name is copied into a bounded buffer first.
 int LookupVar(const RvxDatabase &db, const char *name, int slave, VarRef *out);
 // GetVarAddr / GetVarAddrType: the address word, or -100 when unknown; the
-// variable's size field into third and its type code into type (each may be
-// null; type is set to 0 first).
+// third field of the variable's line (its type byte) into third and its type
+// code into type (each may be null; type is set to 0 first).
 int32_t LookupVarAddr(const RvxDatabase &db, const char *name, int slave, int *third,
                       unsigned *type);
 // Address of a system variable plus offset: 0, or 201 when the slave does

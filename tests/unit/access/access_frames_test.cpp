@@ -358,9 +358,12 @@ TEST(AccessLookups, DemoConfiguration)
 
     int third = -1;
     unsigned type = 99;
+    // The third field of the line is the type byte (not the size).
     EXPECT_EQ(LookupVarAddr(db, "table", 0, &third, &type), 0x20000200);
-    EXPECT_EQ(third, 100);
+    EXPECT_EQ(third, 0);
     EXPECT_EQ(type, 3u);
+    EXPECT_EQ(LookupVarAddr(db, "local_cal", 1, &third, &type), 0x20000120);
+    EXPECT_EQ(third, 0x80);
     EXPECT_EQ(LookupVarAddr(db, "nosuch", 0, &third, &type), -100);
     EXPECT_EQ(type, 0u);
     EXPECT_EQ(LookupVarAddr(db, "table", 0, nullptr, nullptr), 0x20000200);
