@@ -97,10 +97,18 @@ void SetLabel(AxisTick &t, bool withText)
     t.labelLength = int32_t(std::strlen(t.label));
 }
 
-bool MultipleOf360(double d)
+// Steps between the origin and the minimum beyond which the ticks are
+// counted from 0.
+constexpr double kFarOrigin = 1e12;
+
+// d, a whole number of steps, is a multiple of 360 (up to rounding, which
+// is measured against the step: on a phase axis a fraction of a degree wide
+// only a tick at the origin itself is one).
+bool MultipleOf360(double d, double step)
 {
     const double r = std::fmod(std::fabs(d), 360.0);
-    return r < 1e-9 || 360.0 - r < 1e-9;
+    const double tolerance = 1e-6 * step;
+    return r < tolerance || 360.0 - r < tolerance;
 }
 
 }  // namespace
@@ -135,7 +143,10 @@ double PhaseTickStep(double max, double min, int minSpacing, int length)
     const double g = span / length * minSpacing;
     static const double first[] = {10, 15, 30, 45, 90};
     double step = 10;
-    for (int round = 0; round < 100 && g > step; ++round)
+    // Doubling reaches any finite g within about 1020 rounds: a bound of
+    // 100 would leave the step of a huge span far below one pixel's worth,
+    // and the ticks of such an axis all at one place.
+    for (int round = 0; round < 1100 && g > step; ++round)
         step = round + 1 < 5 ? first[round + 1] : step * 2;
     return step;
 }
@@ -159,12 +170,19 @@ int LinearAxisTicks(double max, double min, int offset, int length, int minSpaci
 {
     const double step =
         phase ? PhaseTickStep(max, min, minSpacing, length) : NiceTickStep(max, min, minSpacing, length);
-    if (step == 0 || !std::isfinite(origin) || !std::isfinite((min - origin) / step)) {
+    if (step == 0 || !std::isfinite(origin)) {
         const double ppu = length / (max - min);
         if (pixelsPerUnit)
             *pixelsPerUnit = std::isfinite(ppu) ? ppu : 0;
         return 0;
     }
+    // Multiples of the step counted from an origin far outside a narrow
+    // range (-180 beside a range of 1e-40) cannot be told apart in double
+    // precision. Such an axis cannot show its origin: count its ticks
+    // from 0 instead.
+    const bool farOrigin = !(std::fabs((min - origin) / step) < kFarOrigin);
+    if (farOrigin)
+        origin = 0;
     double ppu;
     int firstPosition;
     const double first = AxisStart(max, min, step, length, origin, &ppu, &firstPosition);
@@ -186,7 +204,7 @@ int LinearAxisTicks(double max, double min, int offset, int length, int minSpaci
         t = AxisTick();
         t.value = value;
         t.position = ToInt16(offset + relative);
-        t.kind = (j == 0 || (phase && MultipleOf360(j * step))) ? kTickMajor : kTickOrdinary;
+        t.kind = !farOrigin && (j == 0 || (phase && MultipleOf360(j * step, step))) ? kTickMajor : kTickOrdinary;
         SetLabel(t, true);
     }
     return count;

@@ -35,15 +35,18 @@ static_assert(offsetof(AxisTick, position) == 10 && offsetof(AxisTick, label) ==
 // Smallest 1-2-5 step whose spacing on the axis is wider than minSpacing
 // pixels; 0 for none.
 double NiceTickStep(double max, double min, int minSpacing, int length);
-// Nice step for spans up to 60, else 10, 15, 30, 45, 90, 180, 360, ...:
-// the first not narrower than minSpacing pixels; 0 for none.
+// Nice step for spans up to 60, else 10, 15, 30, 45, 90, 180, 360, ...
+// (doubling as far as any span needs): the first not narrower than
+// minSpacing pixels; 0 for none.
 double PhaseTickStep(double max, double min, int minSpacing, int length);
 // First tick: the multiple of step from origin at or above min. Gives the
 // pixels per unit and the first tick's position.
 double AxisStart(double max, double min, double step, int length, double origin, double *pixelsPerUnit,
                  int *firstPosition);
 // Linear ticks from min to max; kind 2 at the origin (with phase, also at
-// every multiple of 360 from it). Returns the tick count (at most mostTicks).
+// every multiple of 360 from it). An origin so far from a narrow range that
+// steps from it cannot be told apart is replaced by 0 (and then marks no
+// tick as kind 2). Returns the tick count (at most mostTicks).
 int LinearAxisTicks(double max, double min, int offset, int length, int minSpacing, int mostTicks, AxisTick *ticks,
                     double *pixelsPerUnit, double origin, bool phase);
 // LinearAxisTicks with origin 0 and no phase rule.

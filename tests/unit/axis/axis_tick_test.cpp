@@ -47,6 +47,8 @@ TEST(PhaseTickStep, StepsForRanges)
     EXPECT_EQ(tavi::PhaseTickStep(0, -50, 30, 300), 10);  // up to 60 the 1-2-5 rule
     EXPECT_EQ(tavi::PhaseTickStep(0, 0, 30, 300), 0);
     EXPECT_EQ(tavi::PhaseTickStep(-360, 0, 30, 300), 0);
+    // A huge span doubles on until a step is wide enough.
+    EXPECT_EQ(tavi::PhaseTickStep(0, -1e40, 40, 400), std::ldexp(90, 124));
 }
 
 TEST(AxisStart, FirstTickAtOrAboveMin)
@@ -120,6 +122,20 @@ TEST(LinearAxisTicks, TicksForRanges)
         {"phase", 0, -720, 0, 320, 60, 100, -180, true, 320.0 / 720,
          {{-720, 320, 1, "-720"}, {-540, 240, 2, "-540"}, {-360, 160, 1, "-360"}, {-180, 80, 2, "-180"},
           {0, 0, 1, "0"}}},
+        {"huge phase", 0, -1e40, 0, 400, 40, 100, -180, true, 4e-38,
+         {{-5 * std::ldexp(90, 124), 382, 2, "-9.57044e+39"}, {-4 * std::ldexp(90, 124), 307, 2, "-7.65635e+39"},
+          {-3 * std::ldexp(90, 124), 230, 2, "-5.74226e+39"}, {-2 * std::ldexp(90, 124), 154, 2, "-3.82818e+39"},
+          {-std::ldexp(90, 124), 77, 2, "-1.91409e+39"}, {-180, 0, 2, "-180"}}},
+        // Only the origin is major, not every tick within 1e-9 of it.
+        {"tiny phase", 1e-10, -1e-10, 0, 200, 50, 100, 0, true, 1e12,
+         {{-1e-10, 200, 1, "-1e-10"}, {0, 100, 2, "0"}, {1e-10, 0, 1, "1e-10"}}},
+        // Steps counted from an origin far away cannot be told apart: the
+        // ticks are those of origin 0, and 0 is then no origin.
+        {"tiny beside a far origin", 3e-12, 1e-12, 0, 300, 30, 100, -180, false, 1.5e14,
+         {{1e-12, 300, 1, "1e-12"}, {1.5e-12, 225, 1, "1.5e-12"}, {2e-12, 151, 1, "2e-12"},
+          {2.5e-12, 76, 1, "2.5e-12"}, {3e-12, 0, 1, "3e-12"}}},
+        {"zero beside a far origin", 1e-40, -1e-40, 0, 200, 50, 100, -180, true, 1e42,
+         {{-1e-40, 200, 1, "-1e-40"}, {0, 100, 1, "0"}, {1e-40, 0, 1, "1e-40"}}},
         {"reversed", 0, 100, 0, 300, 30, 100, 0, false, -3, {}},
         {"empty span", 5, 5, 0, 300, 30, 100, 0, false, 0, {}},
         {"not a number", NAN, 0, 0, 300, 30, 100, 0, false, 0, {}},
