@@ -74,9 +74,10 @@ TAVI_API int __cdecl setModeEx(int mode, int pcuStartByte, int reserved);
  * is used, else the folder of the "RVX_DB" setting. The communication
  * settings are read from "comtavi.sav" (folder of the "RVX_SAV" setting).
  * Errors met while loading the database are shown in boxes (beeps only
- * after disErrMsgBox(1)). Returns null, and leaves no default controller,
- * when the configuration file cannot be read or is broken, or when memory
- * runs out. No medium is opened. */
+ * after disErrMsgBox(1)); a configuration file that cannot be read or is
+ * broken still gives a controller, whose slave table is then empty (choose
+ * another configuration or call updateDataBase). Returns null, and leaves
+ * no default controller, only when memory runs out. No medium is opened. */
 TAVI_API void *__cdecl openRVX(const char *directory, const char *cnfFile);
 
 /* Removes a controller (null: the default; then there is no default

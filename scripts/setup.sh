@@ -3,6 +3,10 @@
 # the i686 and x86_64 mingw-w64 cross compilers (posix threads), 64-bit Wine,
 # Xvfb, CMake/Ninja, GoogleTest sources and Debian's pytest and numpy.
 # Does nothing when everything is already there.
+# Neither the i386 architecture nor wine32 is installed: the kernels this
+# runs on cannot execute 32-bit processes, so the Windows tests run the
+# 64-bit build of the same sources under 64-bit Wine, and the 32-bit
+# product is only built and its exports checked.
 set -euo pipefail
 
 need=()

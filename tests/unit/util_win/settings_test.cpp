@@ -97,6 +97,47 @@ TEST(ReadSetting, ValuesOfTheMachineKey)
     }
 }
 
+TEST(ReadSetting, UserKeyOnlyWhenTheMachineKeyIsMissing)
+{
+    // This process sees an empty key in place of HKEY_LOCAL_MACHINE, so that
+    // "software\\olvanta" cannot be opened (other test programs are not
+    // affected).
+    struct MachineKeyStandIn {
+        const char *name = "Software\\tavi_test_no_machine_key";
+        HKEY key = nullptr;
+        MachineKeyStandIn()
+        {
+            if (RegCreateKeyExA(HKEY_CURRENT_USER, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+                ERROR_SUCCESS)
+                key = nullptr;
+            else if (RegOverridePredefKey(HKEY_LOCAL_MACHINE, key) != ERROR_SUCCESS)
+                Close();
+        }
+        ~MachineKeyStandIn() { Close(); }
+        void Close()
+        {
+            if (!key)
+                return;
+            RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+            RegCloseKey(key);
+            RegDeleteKeyA(HKEY_CURRENT_USER, name);
+            key = nullptr;
+        }
+    } standIn;
+    ASSERT_NE(standIn.key, nullptr);
+
+    TempValue user(HKEY_CURRENT_USER, "Environment", "TAVI_TEST_USER", REG_SZ, "user", 5);
+    ASSERT_TRUE(user.ok());
+    char buffer[kSettingSize] = "unchanged";
+    EXPECT_EQ(ReadSetting("Environment", "TAVI_TEST_USER", buffer), 1);
+    EXPECT_STREQ(buffer, "user");
+    std::strcpy(buffer, "unchanged");
+    EXPECT_EQ(ReadSetting("Environment", "TAVI_TEST_MISSING", buffer), 0);
+    EXPECT_STREQ(buffer, "unchanged");
+    EXPECT_EQ(ReadSetting("tavi_test_no_such_key", "TAVI_TEST_USER", buffer), 0) << "neither key opens";
+    EXPECT_STREQ(buffer, "unchanged");
+}
+
 TEST(OpenSettingsFile, NamesGoIntoTheSettingsFolder)
 {
     std::string sav = SavFolder();
