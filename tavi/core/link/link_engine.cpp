@@ -1,6 +1,8 @@
 #include "tavi/core/link/link_engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace tavi::link {
@@ -73,6 +75,49 @@ SyncEventPool &SyncEvents()
 {
     static SyncEventPool pool;
     return pool;
+}
+
+// A synchronous caller watches its completion for a short while before it
+// sleeps on its event: most answers come within a millisecond, and the
+// sleep and the wake through the event cost two system calls and a thread
+// switch per round trip. The reader signals the event only when the caller
+// went to sleep. Such a waiter travels in a ring entry's event pointer with
+// its lowest bit set (plain event handles are passed as they are).
+struct SyncWaiter {
+    enum : int32_t { kWaiting, kDone, kSleeping };
+    HANDLE event = nullptr;
+    std::atomic<int32_t> state{kWaiting};
+};
+constexpr std::uintptr_t kWaiterBit = 1;
+// Longest watch before the caller sleeps on the event.
+constexpr LONGLONG kWatchMicroseconds = 2000;
+
+void *TagWaiter(SyncWaiter *w) { return reinterpret_cast<void *>(reinterpret_cast<std::uintptr_t>(w) | kWaiterBit); }
+
+// Tells whoever waits on a completed entry's event pointer. Runs under the
+// link lock, so a caller that gave up (and detached its entries under the
+// same lock) is never touched.
+bool SignalCompletion(void *event)
+{
+    const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(event);
+    if (!(v & kWaiterBit))
+        return SetEvent(static_cast<HANDLE>(event)) != 0;
+    SyncWaiter *w = reinterpret_cast<SyncWaiter *>(v & ~kWaiterBit);
+    const HANDLE h = w->event;   // read first: a caller that sees kDone may leave at once
+    if (w->state.exchange(SyncWaiter::kDone) != SyncWaiter::kSleeping)
+        return true;
+    return SetEvent(h) != 0;
+}
+
+LONGLONG MicrosecondsNow()
+{
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER f;
+        return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : 1000000;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return c.QuadPart / frequency * 1000000 + c.QuadPart % frequency * 1000000 / frequency;
 }
 
 }  // namespace
@@ -269,7 +314,7 @@ int LinkEngine::EnqueueRequest(ControllerFrame &f, const RequestSpec &spec, bool
             if (spec.resultWord)
                 *spec.resultWord = result;
             if (spec.event)
-                SetEvent(static_cast<HANDLE>(spec.event));
+                SignalCompletion(spec.event);
         }
         if (result != 0)
             return result;
@@ -371,9 +416,9 @@ public:
     {
     }
 
-    ~SyncPortsImpl() { SyncEvents().Give(event_, clean_); }
+    ~SyncPortsImpl() { SyncEvents().Give(waiter_.event, clean_); }
 
-    bool Valid() const { return event_ != nullptr; }
+    bool Valid() const { return waiter_.event != nullptr; }
     void AcquirePermit() override
     {
         if (e_.permitsFree_.fetch_sub(1) <= 0)
@@ -392,7 +437,8 @@ public:
         spec.resultWord = resultWord;
         spec.answerBuffer = answer_;
         spec.answerCapacity = answer_ ? capacity_ : 0;
-        spec.event = event_;
+        spec.event = TagWaiter(&waiter_);
+        waiter_.state.store(SyncWaiter::kWaiting);
         const int r = e_.EnqueueRequest(f, spec, false);
         // Each queued request signals the event once, and its wait takes
         // that signal; a refusal may have signalled it with no wait to come.
@@ -402,14 +448,25 @@ public:
     }
     bool WaitAnswer(uint32_t ms) override
     {
-        return WaitForSingleObject(event_, std::min<uint32_t>(ms, e_.syncWaitLimit_.load())) == WAIT_OBJECT_0;
+        const LONGLONG start = MicrosecondsNow();
+        for (unsigned i = 0;; ++i) {
+            if (waiter_.state.load() == SyncWaiter::kDone)
+                return true;
+            if ((i & 7) == 7 && MicrosecondsNow() - start >= kWatchMicroseconds)
+                break;
+            SwitchToThread();
+        }
+        if (waiter_.state.exchange(SyncWaiter::kSleeping) == SyncWaiter::kDone)
+            return true;   // completed just now: no signal was given
+        return WaitForSingleObject(waiter_.event, std::min<uint32_t>(ms, e_.syncWaitLimit_.load())) ==
+               WAIT_OBJECT_0;
     }
     void OnTimeout() override
     {
         clean_ = false;   // the answer may still signal it
         LockGuard guard(e_.lock_);
         e_.handler_.ReportLinkFailure(1);
-        e_.queue_->Rings().CancelEvent(event_);
+        e_.queue_->Rings().CancelEvent(TagWaiter(&waiter_));
     }
     void RetryPause() override { Sleep(DWORD(config_.retryPauseMs)); }
     int PendingProbes() override
@@ -426,7 +483,7 @@ private:
     uint8_t *answer_;
     std::size_t capacity_;
     LinkConfig config_;
-    HANDLE event_ = SyncEvents().Take();
+    SyncWaiter waiter_{SyncEvents().Take()};
     bool clean_ = true;
 };
 
@@ -471,7 +528,7 @@ void LinkEngine::Dispatch(const Completion &c, const uint8_t *frame, std::size_t
         handler_.OnStateListAnswer(c.slave, frame, size);
         break;
     case Completion::kWaiter:
-        if (c.event && !SetEvent(static_cast<HANDLE>(c.event)))
+        if (c.event && !SignalCompletion(c.event))
             handler_.ReportLinkFailure(2);
         break;
     }
