@@ -1,5 +1,6 @@
 // Small file helpers the Windows tests share: the temporary folder (with
-// its trailing backslash) and whole files read and written.
+// its trailing backslash), the demo configuration folder and whole files
+// read and written.
 #pragma once
 #include <windows.h>
 
@@ -16,6 +17,19 @@ inline std::string TempFolder()
         s += '\\';
     return s;
 }
+
+#ifdef TAVI_SOURCE_DIR
+// The demo network's configuration folder as a Wine path, with its trailing
+// backslash.
+inline std::string ExampleConfig()
+{
+    std::string s = std::string("Z:") + TAVI_SOURCE_DIR + "/examples/config/";
+    for (char &c : s)
+        if (c == '/')
+            c = '\\';
+    return s;
+}
+#endif
 
 // The file's bytes; empty when it cannot be read.
 inline std::string ReadWholeFile(const std::string &path)

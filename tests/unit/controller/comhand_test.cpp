@@ -15,17 +15,10 @@
 
 namespace {
 
+using test_files::ExampleConfig;
+
 using test_files::TempFolder;
 using test_files::ReadWholeFile;
-
-std::string ExampleConfig()
-{
-    std::string s = std::string("Z:") + TAVI_SOURCE_DIR + "/examples/config/";
-    for (char &c : s)
-        if (c == '/')
-            c = '\\';
-    return s;
-}
 
 class ComSettings : public ::testing::Test {
 protected:

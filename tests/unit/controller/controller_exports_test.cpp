@@ -12,6 +12,8 @@
 
 namespace {
 
+using test_files::ExampleConfig;
+
 using test_files::TempFolder;
 using test_files::ReadWholeFile;
 using test_files::WriteWholeFile;
@@ -44,15 +46,6 @@ std::string SavFolder()
         ERROR_SUCCESS)
         return std::string();
     return value;
-}
-
-std::string ExampleConfig()
-{
-    std::string s = std::string("Z:") + TAVI_SOURCE_DIR + "/examples/config/";
-    for (char &c : s)
-        if (c == '/')
-            c = '\\';
-    return s;
 }
 
 // Boxes of this program go to a log file of its own; the settings files the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "tests/unit/common/win_files.h"
 
 namespace {
 
@@ -26,20 +27,7 @@ public:
         SetEnvironmentVariableA("TAVI_MSGBOX_LOG", path_.c_str());
     }
     ~BoxLog() { DeleteFileA(path_.c_str()); }
-    std::string Read() const
-    {
-        std::string text;
-        HANDLE f = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE)
-            return text;
-        char buf[4096];
-        DWORD n = 0;
-        while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0)
-            text.append(buf, n);
-        CloseHandle(f);
-        return text;
-    }
+    std::string Read() const { return test_files::ReadWholeFile(path_); }
 
 private:
     std::string path_;

@@ -24,21 +24,14 @@
 namespace tavi {
 namespace {
 
+using test_files::ExampleConfig;
+
 using test_files::TempFolder;
 using test_files::ReadWholeFile;
 using test_files::WriteWholeFile;
 
 using testing_support::Dib;
 using testing_support::Pump;
-
-std::string ExampleConfig()
-{
-    std::string s = std::string("Z:") + TAVI_SOURCE_DIR + "/examples/config/";
-    for (char &c : s)
-        if (c == '/')
-            c = '\\';
-    return s;
-}
 
 // Where the library keeps "hisparam.sav": the "RVX_SAV" folder, else the
 // current folder.

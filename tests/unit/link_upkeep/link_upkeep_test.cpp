@@ -15,8 +15,11 @@
 #include "tavi/core/frame/frame_codec.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tests/unit/link/fake_medium.h"
+#include "tests/unit/common/win_files.h"
 
 namespace {
+
+using test_files::ExampleConfig;
 
 using tavi::test::FakeMedium;
 using Bytes = std::vector<uint8_t>;
@@ -29,15 +32,6 @@ std::string TempFile(const char *name)
     if (s.empty() || s.back() != '\\')
         s += '\\';
     return s + name;
-}
-
-std::string ExampleConfig()
-{
-    std::string s = std::string("Z:") + TAVI_SOURCE_DIR + "/examples/config/";
-    for (char &c : s)
-        if (c == '/')
-            c = '\\';
-    return s;
 }
 
 // Slave side of the fake line: reads give 7, answered writes 0; a read of

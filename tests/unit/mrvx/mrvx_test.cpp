@@ -22,16 +22,9 @@
 
 namespace {
 
-using tavi::hostmsg::HostWords;
+using test_files::ExampleConfig;
 
-std::string ExampleConfig()
-{
-    std::string s = std::string("Z:") + TAVI_SOURCE_DIR + "/examples/config/";
-    for (char &c : s)
-        if (c == '/')
-            c = '\\';
-    return s;
-}
+using tavi::hostmsg::HostWords;
 
 // Reaches the push with a frame of the test's own, as the reader thread
 // hands one over.

@@ -17,14 +17,7 @@
 
 namespace {
 
-std::string ExampleConfig()
-{
-    std::string s = std::string("Z:") + TAVI_SOURCE_DIR + "/examples/config/";
-    for (char &c : s)
-        if (c == '/')
-            c = '\\';
-    return s;
-}
+using test_files::ExampleConfig;
 
 std::vector<uint8_t> WithSum(std::vector<uint8_t> f)
 {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include "tests/unit/common/win_files.h"
 
 using namespace tavi;
 
@@ -27,20 +28,7 @@ protected:
         InitMessageBoxes();
     }
     void TearDown() override { DeleteFileA(log_.c_str()); }
-    std::string Log() const
-    {
-        std::string text;
-        HANDLE f = CreateFileA(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE)
-            return text;
-        char buf[1024];
-        DWORD n = 0;
-        while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0)
-            text.append(buf, n);
-        CloseHandle(f);
-        return text;
-    }
+    std::string Log() const { return test_files::ReadWholeFile(log_); }
     std::string log_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include "tests/unit/common/win_files.h"
 
 using namespace tavi;
 
@@ -19,20 +20,7 @@ std::string TempPath(const char *name)
     return std::string(dir) + name;
 }
 
-std::string ReadAll(const std::string &path)
-{
-    std::string data;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return data;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0)
-        data.append(buf, n);
-    CloseHandle(f);
-    return data;
-}
+using test_files::ReadWholeFile;
 
 bool Exists(const std::string &path)
 {
@@ -79,7 +67,7 @@ TEST(WriteDibFile, RefusesWhatItCannotWriteAndLeavesNoFile)
     HGLOBAL good = MakeDib(40, 40 + 24, 3, 2, 24);
     EXPECT_EQ(WriteDibFile(good, "Z:\\no\\such\\folder\\x.bmp"), 4);
     EXPECT_EQ(WriteDibFile(good, path.c_str()), 0);
-    std::string data = ReadAll(path);
+    std::string data = ReadWholeFile(path);
     ASSERT_EQ(data.size(), 78u);
     EXPECT_EQ(data.substr(0, 2), "BM");
     EXPECT_EQ(Read32(data, 2), 78u);
@@ -109,7 +97,7 @@ TEST(CaptureWindowToFile, WritesTheDeviceContextArea)
     DeleteObject(bmp);
     DeleteDC(dc);
 
-    std::string data = ReadAll(path);
+    std::string data = ReadWholeFile(path);
     ASSERT_GE(data.size(), 54u);
     EXPECT_EQ(data.substr(0, 2), "BM");
     EXPECT_EQ(Read32(data, 2), data.size());
@@ -140,6 +128,6 @@ TEST(CaptureWindowToFile, ReportsAFailedWriteInABox)
     SelectObject(dc, old);
     DeleteObject(bmp);
     DeleteDC(dc);
-    EXPECT_EQ(ReadAll(log), "(beep)\t\t0x00000000\nERROR\tFail to save window to file :Z:\\\\no\\\\such\\\\folder\\\\x.bmp\t0x00040000\n");
+    EXPECT_EQ(ReadWholeFile(log), "(beep)\t\t0x00000000\nERROR\tFail to save window to file :Z:\\\\no\\\\such\\\\folder\\\\x.bmp\t0x00040000\n");
     DeleteFileA(log.c_str());
 }
