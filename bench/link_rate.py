@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Synchronous reads per second through the link engine on a Wine COM port
 whose device is the slave simulator's pty. Runs the test host program
-build/win64/bin/linkprobe.exe (scripts/build.sh first; a persistent
+build/win32/bin/linkprobe.exe or its win64 twin (scripts/build.sh first; a persistent
 wineserver makes the start-up cost small) with 1 and with 8 host threads.
 Prints one line per run:
     link_rate: 1234 reads/s (10000 reads, 8 threads, line rs232)
@@ -17,6 +17,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
 from sim.client import SimClient  # noqa: E402
+from scripts import wine_env  # noqa: E402
 
 
 def main():
@@ -26,7 +27,7 @@ def main():
     ap.add_argument("--line", choices=("rs232", "rs485"), default="rs232")
     args = ap.parse_args()
 
-    prefix = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build/wine/prefix"))
+    prefix = str(wine_env.PREFIX)
     link = os.path.join(prefix, "dosdevices", "com%d" % args.com)
     work = tempfile.mkdtemp(prefix="link-rate-")
     proc = subprocess.Popen(["/usr/bin/python3", "-m", "sim", "--config", os.path.join(ROOT, "examples/config"),
@@ -46,7 +47,7 @@ def main():
             steps = [str(args.com)] + (["rs485"] if args.line == "rs485" else [])
             steps += ["open", "burst", str(threads), str(args.count), "0x9000", str(span), "close"]
             out = subprocess.run([os.path.join(ROOT, "scripts/wine-run"),
-                                  os.path.join(ROOT, "build/win64/bin/linkprobe.exe")] + steps,
+                                  str(wine_env.BIN / "linkprobe.exe")] + steps,
                                  env=env, capture_output=True, text=True, timeout=600).stdout
             m = re.search(r"burst (\d+) failed (\d+) wrong (\d+) ms (\d+)", out)
             if not m or m.group(2) != "0" or m.group(3) != "0":

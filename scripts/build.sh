@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Configures and builds the three trees: build/win32 (the product),
-# build/win64 (tests under Wine) and build/native (sanitizers).
-# With --win64-only just the tree that the Wine tests use.
+# Configures and builds the trees: build/win32 (the product for 32-bit
+# Windows with every test program, run under 32-bit Wine), build/native (the
+# Windows-free modules under the sanitizers) and, only where this machine
+# cannot execute 32-bit processes, build/win64 (the same sources and tests
+# for 64-bit Wine; see scripts/wine-env.sh).
+# With --win-only just the Windows tree the tests and the demo run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/wine-env.sh
 jobs=$(nproc)
 configure() {  # folder, cmake arguments...
     local dir=$1; shift
     [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 }
-configure build/win64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
-cmake --build build/win64 -j "$jobs"
-if [ "${1:-}" != "--win64-only" ]; then
-    configure build/win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DTAVI_TESTS=OFF
-    cmake --build build/win32 -j "$jobs"
+if [ "$TAVI_WINTREE" = win64 ]; then
+    echo "== this machine cannot execute 32-bit processes: the Windows tests run build/win64 under 64-bit Wine"
+    configure build/win64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
+    cmake --build build/win64 -j "$jobs"
+    [ "${1:-}" = "--win-only" ] && exit 0
+fi
+configure build/win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+cmake --build build/win32 -j "$jobs"
+if [ "${1:-}" != "--win-only" ]; then
     configure build/native -DCMAKE_BUILD_TYPE=Debug
     cmake --build build/native -j "$jobs"
 fi

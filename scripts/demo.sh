@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh --win64-only
+scripts/build.sh --win-only
 source scripts/wine-env.sh
 COM=${TAVI_DEMO_COM:-5}
 work=$(mktemp -d)
@@ -33,4 +33,4 @@ grep -q '^SIM READY ' "$work/sim.out" || { echo "the simulator did not get ready
 echo "simulator ready on COM$COM"
 
 config="Z:$(pwd | tr / '\\')\\examples\\config\\"
-"$TAVI_WINE" build/win64/bin/tavi_example.exe "$config" "$COM"
+"$TAVI_WINE" "build/$TAVI_WINTREE/bin/tavi_example.exe" "$config" "$COM"

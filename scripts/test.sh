@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both trees and runs every test:
-# native unit tests (ASan/UBSan), Windows tests under Wine, and the pytest
-# suites (simulator, end-to-end). Exit status 0 only when all pass.
+# native unit tests (ASan/UBSan), the Windows tests of the 32-bit build under
+# 32-bit Wine, and the pytest suites (simulator, end-to-end, USB programs),
+# which run the same 32-bit build. Where this machine cannot execute 32-bit
+# processes, the Windows tests run the 64-bit twin of the build instead
+# (scripts/wine-env.sh). Exit status 0 only when all pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,7 +20,7 @@ xvfb_start
 wine_prefix_init
 "$TAVI_WINESERVER" -p 2>/dev/null || true   # already running is fine
 trap '"$TAVI_WINESERVER" -k 2>/dev/null || true; xvfb_stop' EXIT
-echo "== Windows tests under Wine"
+echo "== Windows tests of build/$TAVI_WINTREE under $WINEARCH Wine ($TAVI_WINE, prefix $WINEPREFIX)"
 # No test may wait for a click: the library logs its message boxes here
 # instead of showing them (tests that check boxes set their own file).
 mkdir -p build/wine
@@ -26,10 +29,10 @@ rm -f build/wine/msgbox.log
 # The window tests save pictures of the windows they draw in build/artifacts;
 # those of an earlier run must not pass for this run's.
 rm -f build/artifacts/*.bmp
-ctest --test-dir build/win64 -j 4 --output-on-failure || status=1
+ctest --test-dir "build/$TAVI_WINTREE" -j 4 --output-on-failure || status=1
 echo "== window pictures saved in build/artifacts:" $(cd build/artifacts 2>/dev/null && ls *.bmp 2>/dev/null)
 
-echo "== pytest"
+echo "== pytest (Windows programs of build/$TAVI_WINTREE)"
 pytest_dirs=()
 for d in sim/tests tests/e2e usbtools/tests; do
     compgen -G "$d/test_*.py" >/dev/null && pytest_dirs+=("$d")

@@ -1,9 +1,27 @@
-# Sourced by the scripts: the private Wine prefix inside the build tree.
+# Sourced by the scripts: which Windows build the tests run, under which
+# Wine, with the private prefix inside the build tree.
 TAVI_ROOT=${TAVI_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
-export WINEPREFIX=${WINEPREFIX:-$TAVI_ROOT/build/wine/prefix}
-# The 64-bit Wine loader: the test programs are 64-bit builds (see CMakeLists.txt).
-export WINEARCH=win64
-TAVI_WINE=/usr/lib/wine/wine64
+
+# The product is 32-bit (build/win32) and its tests run under 32-bit Wine.
+# Some virtual machines' kernels refuse to execute 32-bit processes ("Exec
+# format error" from the 32-bit Wine loader); there the same sources are
+# built for 64-bit Windows with the test programs (build/win64) and run
+# under 64-bit Wine instead. TAVI_WINTREE=win32|win64 forces the choice.
+tavi_can_run_32bit() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
+if [ -z "${TAVI_WINTREE:-}" ]; then
+    if tavi_can_run_32bit; then TAVI_WINTREE=win32; else TAVI_WINTREE=win64; fi
+fi
+export TAVI_WINTREE
+if [ "$TAVI_WINTREE" = win32 ]; then
+    export WINEPREFIX=${WINEPREFIX:-$TAVI_ROOT/build/wine/prefix32}
+    export WINEARCH=win32
+    TAVI_WINE=/usr/lib/wine/wine
+else
+    export WINEPREFIX=${WINEPREFIX:-$TAVI_ROOT/build/wine/prefix}
+    export WINEARCH=win64
+    TAVI_WINE=/usr/lib/wine/wine64
+fi
+# One server serves both kinds of Wine process.
 TAVI_WINESERVER=/usr/lib/wine/wineserver64
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="

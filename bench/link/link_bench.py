@@ -17,8 +17,9 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, ROOT)
 from sim.client import SimClient  # noqa: E402
+from scripts import wine_env  # noqa: E402
 
-BIN = os.path.join(ROOT, "build/win64/bin")
+BIN = str(wine_env.BIN)
 WINE_RUN = os.path.join(ROOT, "scripts/wine-run")
 CONFIG = "Z:" + os.path.join(ROOT, "examples/config").replace("/", "\\") + "\\"
 

@@ -6,11 +6,11 @@
 # its ratio to the raw limit. Not a test: it asserts nothing.
 # Options (see link_bench.py): --count N, --com N, --rounds N (repeat the
 # figures N times in turn and print their medians and spread).
-# build/win64/bin/serprobe.exe (serprobe.cpp) times the ways of reading an
+# build/win32/bin/serprobe.exe (serprobe.cpp) times the ways of reading an
 # answer on the same port and single system calls, to see where time goes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-scripts/build.sh --win64-only >/dev/null
+scripts/build.sh --win-only >/dev/null
 source scripts/wine-env.sh
 xvfb_start
 trap '"$TAVI_WINESERVER" -k 2>/dev/null || true; xvfb_stop' EXIT

@@ -2,14 +2,18 @@
 inputs, through the native build and the Windows build under Wine."""
 import struct
 import subprocess
+import sys
 from pathlib import Path
 
 import numpy as np
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT))
+from scripts import wine_env  # noqa: E402
+
 NATIVE = ROOT / "build/native/bin/fft_cli"
-WINDOWS = ROOT / "build/win64/bin/fft_cli.exe"
+WINDOWS = wine_env.BIN / "fft_cli.exe"
 
 # 1, 2, primes (small, past the largest own radix, large), powers of two,
 # mixed radices, even lengths with a large prime factor.

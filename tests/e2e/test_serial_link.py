@@ -16,11 +16,12 @@ import pytest
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT))
 from sim.client import SimClient  # noqa: E402
+from scripts import wine_env  # noqa: E402
 
-PROBE = ROOT / "build/win64/bin/linkprobe.exe"
-PORT_PROBE = ROOT / "build/win64/bin/portprobe.exe"
+PROBE = wine_env.BIN / "linkprobe.exe"
+PORT_PROBE = wine_env.BIN / "portprobe.exe"
 WINE_RUN = ROOT / "scripts/wine-run"
-PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
+PREFIX = wine_env.PREFIX
 COM = 23   # a port number no other test uses
 
 

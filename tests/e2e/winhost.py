@@ -13,10 +13,11 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT))
 from sim.client import SimClient  # noqa: E402
+from scripts import wine_env  # noqa: E402
 
-BIN = ROOT / "build/win64/bin"
+BIN = wine_env.BIN
 WINE_RUN = ROOT / "scripts/wine-run"
-PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build/wine/prefix"))
+PREFIX = wine_env.PREFIX
 DEMO_CONFIG = ROOT / "examples/config"
 
 

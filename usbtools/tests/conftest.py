@@ -1,4 +1,4 @@
-"""Runs the USB programs of build/win64 under Wine over a simulated device set.
+"""Runs the USB programs of the Windows test build (scripts/wine_env.py) under Wine over a simulated device set.
 
 Each run goes through usbrun.exe, which starts the program with the command
 line given (its first word is the program name the program sees) and reports
@@ -8,6 +8,7 @@ go to the file named by USBTOOLS_MSGBOX_LOG.
 """
 import os
 import re
+import sys
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
@@ -16,9 +17,12 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-BIN = ROOT / "build" / "win64" / "bin"
-WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver64"
+sys.path.insert(0, str(ROOT))
+from scripts import wine_env  # noqa: E402
+
+BIN = wine_env.BIN
+WINE = wine_env.WINE
+WINESERVER = wine_env.WINESERVER
 REG_KEY = r"HKLM\SOFTWARE\Vostrel GmbH\USB"
 
 # The devices most cases run over: an unaccepted type first, so the device
@@ -37,8 +41,8 @@ def win_path(path):
 
 def wine_env():
     env = dict(os.environ)
-    env.setdefault("WINEPREFIX", str(ROOT / "build" / "wine" / "prefix"))
-    env["WINEARCH"] = "win64"
+    env.setdefault("WINEPREFIX", str(wine_env.PREFIX))
+    env["WINEARCH"] = wine_env.WINEARCH
     env.setdefault("WINEDEBUG", "-all")
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
     return env
@@ -49,7 +53,7 @@ def wine():
     """The build's Wine prefix with a persistent wineserver (about 0.05 s per
     program start instead of seconds)."""
     for exe in ("Dravelctl.exe", "Quellguard.exe", "Pelvaro.dll", "usbrun.exe"):
-        assert (BIN / exe).exists(), f"{exe} missing: build build/win64 first"
+        assert (BIN / exe).exists(), f"{exe} missing: run scripts/build.sh first"
     env = wine_env()
     subprocess.run(["bash", "-c", f"source '{ROOT}/scripts/wine-env.sh' && wine_prefix_init"],
                    env=env, check=True, timeout=300)

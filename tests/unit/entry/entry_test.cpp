@@ -51,11 +51,10 @@ struct Library {
 
     // FreeLibrary on another thread, so that a hang shows as a failure
     // instead of a stuck test (the guard is generous; it is not a timing).
+    static DWORD WINAPI FreeOnThread(LPVOID m) { return FreeLibrary(static_cast<HMODULE>(m)) ? 0 : 1; }
     void Free()
     {
-        HANDLE t = CreateThread(
-            nullptr, 0, [](LPVOID m) -> DWORD { return FreeLibrary(static_cast<HMODULE>(m)) ? 0 : 1; }, dll, 0,
-            nullptr);
+        HANDLE t = CreateThread(nullptr, 0, &FreeOnThread, dll, 0, nullptr);
         ASSERT_NE(t, nullptr);
         ASSERT_EQ(WaitForSingleObject(t, 60000), WAIT_OBJECT_0) << "FreeLibrary did not return";
         DWORD code = 1;
@@ -88,26 +87,29 @@ TEST(Entry, ExportsByNameAndOrdinal)
 
 // A top-level window of this process with the caption (other test programs
 // running at the same time make windows with the same caption).
+struct CaptionSearch {
+    const char *caption;
+    HWND found;
+};
+
+BOOL CALLBACK MatchCaption(HWND hwnd, LPARAM arg)
+{
+    CaptionSearch *s = reinterpret_cast<CaptionSearch *>(arg);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    char text[64] = {};
+    if (pid == GetCurrentProcessId() && GetWindowTextA(hwnd, text, sizeof text) > 0 &&
+        std::string(text) == s->caption) {
+        s->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND OwnWindowWithCaption(const char *caption)
 {
-    struct Search {
-        const char *caption;
-        HWND found;
-    } search = {caption, nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM arg) -> BOOL {
-            Search *s = reinterpret_cast<Search *>(arg);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(hwnd, &pid);
-            char text[64] = {};
-            if (pid == GetCurrentProcessId() && GetWindowTextA(hwnd, text, sizeof text) > 0 &&
-                std::string(text) == s->caption) {
-                s->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    CaptionSearch search = {caption, nullptr};
+    EnumWindows(&MatchCaption, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

@@ -314,10 +314,8 @@ TEST(DialogThreads, ClosingMessageCrossesToAnOwnerInAnotherThread)
     struct Ctx {
         HWND owner;
         bool built = false;
-    } ctx{owner.GetHwnd()};
-    HANDLE t = CreateThread(
-        nullptr, 0,
-        [](void *p) -> DWORD {
+        static DWORD WINAPI Run(void *p)
+        {
             auto *c = static_cast<Ctx *>(p);
             TestDialog d(c->owner);
             d.dialogId = 42;
@@ -329,8 +327,9 @@ TEST(DialogThreads, ClosingMessageCrossesToAnOwnerInAnotherThread)
                     DispatchMessageA(&m);
             }
             return 0;
-        },
-        &ctx, 0, nullptr);
+        }
+    } ctx{owner.GetHwnd()};
+    HANDLE t = CreateThread(nullptr, 0, &Ctx::Run, &ctx, 0, nullptr);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
     CloseHandle(t);
