@@ -248,7 +248,8 @@ TAVI_API int __cdecl setCallBackPuUpd(TaviProcessUpdateCallback callback, void *
 
 /* The address word of a variable (type flags in the high bits, 0x20000000
  * for a float), or -100 when the slave has no such variable. third (may be
- * null) receives the variable's size field. */
+ * null) receives the third field of the variable's line in its variable
+ * file, its type byte (0x80, for example). */
 TAVI_API int __cdecl GetVarAddr(const char *name, int slave, int *third, void *handle);
 /* As GetVarAddr; type (may be null) receives the type code (0 first). */
 TAVI_API int __cdecl GetVarAddrType(const char *name, int slave, int *third, unsigned *type, void *handle);

@@ -18,11 +18,11 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT))
-from scripts import wine_env  # noqa: E402
+from scripts import wine_env as chosen  # noqa: E402
 
-BIN = wine_env.BIN
-WINE = wine_env.WINE
-WINESERVER = wine_env.WINESERVER
+BIN = chosen.BIN
+WINE = chosen.WINE
+WINESERVER = chosen.WINESERVER
 REG_KEY = r"HKLM\SOFTWARE\Vostrel GmbH\USB"
 
 # The devices most cases run over: an unaccepted type first, so the device
@@ -41,8 +41,8 @@ def win_path(path):
 
 def wine_env():
     env = dict(os.environ)
-    env.setdefault("WINEPREFIX", str(wine_env.PREFIX))
-    env["WINEARCH"] = wine_env.WINEARCH
+    env.setdefault("WINEPREFIX", str(chosen.PREFIX))
+    env["WINEARCH"] = chosen.WINEARCH
     env.setdefault("WINEDEBUG", "-all")
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
     return env
