@@ -8,42 +8,59 @@
 
 namespace tavi {
 
-int ReadRevLine(const char *path, ProgramAttributes *attrs, int applFlag, int secondFlag, int kind)
+namespace {
+
+// The next line of text[pos, size) without its end (LF, CRLF or CR), cut at a
+// NUL byte as the file reader cuts it; pos moves past the line end.
+bool NextLine(const char *text, std::size_t size, std::size_t &pos, std::string &line)
 {
-    if (kind == 5 && applFlag == 0)
-        return 10;
-    if (kind == 4 && secondFlag == 0)
-        return 10;
-    std::FILE *f = path ? std::fopen(path, "rb") : nullptr;
-    if (f == nullptr)
-        return -1;
+    line.clear();
+    if (pos >= size)
+        return false;
+    bool cut = false;
+    while (pos < size && text[pos] != '\n' && text[pos] != '\r') {
+        if (text[pos] == '\0')
+            cut = true;
+        if (!cut && line.size() < LineReader::kMaxLine)
+            line.push_back(text[pos]);
+        ++pos;
+    }
+    if (pos < size && text[pos] == '\r') {
+        ++pos;
+        if (pos < size && text[pos] == '\n')
+            ++pos;
+    } else if (pos < size) {
+        ++pos;
+    }
+    return true;
+}
+
+}  // namespace
+
+int ParseRevLine(const char *text, std::size_t size, ProgramAttributes *attrs)
+{
     if (attrs)
         std::memset(attrs->name, 0, sizeof attrs->name);
-    long start = 0;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long end = std::ftell(f);
-        start = end > 100 ? end - 100 : 0;
-    }
-    std::fseek(f, start, SEEK_SET);
-    LineReader reader(f);
+    if (text == nullptr)
+        size = 0;
+    std::size_t pos = size > kRevLineTail ? size - kRevLineTail : 0;
     std::string line;
     bool found = false;
-    while (reader.Next(line)) {
+    while (NextLine(text, size, pos, line)) {
         if (!line.empty() && line[0] == '/') {
             found = true;
             break;
         }
     }
-    std::fclose(f);
     if (!found)
         return -3;
 
     FieldScanner scan(line.c_str());
     std::string tag, name;
     uint32_t checksum = 0;
-    int32_t size = 0;
+    int32_t count = 0;
     int32_t n[6] = {};
-    if (!scan.Word(tag) || !scan.Word(name) || !scan.Hex(checksum, 8) || !scan.Long(size))
+    if (!scan.Word(tag) || !scan.Word(name) || !scan.Hex(checksum, 8) || !scan.Long(count))
         return -2;
     for (int32_t &v : n)
         if (!scan.Long(v))
@@ -53,7 +70,7 @@ int ReadRevLine(const char *path, ProgramAttributes *attrs, int applFlag, int se
     if (attrs) {
         std::memcpy(attrs->name, name.c_str(), name.size());
         attrs->checksum = checksum;
-        attrs->size = size;
+        attrs->size = count;
         attrs->date1 = static_cast<int16_t>(n[0]);
         attrs->date2 = static_cast<int16_t>(n[1]);
         attrs->date3 = static_cast<int16_t>(n[2]);
@@ -62,6 +79,27 @@ int ReadRevLine(const char *path, ProgramAttributes *attrs, int applFlag, int se
         attrs->second = static_cast<int16_t>(n[5]);
     }
     return 0;
+}
+
+int ReadRevLine(const char *path, ProgramAttributes *attrs, int applFlag, int secondFlag, int kind)
+{
+    if (kind == 5 && applFlag == 0)
+        return 10;
+    if (kind == 4 && secondFlag == 0)
+        return 10;
+    std::FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    if (f == nullptr)
+        return -1;
+    long start = 0;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long end = std::ftell(f);
+        start = end > long(kRevLineTail) ? end - long(kRevLineTail) : 0;
+    }
+    std::fseek(f, start, SEEK_SET);
+    char tail[kRevLineTail];
+    const std::size_t got = std::fread(tail, 1, sizeof tail, f);
+    std::fclose(f);
+    return ParseRevLine(tail, got, attrs);
 }
 
 }  // namespace tavi

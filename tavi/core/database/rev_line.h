@@ -2,6 +2,7 @@
 // with "/" near the end of the file that names the program and gives its
 // checksum, size, date and time.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace tavi {
@@ -26,5 +27,13 @@ struct ProgramAttributes {
 // line is malformed (fewer than ten fields, or a name longer than 39
 // characters); -3 when the file has no attribute line in its last 100 bytes.
 int ReadRevLine(const char *path, ProgramAttributes *attrs, int applFlag, int secondFlag, int kind);
+
+// The same search and reading over a file already in memory: the first line
+// beginning with "/" among the last 100 bytes of text. 0, -2 (malformed) or
+// -3 (no such line); attrs may be null.
+int ParseRevLine(const char *text, std::size_t size, ProgramAttributes *attrs);
+
+// How far from the end of a file the attribute line is looked for.
+constexpr std::size_t kRevLineTail = 100;
 
 }  // namespace tavi
