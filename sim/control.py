@@ -6,6 +6,7 @@ its command in "cmd"; the reply carries "ok" (true/false), on failure
 """
 
 from . import frames as fr
+from .bootloader import page_size
 
 
 def _slave(sim, request):
@@ -72,6 +73,51 @@ def cmd_boot(sim, r):
     slave = _slave(sim, r)
     slave.boot = bool(r.get("on", True))
     return {"boot": slave.boot}
+
+
+def cmd_loader(sim, r):
+    """Boot loader settings and faults of a slave (any of the keys of
+    bootloader.BootLoader.configure); the reply is its state."""
+    slave = _slave(sim, r)
+    settings = {k: v for k, v in r.items() if k not in ("cmd", "slave")}
+    slave.loader.configure(**settings)
+    return slave.loader.state()
+
+
+def cmd_flash_read(sim, r):
+    """16-bit flash cells from address (erased cells 0xFFFF)."""
+    slave = _slave(sim, r)
+    address = _int(r["address"])
+    count = int(r.get("count", 1))
+    if not 0 <= count <= 0x100000:
+        raise ValueError("count %d outside 0..0x100000" % count)
+    return {"cells": [slave.loader.cell(address + i) for i in range(count)]}
+
+
+def cmd_flash_write(sim, r):
+    """Sets flash cells as they stand (no NOR rule, no error count), to
+    prepare or damage a flash image."""
+    slave = _slave(sim, r)
+    address = _int(r["address"]) & 0xFFFFFF
+    for i, value in enumerate(r["cells"]):
+        slave.loader.cells[address + i] = _int(value) & 0xFFFF
+    return {}
+
+
+def cmd_flash_erase(sim, r):
+    """Erases the pages that hold address .. address + count - 1 at once."""
+    slave = _slave(sim, r)
+    loader = slave.loader
+    address = _int(r["address"]) & 0xFFFFFF
+    end = address + max(int(r.get("count", 1)), 1)
+    page = loader.page_of(address)
+    size = page_size(slave.core_type)
+    while page < end:
+        loader.erased_pages.add(page)
+        for a in [a for a in loader.cells if page <= a < page + size]:
+            del loader.cells[a]
+        page += size
+    return {}
 
 
 def _state_number(slave, r):

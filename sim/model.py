@@ -14,6 +14,7 @@ far an array advances per element follow the slave's core type:
 import collections
 
 from . import frames as fr
+from .bootloader import BootLoader, VARIABLES as LOADER_VARIABLES
 from .config import access_size, classify
 
 BOOT_MAGIC = 0xB00B0055
@@ -69,7 +70,8 @@ class Slave:
         self.core_type = cfg.core_type
         self.protocol = cfg.protocol
         self.memory = Memory(cfg.core_type)
-        self.boot = False
+        self.boot_now = False              # boot mode as it stands (see `boot`)
+        self.loader = BootLoader(self)
         self.state_bits = {}               # state number -> 0/1
         self.run_results = {}              # label address -> signed run byte
         self.default_run_result = 0
@@ -82,7 +84,16 @@ class Slave:
         self.msgnum_queue = collections.deque()   # RS485 message numbers
         self.list_counter = 0
         self.state_report = True
-        self.flash = {}                    # address -> 16-bit word (codes 4, 5)
+
+    @property
+    def boot(self):
+        """Boot mode, with a mode change that has fallen due applied."""
+        self.loader.tick()
+        return self.boot_now
+
+    @boot.setter
+    def boot(self, on):
+        self.loader.set_boot(bool(on))
 
     # ---- names -------------------------------------------------------------
     def var(self, name):
@@ -149,9 +160,36 @@ class Slave:
         self.write_cell(address, width, raw, space, notify=False)
 
     # ---- memory with side effects ------------------------------------------
+    def loader_name(self, address, space):
+        """Name of the boot loader variable at an address, or None."""
+        if space:
+            return None
+        for name in LOADER_VARIABLES:
+            if self.sysaddr(name) == address:
+                return name
+        return None
+
+    def read_plain(self, name):
+        address = self.sysaddr(name)
+        if address is None:
+            return 0
+        return self.memory.read(address, self.memory.width(address))
+
     def read_cell(self, address, width, space=0):
         if space == 0 and address == self.sysaddr("bootst") and self.boot:
             return BOOT_MAGIC & MASK[width]
+        if self.loader.holds(address, space):
+            if width == 2:
+                return self.loader.cell(address)
+            value = self.loader.read32(address)
+            if width == 8:
+                value |= self.loader.read32(address + 2) << 32
+            return value
+        name = self.loader_name(address, space)
+        if name is not None:
+            value = self.loader.read_var(name, self.memory.read(address, width, space))
+            if value is not None:
+                return value & MASK[width]
         if space == 0 and address == self.sysaddr("s_msgnum") and self.msgnum_queue:
             return self.msgnum_queue[0] & MASK[width]
         return self.memory.read(address, width, space)
@@ -159,6 +197,8 @@ class Slave:
     def read32(self, address, space=0):
         """Value of a 32-bit read: 16-bit cells sign-extended, 64-bit cells
         give their low half."""
+        if self.loader.holds(address, space):
+            return self.loader.read32(address)
         width = self.memory.width(address, space)
         value = self.read_cell(address, width, space)
         if width == 2:
@@ -175,11 +215,14 @@ class Slave:
     def on_write(self, address, value):
         events = []
         if address == self.sysaddr("comreboot") and value == 1:
-            self.boot = False
+            self.loader.request_mode(False)
             events.append(("boot", False))
         if value == 1 and address == self.boot_address():
-            self.boot = True
+            self.loader.request_mode(True)
             events.append(("boot", True))
+        name = self.loader_name(address, 0)
+        if name is not None:
+            self.loader.write_var(name, value, self.read_plain("pagenum"))
         if address == self.sysaddr("lst_en") and value == -1:
             events.append(("states", None))
         if address == self.sysaddr("pr_repeat"):
@@ -198,6 +241,9 @@ class Slave:
 
     def status(self):
         return self.number | (0x40 if self.boot else 0)
+
+    def flash_words(self, address, words, two_addresses):
+        return self.loader.write_frame(address, words, two_addresses)
 
     # ---- states ------------------------------------------------------------
     @property

@@ -131,6 +131,8 @@ def _addr(frame, at=4):
 def _block_layout(slave, address, space):
     """(element bytes, address step, encoding) of block data at an address."""
     mem = slave.memory
+    if slave.loader.holds(address, space):
+        return 4, 2, "enc32"               # flash: two 16-bit cells an element
     if space:
         return 4, mem.step(4), "le32"      # alternate space: raw words
     width = mem.width(address)
@@ -217,10 +219,8 @@ def _write64(p, slave, frame, out, rs485):
 
 def _flash(p, slave, frame, out, rs485):
     _need(frame, frame[1] >= 7 and (frame[1] - 7) % 2 == 0, "odd flash frame")
-    address = _addr(frame)
-    for i in range((frame[1] - 7) // 2):
-        slave.flash[address + i] = fr.dec16(frame[7 + 2 * i:9 + 2 * i])
-    out.note = "flash words"
+    words = [fr.dec16(frame[7 + 2 * i:9 + 2 * i]) for i in range((frame[1] - 7) // 2)]
+    out.note = slave.flash_words(_addr(frame), words, frame[3] == fr.FLASH_BOOT)
 
 
 def _state_switch(p, slave, frame, out, rs485):
