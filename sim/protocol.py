@@ -132,7 +132,8 @@ def _block_layout(slave, address, space):
     """(element bytes, address step, encoding) of block data at an address."""
     mem = slave.memory
     if slave.loader.holds(address, space):
-        return 4, 2, "enc32"               # flash: two 16-bit cells an element
+        # Flash: two 16-bit cells an element, as the space encodes words.
+        return 4, 2, ("le32" if space else "enc32")
     if space:
         return 4, mem.step(4), "le32"      # alternate space: raw words
     width = mem.width(address)
