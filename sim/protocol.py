@@ -132,8 +132,9 @@ def _block_layout(slave, address, space):
     """(element bytes, address step, encoding) of block data at an address."""
     mem = slave.memory
     if slave.loader.holds(address, space):
-        # Flash: two 16-bit cells an element, as the space encodes words.
-        return 4, 2, ("le32" if space else "enc32")
+        # Flash lies in the special space of every core type's address
+        # table: two 16-bit cells an element, as plain little-endian words.
+        return 4, 2, "le32"
     if space:
         return 4, mem.step(4), "le32"      # alternate space: raw words
     width = mem.width(address)

@@ -57,11 +57,9 @@ class Net:
         assert self.send(slave, bytes([4 if two else 5]) + fr.addr24(address) + body) is None
 
     def block(self, slave, address, count, alt=False):
-        """Elements of a block read: high word first, or plain little-endian
-        words in the alternate space."""
+        """Elements of a flash block read: plain little-endian words."""
         a = self.send(slave, bytes([13 if alt else 10]) + fr.addr24(address) + bytes([4 * count]))
-        data = [a[3 + 4 * i:7 + 4 * i] for i in range(count)]
-        return [int.from_bytes(d, "little") if alt else fr.dec32(d) for d in data]
+        return [int.from_bytes(a[3 + 4 * i:7 + 4 * i], "little") for i in range(count)]
 
     def boot(self, slave):
         self.write(slave, SWRESET, 1)
