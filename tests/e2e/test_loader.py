@@ -1,0 +1,162 @@
+"""Loads into a simulated slave's flash through the library's loader engine
+over a Wine COM port: a load that compares equal with the simulator's flash
+word for word, a flipped cell found by the compare, refusals that clear
+nothing, and each injected boot loader fault ending as a failure."""
+import time
+
+import pytest
+
+from winhost import ROOT, Host, Simulator, wine_path
+
+COM = 41   # a port number no other test uses
+CONFIG = ROOT / "sim/tests/fixtures/loader"
+MDP = (1, 0x420000, 0x427F00)   # kind, start, attribute block of core type 0
+
+
+def image_text(words, segments=None, name="dsp0", end="\n"):
+    lines = []
+    if segments:
+        at = 0
+        for start, count in segments:
+            lines.append("$ %X" % start)
+            lines += ["%04X" % w for w in words[at:at + count]]
+            at += count
+    else:
+        lines += ["%04X" % w for w in words]
+    lines.append("/rev %s %08X %d 24 5 17 13 45 9" % (name, sum(words) & 0xFFFFFFFF, len(words)))
+    return end.join(lines) + end
+
+
+def words_of(count, seed=7):
+    out, x = [], seed
+    for _ in range(count):
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        out.append((x >> 8) & 0xFFFF)
+    return out
+
+
+@pytest.fixture(scope="module")
+def sim(tmp_path_factory):
+    with Simulator(CONFIG, COM, tmp_path_factory.mktemp("sim")) as s:
+        yield s.client
+
+
+@pytest.fixture(scope="module")
+def host(sim, tmp_path_factory):
+    with Host("loaderhost", CONFIG, COM, tmp_path_factory.mktemp("host")) as h:
+        h.answer_timeout = 300
+        yield h.open_port("1000 20 2")
+
+
+@pytest.fixture(autouse=True)
+def clean(sim):
+    sim.clear_faults()
+    sim.call("loader", slave=0, clear_ms=100, sum_ms=10, boot_delay_ms=20,
+             pagenum_differs=0, clear_stuck=0, leave_boot_after=0, write_errors=0,
+             checksum_offset=0, sum_stuck=0, no_boot=0, protected_pages=[])
+    sim.boot(0, True)
+    yield
+    sim.clear_faults()
+
+
+def write(tmp_path, name, text):
+    path = tmp_path / name
+    path.write_bytes(text.encode())
+    return wine_path(path)
+
+
+def flash(sim, address, count):
+    return sim.call("flash_read", slave=0, address=address, count=count)["cells"]
+
+
+def test_load_compares_equal_word_for_word(host, sim, tmp_path):
+    kind, start, end = MDP
+    words = words_of(0x7F00)     # the whole area up to the attribute block
+    path = write(tmp_path, "dsp0.edb", image_text(words, end="\r\n"))
+    began = time.monotonic()
+    result = host(f"load {kind} {path} 0")
+    took = time.monotonic() - began
+    assert result.split(" | ")[0] == "1", result
+    assert "Loading ended successfully" in result
+    assert flash(sim, start, len(words)) == words
+    block = flash(sim, end, 20)
+    assert block[:4] == [sum(words) & 0xFFFF, (sum(words) >> 16) & 0xFFFF, 0x7F00, 0]
+    assert block[12:15] == [0x7364, 0x3070, 0]     # "dsp0"
+    assert host(f"compare {kind} {path} 0").startswith("0 |")
+    print("load of %d words: %.1f s" % (len(words), took))
+
+
+def test_flipped_cell_is_reported_with_word_and_address(host, sim, tmp_path):
+    kind, start, _ = MDP
+    words = words_of(700, seed=3)
+    path = write(tmp_path, "dsp0.edb", image_text(words))
+    assert host(f"load {kind} {path} 0").startswith("1 |")
+    sim.call("flash_write", slave=0, address=start + 400, cells=[words[400] ^ 0x0010])
+    result = host(f"compare {kind} {path} 0")
+    assert result.startswith("4 |")
+    assert "mismatch  in word 400, address: %08x" % (start + 400) in result
+
+
+def test_segment_outside_its_pages_is_refused_before_any_clear(host, sim, tmp_path):
+    kind, start, _ = MDP
+    words = words_of(20)
+    path = write(tmp_path, "dsp0.edb", image_text(words, segments=[(start, 10), (start - 0x100, 10)]))
+    before = len(sim.call("loader", slave=0)["log"])
+    result = host(f"load {kind} {path} 0")
+    assert result.startswith("0 |") and "is out of range" in result
+    events = [e[1] for e in sim.call("loader", slave=0)["log"][before:]]
+    assert not any(e.startswith("clear") for e in events)
+
+
+@pytest.mark.parametrize("fault,value,text", [
+    ("pagenum_differs", 1, "Page number mismach"),
+    ("leave_boot_after", 3, "NOT in BOOT mode"),
+    ("write_errors", 2, "Errors num: 2"),
+    ("checksum_offset", 1, "Checksum verified"),
+    ("sum_stuck", 1, "Checksum not ready"),
+])
+def test_each_fault_ends_as_a_failure(host, sim, tmp_path, fault, value, text):
+    # A clear that never ends takes the whole 15 s bound: the native engine
+    # tests cover it on a virtual clock.
+    kind, _, _ = MDP
+    words = words_of(200, seed=11)
+    path = write(tmp_path, "dsp0.edb", image_text(words))
+    sim.call("loader", slave=0, **{fault: value})
+    result = host(f"load {kind} {path} 0")
+    assert result.startswith("0 |"), result
+    assert text in result
+    assert "Loading Fail !!! " in result
+
+
+def test_slave_that_stays_in_normal_mode_gets_no_flash_frames(host, sim, tmp_path):
+    sim.boot(0, False)
+    sim.call("loader", slave=0, no_boot=1)
+    frames = sim.call("loader", slave=0)["frames"]
+    words = words_of(50)
+    path = write(tmp_path, "dsp0.txt", image_text(words))
+    result = host(f"load 4 {path} 0", timeout=120)
+    assert result.startswith("0 |"), result
+    assert sim.call("loader", slave=0)["frames"] == frames
+
+
+def test_largest_area_of_a_new_core_loads_and_verifies(host, sim, tmp_path):
+    """AL_Boot of core type 10: five pages in the alternate space, cleared top
+    first, the write protection lifted around the write, 28 words a frame."""
+    start, end = 0x1008000, 0x102FF00
+    sim.call("loader", slave=1, clear_ms=50, sum_ms=10, protected_pages=[])
+    sim.set(1, "SS2", 1)
+    sim.boot(1, True)
+    words = words_of(end - start, seed=5)
+    path = write(tmp_path, "boot_ct10.etf", image_text(words, name="boot_ct10"))
+    began = time.monotonic()
+    result = host(f"load 2 {path} 1", timeout=600)
+    took = time.monotonic() - began
+    assert result.split(" | ")[0] == "1", result[-300:]
+    assert [e for e in result.split(" | ") if e.startswith("Clear page")][0].startswith("Clear page: Page 5 ,")
+    cells = sim.call("flash_read", slave=1, address=start & 0xFFFFFF, count=len(words))["cells"]
+    assert cells == words
+    state = sim.call("loader", slave=1)
+    assert state["unprotected"] is False and state["errors"] == 0
+    began = time.monotonic()
+    assert host(f"compare 2 {path} 1", timeout=600).startswith("0 |")
+    print("load of %d words: %.1f s, compare %.1f s" % (len(words), took, time.monotonic() - began))

@@ -1,0 +1,132 @@
+// Makes one controller on the configuration folder of its first argument
+// (COM port number second) and runs loader commands from standard input, one
+// result line each after a first line "READY":
+//
+//   setcom TIMEOUT PAUSE RETRIES   setComPar on COMPORT, 115200 baud, RS232: "R"
+//   open                           openPort: "R"
+//   load KIND FILE SLAVE           the writing part of a load: "R | status lines"
+//   compare KIND FILE SLAVE        compare with flash: "R | status lines"
+//   quit
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/winlib/application.h"
+#include "tavi/core/controller/access_link.h"
+#include "tavi/core/controller/mrvx.h"
+#include "tavi/core/result/result_text.h"
+#include "tavi/tools/loader/access_loader_link.h"
+#include "tavi/tools/loader/load_sequence.h"
+
+extern "C" void *__cdecl openRVX(const char *directory, const char *cnfFile);
+extern "C" void __cdecl deleteRVX(void *handle, int stopGui);
+extern "C" int __cdecl setComPar(int, int, int, int, int, int, int, int, int, int, int, void *);
+extern "C" int __cdecl openPort(void *handle);
+
+namespace {
+
+using namespace tavi::loader;
+
+// Status lines collected for the result line; the slave mode read from the
+// slave itself (this host has no loader poll).
+class ConsoleUi : public LoaderUi {
+public:
+    explicit ConsoleUi(LoaderLink &link) : link_(link) {}
+    std::string lines;
+    void Print(const std::string &text, uint32_t) override { lines += " | " + text; }
+    int SlaveMode() override
+    {
+        uint32_t v = 0;
+        uint8_t status = 0;
+        if (link_.ReadSysVar(52, &v, &status) != 0)
+            return 1;
+        return IsBootAnswer(v, status) ? 4 : 2;
+    }
+    void Sleep(int ms) override { ::Sleep(static_cast<DWORD>(ms)); }
+    uint64_t NowMs() override { return GetTickCount64(); }
+    std::string ResultText(int result, const char *name) override
+    {
+        char text[tavi::kResultTextSize];
+        tavi::FormatResultText(result, name, link_.Slave(), text, sizeof text, nullptr);
+        return text;
+    }
+
+private:
+    LoaderLink &link_;
+};
+
+void *g_handle;
+int g_com;
+
+tavi::COMHAND &Controller() { return *static_cast<tavi::MRVX *>(g_handle); }
+
+// load / compare KIND FILE SLAVE
+std::string RunLoader(bool load, int kind, const char *file, int slave)
+{
+    AccessLoaderLink link(*Controller().accessLink, slave);
+    ConsoleUi ui(link);
+    const int core = link.CoreType();
+    const ProgramKind *area = FindProgramKind(core, kind);
+    if (area == nullptr)
+        return "-1 | no such kind";
+    const bool two = kind == kKindBdp && core < 5;
+    const int32_t largest = LargestImageWords(area->start, area->end, two);
+    ProgramImage image;
+    int r = ReadImageFile(file, true, largest, &image);
+    if (r != 0)
+        return std::to_string(r) + " | " + ImageResultText(r, largest);
+    LoaderEngine engine(link, ui, core);
+    if (load) {
+        r = RunLoad(engine, link, ui, kind, *area, image).result;
+    } else {
+        r = engine.Compare(image, area->start, area->end, area->kindName, kind == kKindBdp, false, true);
+    }
+    return std::to_string(r) + ui.lines;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: loaderhost CONFIGFOLDER COMPORT < commands\n");
+        return 2;
+    }
+    if (!winlib::Application::ProcessAttach(GetModuleHandleA(nullptr)))
+        return 2;
+    g_handle = openRVX(argv[1], nullptr);
+    if (!g_handle) {
+        std::fprintf(stderr, "openRVX failed\n");
+        return 2;
+    }
+    g_com = std::atoi(argv[2]);
+    std::printf("READY\n");
+    std::fflush(stdout);
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin)) {
+        std::vector<std::string> a;
+        for (char *t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
+            a.push_back(t);
+        if (a.empty())
+            continue;
+        auto arg = [&](std::size_t i) { return i < a.size() ? std::atoi(a[i].c_str()) : 0; };
+        if (a[0] == "quit")
+            break;
+        if (a[0] == "setcom")
+            std::printf("%d", setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, arg(1), arg(2), arg(3), g_handle));
+        else if (a[0] == "open")
+            std::printf("%d", openPort(g_handle));
+        else if ((a[0] == "load" || a[0] == "compare") && a.size() >= 4)
+            std::printf("%s", RunLoader(a[0] == "load", arg(1), a[2].c_str(), arg(3)).c_str());
+        else
+            std::printf("unknown command");
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    deleteRVX(g_handle, 1);
+    return 0;
+}
