@@ -47,6 +47,8 @@ public:
     int postResult = 0;                        // queue result of unanswered writes
     bool silent = false;                       // every answered request fails with 4
     int escAfterReads = -1;                    // Esc waits once this many element reads ran
+    std::map<uint32_t, int> readErrors;        // element reads at these addresses fail so
+    std::map<int, uint32_t> addresses;         // system variable addresses beside page0
 
     // ---- records
     std::vector<std::string> log;
@@ -56,6 +58,15 @@ public:
     uint64_t now = 0;
     uint64_t bootAt = UINT64_MAX;
 
+    // Characters into flash, two a cell, the first in the low byte.
+    void PutName(uint32_t a, const char *name, bool swapHalves = false)
+    {
+        uint16_t cells[8] = {};
+        for (int i = 0; i < 16 && name[i]; ++i)
+            cells[i / 2] |= static_cast<uint16_t>(static_cast<unsigned char>(name[i]) << (8 * (i % 2)));
+        for (int i = 0; i < 8; ++i)
+            this->cells[(a + uint32_t(swapHalves ? i ^ 1 : i)) & 0xFFFFFF] = cells[i];
+    }
     uint16_t Cell(uint32_t a) const
     {
         auto it = cells.find(a & 0xFFFFFF);
@@ -178,7 +189,11 @@ public:
             *address = page0;
             return true;
         }
-        return false;
+        auto it = addresses.find(index);
+        if (it == addresses.end())
+            return false;
+        *address = it->second;
+        return true;
     }
     int WriteVarByName(const char *name, int32_t value) override
     {
@@ -232,6 +247,9 @@ public:
         Advance();
         if (silent)
             return 4;
+        auto err = readErrors.find(address);
+        if (err != readErrors.end())
+            return err->second;
         for (int i = 0; i < count; ++i)
             ReadLong(address + 2 * uint32_t(i), &elements[i], &scratch_);
         if (++elementReads == escAfterReads)
