@@ -145,6 +145,9 @@ private:
     void HandleFullDuplex(int result, const uint8_t *frame, std::size_t size);
     void HandleRs485(int result, const uint8_t *frame, std::size_t size);
     void SendNextRs485();
+    void ScanTimeouts();
+    // Milliseconds from the last answer tick to now (0 when the tick is later).
+    int32_t SinceAnswerTick(uint32_t now) const;
     void Complete(int slave, int linkResult, const uint8_t *frame, std::size_t size);
     void Dispatch(const queue::Completion &c, const uint8_t *frame, std::size_t size);
     void TrackBoot(const uint8_t *frame);
@@ -161,6 +164,7 @@ private:
                    const queue::EnqueueAction &a);
     void TapReceived(int result, const uint8_t *frame, std::size_t size);
     int lastTrafficMark_ = -1;   // the handler's mark of the frame being handled (reader, comLock)
+    bool scanDue_ = false;       // an unsolicited frame asks for a time-out scan (reader, comLock)
 
     RecursiveLock &lock_;
     LinkHandler &handler_;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tavi/core/link/link_engine.h"
+#include "tests/unit/common/wait_until.h"
 #include "tests/unit/link/fake_medium.h"
 
 using namespace tavi;
@@ -401,4 +402,68 @@ TEST_F(LinkEngineTest, Rs485LineCarriesOneRequestAtATime)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(medium->Written().size(), 200u);
+}
+
+// The answer comes while the reader is held (its read returns late, and
+// the communication lock is kept from it) until after the answer time-out:
+// the reader reads what came before it declares the time-out, so the
+// request gets its answer instead of a time-out and a purge that drops it;
+// also when a process update came before the answer.
+TEST_F(LinkEngineTest, AnswerThatCameWhileTheReaderWasHeldCompletesItsRequest)
+{
+    std::vector<uint8_t> update = {0x33, 5, 0, 1, 2, 0};
+    update[5] = frame::SumBytes(update.data(), 5);
+    const struct {
+        const char *name;
+        std::vector<uint8_t> before;   // bytes ahead of the answer
+        int unsolicited;
+    } cases[] = {{"answer alone", {}, 0}, {"process update first", update, 1}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        handler.unsolicited = 0;
+        handler.recoveries = 0;
+        LinkConfig c = Fast(1);
+        c.answerTimeoutMs = 1000;
+        Open([](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }, c);
+        ControllerFrame f;
+        frame::BuildReadFrame(f, 0x100, 1);
+        int32_t word = -1;
+        uint8_t answer[frame::kFrameCapacity] = {};
+        HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        queue::RequestSpec spec;
+        spec.mode = queue::kModeRead;
+        spec.resultWord = &word;
+        spec.answerBuffer = answer;
+        spec.answerCapacity = sizeof answer;
+        spec.event = ev;
+        medium->HoldReads();
+        ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
+        const DWORD queued = GetTickCount();
+        ASSERT_EQ(medium->Written().size(), 1u);
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return medium->ReadsHeld() == 1; }));
+
+        lock.Enter();
+        std::vector<uint8_t> bytes = k.before;
+        const std::vector<uint8_t> a = ReadAnswer(medium->Written()[0]);
+        bytes.insert(bytes.end(), a.begin(), a.end());
+        medium->Inject(bytes);
+        const int done = medium->ReadsDone();
+        medium->ReleaseReads();   // the read returns empty; the reader waits for the lock
+        const bool readEnded = test_wait::WaitUntil([&] { return medium->ReadsDone() > done; });
+        const bool timeUp =
+            test_wait::WaitUntil([&] { return GetTickCount() - queued > 2u * c.answerTimeoutMs; });
+        lock.Leave();
+        ASSERT_TRUE(readEnded && timeUp);
+
+        ASSERT_EQ(WaitForSingleObject(ev, 20000), WAIT_OBJECT_0);
+        EXPECT_EQ(word, 0);
+        uint32_t value = 0;
+        EXPECT_EQ(frame::DecodeRead32Answer(answer, &value), 0);
+        EXPECT_EQ(value, 0x12345678u);
+        EXPECT_EQ(medium->Purges(), 0);
+        EXPECT_EQ(handler.recoveries.load(), 0);
+        EXPECT_EQ(handler.unsolicited.load(), k.unsolicited);
+        CloseHandle(ev);
+        EXPECT_TRUE(engine->Stop());
+    }
 }
