@@ -142,7 +142,48 @@ LinkEngine::LinkEngine(RecursiveLock &comLock, LinkHandler &handler, queue::Requ
 {
 }
 
-LinkEngine::~LinkEngine() { Stop(500, 25); }
+namespace {
+std::atomic<int> g_abandonedEngines{0};
+}
+
+LinkEngine::~LinkEngine()
+{
+    // Dispose frees an engine only once its threads ended: a medium left
+    // to a reader that has stopped since goes with it.
+    if (abandonedMedium_) {
+        abandonedMedium_->Close();
+        delete abandonedMedium_;
+    }
+}
+
+bool LinkEngine::ThreadsEnded() const
+{
+    if (readerLive_.load())
+        return false;
+    // A thread that holds the lock may be writing or about to; the owner's
+    // own hold (the lock is recursive) does not count.
+    if (!lock_.TryEnter())
+        return false;
+    const bool idle = !writerBusy_;
+    lock_.Leave();
+    return idle;
+}
+
+void LinkEngine::Dispose(LinkEngine *engine)
+{
+    if (!engine)
+        return;
+    engine->Stop(500, 25);
+    if (!engine->ThreadsEnded()) {
+        // Left on purpose: freeing it would hand its memory to whatever the
+        // stray thread writes when it returns.
+        g_abandonedEngines.fetch_add(1);
+        return;
+    }
+    delete engine;
+}
+
+int LinkEngine::AbandonedCount() { return g_abandonedEngines.load(); }
 
 void LinkEngine::Configure(const LinkConfig &config)
 {
@@ -193,6 +234,7 @@ bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
             medium->Close();
             return false;
         }
+        readerLive_.store(true);
         queue_->SetLink(config_.rs485 ? queue::LinkKind::kRs485 : queue::LinkKind::kFullDuplex);
         queue_->ClearRingIndexes();
         queue_->Rings().SetRoundRobinSlave(0);
@@ -204,6 +246,7 @@ bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
     }
     if (!reader_.Start(&LinkEngine::ReaderBody, this)) {
         LockGuard guard(lock_);
+        readerLive_.store(false);
         medium_->Close();
         medium_.reset();
         return false;
@@ -218,7 +261,7 @@ bool LinkEngine::Stop(DWORD respondMs, int polls)
     {
         LockGuard guard(lock_);
         if (!medium_)
-            return true;
+            return !readerAbandoned_;
         open_.store(false);  // new requests are refused from here on
     }
     reader_.RequestStop();
@@ -239,7 +282,7 @@ bool LinkEngine::Stop(DWORD respondMs, int polls)
         // inside a write: the medium is left to them (unfreed), and this
         // engine takes no new one.
         readerAbandoned_ = true;
-        medium_.release();
+        abandonedMedium_ = medium_.release();
         return false;
     }
     medium_->Close();
@@ -568,6 +611,7 @@ void LinkEngine::ReaderBody(WorkerControl &control, void *self)
     engine->readerThreadId_.store(GetCurrentThreadId());
     engine->ReaderLoop(control);
     engine->readerThreadId_.store(0);
+    engine->readerLive_.store(false);   // the last touch of the engine
 }
 
 void LinkEngine::ReaderLoop(WorkerControl &control)

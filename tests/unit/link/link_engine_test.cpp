@@ -81,7 +81,7 @@ protected:
     RecursiveLock lock;
     Recorder handler;
     std::shared_ptr<FakeMedium> medium;
-    std::unique_ptr<LinkEngine> engine;
+    LinkEnginePtr engine;
 };
 
 LinkConfig Fast(int retries = 3)
@@ -466,4 +466,33 @@ TEST_F(LinkEngineTest, AnswerThatCameWhileTheReaderWasHeldCompletesItsRequest)
         CloseHandle(ev);
         EXPECT_TRUE(engine->Stop());
     }
+}
+
+// A medium read that ignores its wake-up outlasts the stop's bound: the
+// stop says so, the engine takes no new medium, and disposing of it leaves
+// it (and the medium) in memory for the reader, which returns into it
+// later; once that reader has ended the engine may be freed after all.
+TEST_F(LinkEngineTest, EngineWhoseReaderDidNotStopIsNeverFreedUnderIt)
+{
+    Open([](const std::vector<uint8_t> &w) { return ReadAnswer(w); }, Fast(1));
+    medium->HoldReads();
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return medium->ReadsHeld() == 1; }));
+    EXPECT_FALSE(engine->Stop(100, 2));
+    EXPECT_FALSE(engine->Stop(100, 2)) << "a second stop must not report a stopped reader";
+    EXPECT_FALSE(engine->ThreadsEnded());
+    auto other = std::make_shared<FakeMedium>(nullptr);
+    EXPECT_FALSE(engine->Start(std::make_unique<test::SharedMedium>(other)));
+
+    LinkEngine *left = engine.get();
+    const int abandoned = LinkEngine::AbandonedCount();
+    engine.reset();
+    EXPECT_EQ(LinkEngine::AbandonedCount(), abandoned + 1);
+    EXPECT_FALSE(medium->Closed()) << "the medium stays with the reader";
+
+    medium->ReleaseReads();
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return left->ThreadsEnded(); }));
+    EXPECT_FALSE(left->IsOpen());
+    LinkEngine::Dispose(left);   // ended now: freed, with its medium
+    EXPECT_TRUE(medium->Closed());
+    EXPECT_EQ(LinkEngine::AbandonedCount(), abandoned + 1);
 }
