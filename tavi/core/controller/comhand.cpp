@@ -136,8 +136,7 @@ void COMHAND::StopThreads()
     WorkerThread::StopTexts quiet = {nullptr, nullptr, nullptr};
     keepAliveThread.Stop(quiet, 2000, 20, 50);
     // The medium's reader thread: stopped within bounds, its waiters ended.
-    if (linkEngine)
-        linkEngine->Stop(2000, 100);
+    StopLinkEngine(2000, 100, false);
 }
 
 void COMHAND::OnGuiReload(bool mayRunSlowReload)

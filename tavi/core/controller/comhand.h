@@ -266,7 +266,7 @@ public:
     // the rings; the handler passes its frames and recoveries on to the
     // virtual operations above).
     std::unique_ptr<link::LinkHandler> linkHandler;
-    std::unique_ptr<link::LinkEngine> linkEngine;
+    link::LinkEnginePtr linkEngine;
     // The variable, array, state and function exports' link over the engine
     // (made with the engine; freed before it).
     std::unique_ptr<ControllerLink> accessLink;
@@ -387,6 +387,12 @@ private:
 
     // The link steps of applying settings (comhand_link.cpp).
     void MakeLinkEngine();
+    // Stops the link engine within the bounds given. An engine whose reader
+    // did not stop in time is never freed under it; with replace (and not
+    // while shutting down) a fresh engine over the same rings and handler
+    // takes its place, so that the line can open again. False when the
+    // reader did not stop.
+    bool StopLinkEngine(DWORD respondMs, int polls, bool replace);
     void ReopenCanLink();
     void UpdateEthernetTerminal(const CommSettings &s);
     void ToggleCommunication();

@@ -136,6 +136,17 @@ void COMHAND::MakeLinkEngine()
     linkEngine.reset(new link::LinkEngine(comLock, *linkHandler, requestQueue.get()));
 }
 
+bool COMHAND::StopLinkEngine(DWORD respondMs, int polls, bool replace)
+{
+    if (!linkEngine || linkEngine->Stop(respondMs, polls))
+        return true;
+    // The old engine stays in memory with its reader (and keeps using the
+    // handler, which therefore is not replaced).
+    if (replace && !shutDown_.load())
+        linkEngine.reset(new link::LinkEngine(comLock, *linkHandler, requestQueue.get()));
+    return false;
+}
+
 int COMHAND::SendFrame(const uint8_t *frame, int length) { return 153; }
 int COMHAND::ReadSerial(uint8_t *buffer, int count, int timeoutMs, int check, int partialSum) { return 1; }
 int COMHAND::ReadTerminalFrame(void *terminal, int timeoutMs, int check) { return 1; }
@@ -205,8 +216,7 @@ int COMHAND::CloseCom()
     StopKeepAlive();
     // Pending requests end with 153; the reader stops within bounds.
     const bool wasOpen = linkEngine && linkEngine->IsOpen();
-    if (linkEngine)
-        linkEngine->Stop();
+    StopLinkEngine(2000, 100, true);
     mediumHandle.store(kMediumClosed);
     ResetMsgIdHistory(-1);
     if (wasOpen)

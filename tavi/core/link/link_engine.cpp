@@ -142,7 +142,48 @@ LinkEngine::LinkEngine(RecursiveLock &comLock, LinkHandler &handler, queue::Requ
 {
 }
 
-LinkEngine::~LinkEngine() { Stop(500, 25); }
+namespace {
+std::atomic<int> g_abandonedEngines{0};
+}
+
+LinkEngine::~LinkEngine()
+{
+    // Dispose frees an engine only once its threads ended: a medium left
+    // to a reader that has stopped since goes with it.
+    if (abandonedMedium_) {
+        abandonedMedium_->Close();
+        delete abandonedMedium_;
+    }
+}
+
+bool LinkEngine::ThreadsEnded() const
+{
+    if (readerLive_.load())
+        return false;
+    // A thread that holds the lock may be writing or about to; the owner's
+    // own hold (the lock is recursive) does not count.
+    if (!lock_.TryEnter())
+        return false;
+    const bool idle = !writerBusy_;
+    lock_.Leave();
+    return idle;
+}
+
+void LinkEngine::Dispose(LinkEngine *engine)
+{
+    if (!engine)
+        return;
+    engine->Stop(500, 25);
+    if (!engine->ThreadsEnded()) {
+        // Left on purpose: freeing it would hand its memory to whatever the
+        // stray thread writes when it returns.
+        g_abandonedEngines.fetch_add(1);
+        return;
+    }
+    delete engine;
+}
+
+int LinkEngine::AbandonedCount() { return g_abandonedEngines.load(); }
 
 void LinkEngine::Configure(const LinkConfig &config)
 {
@@ -193,6 +234,7 @@ bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
             medium->Close();
             return false;
         }
+        readerLive_.store(true);
         queue_->SetLink(config_.rs485 ? queue::LinkKind::kRs485 : queue::LinkKind::kFullDuplex);
         queue_->ClearRingIndexes();
         queue_->Rings().SetRoundRobinSlave(0);
@@ -204,6 +246,7 @@ bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
     }
     if (!reader_.Start(&LinkEngine::ReaderBody, this)) {
         LockGuard guard(lock_);
+        readerLive_.store(false);
         medium_->Close();
         medium_.reset();
         return false;
@@ -218,7 +261,7 @@ bool LinkEngine::Stop(DWORD respondMs, int polls)
     {
         LockGuard guard(lock_);
         if (!medium_)
-            return true;
+            return !readerAbandoned_;
         open_.store(false);  // new requests are refused from here on
     }
     reader_.RequestStop();
@@ -239,7 +282,7 @@ bool LinkEngine::Stop(DWORD respondMs, int polls)
         // inside a write: the medium is left to them (unfreed), and this
         // engine takes no new one.
         readerAbandoned_ = true;
-        medium_.release();
+        abandonedMedium_ = medium_.release();
         return false;
     }
     medium_->Close();
@@ -568,6 +611,7 @@ void LinkEngine::ReaderBody(WorkerControl &control, void *self)
     engine->readerThreadId_.store(GetCurrentThreadId());
     engine->ReaderLoop(control);
     engine->readerThreadId_.store(0);
+    engine->readerLive_.store(false);   // the last touch of the engine
 }
 
 void LinkEngine::ReaderLoop(WorkerControl &control)
@@ -595,18 +639,15 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
 
         // How long to wait for bytes: a slice, shortened to what is left of
         // the answer time-out and to the moment a stalled frame candidate
-        // must be given up.
+        // must be given up. Past the time-out the medium is still read once,
+        // without waiting: the answer may have come while this thread was
+        // held (preempted, or waiting for the communication lock), and only
+        // a read that began after the time-out and found nothing declares it.
         uint32_t now = Now();
         int32_t wait = kReaderSliceMs;
         const int32_t timer = answerTimer_.load();
-        bool timedOut = false;
-        if (timer != -1) {
-            const uint32_t waited = now - lastAnswerTick_.load();
-            if (waited >= uint32_t(timer))
-                timedOut = true;
-            else
-                wait = std::min<int32_t>(wait, int32_t(uint32_t(timer) - waited));
-        }
+        if (timer != -1)
+            wait = std::max<int32_t>(0, std::min<int32_t>(wait, timer - SinceAnswerTick(now)));
         const long idle = stream_->MillisUntilIdle(now);
         if (idle >= 0)
             wait = std::min<int32_t>({wait, int32_t(idle), kPartialFrameSliceMs});
@@ -629,16 +670,14 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
             guessed = true;
         }
 
-        int result = medium::kIoTimeout;
+        const uint32_t readStart = now;
         std::size_t got = 0;
-        if (!timedOut) {
-            readerMedium_->ExpectBytes(want);
-            result = readerMedium_->Read(chunk, sizeof chunk, wait, &got);
-            if (control.StopRequested())
-                break;
-            now = Now();
-            guessFailed = guessed && got == 0;
-        }
+        readerMedium_->ExpectBytes(want);
+        const int result = readerMedium_->Read(chunk, sizeof chunk, wait, &got);
+        if (control.StopRequested())
+            break;
+        now = Now();
+        guessFailed = guessed && got == 0;
         if (got > 0) {
             bytesReceived_.fetch_add(got);
             stream_->Push(chunk, got, now);
@@ -668,9 +707,17 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
                 HandleResult(0, stream_->Frame(), stream_->FrameSize());
             }
         }
-        // No answer within the answer time-out since the line last spoke.
+        // Unsolicited frames were handled: the per-slave time-outs are
+        // looked at once every frame of this read has been, so that an
+        // answer behind them completes its request first.
+        if (scanDue_) {
+            scanDue_ = false;
+            ScanTimeouts();
+        }
+        // No answer within the answer time-out since the line last spoke,
+        // and a read that began after it found nothing.
         const int32_t t = answerTimer_.load();
-        if (got == 0 && t != -1 && Now() - lastAnswerTick_.load() >= uint32_t(t)) {
+        if (got == 0 && t != -1 && SinceAnswerTick(readStart) >= t) {
             Count(kStatTimeout);
             HandleResult(queue::kLinkNoAnswer, nullptr, 0);
         } else if (got == 0 && t == -1 && config_.rs485) {
@@ -706,18 +753,7 @@ void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size
     const frame::FrameKind kind = frame::ClassifyStart(f[0], config_.pcuByte);
     if (kind != frame::FrameKind::kAnswer) {
         handler_.OnUnsolicitedFrame(kind, f, size);
-        const queue::TimeoutScan scan =
-            queue_->ScanTimeouts(Now(), lastAnswerTick_.load(), answerTimer_.load());
-        if (scan.all) {
-            Count(kStatTimeout);
-            RecoverLink(queue::kLinkNoAnswer, 0, frame::kSlaveCount);
-        } else {
-            for (int s = 0; s < frame::kSlaveCount; ++s)
-                if (scan.slaves & (1u << s)) {
-                    Count(kStatTimeout);
-                    RecoverLink(queue::kLinkNoAnswer, s, s + 1);
-                }
-        }
+        scanDue_ = true;   // see ReaderLoop
         AfterCompletion();
         return;
     }
@@ -740,6 +776,31 @@ void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size
         break;
     }
     AfterCompletion();
+}
+
+// A line busy with unsolicited frames is never silent for the answer
+// time-out: the requests that waited too long are ended here.
+void LinkEngine::ScanTimeouts()
+{
+    const queue::TimeoutScan scan = queue_->ScanTimeouts(Now(), lastAnswerTick_.load(), answerTimer_.load());
+    if (scan.all) {
+        Count(kStatTimeout);
+        RecoverLink(queue::kLinkNoAnswer, 0, frame::kSlaveCount);
+    } else {
+        for (int s = 0; s < frame::kSlaveCount; ++s)
+            if (scan.slaves & (1u << s)) {
+                Count(kStatTimeout);
+                RecoverLink(queue::kLinkNoAnswer, s, s + 1);
+            }
+    }
+    AfterCompletion();
+}
+
+int32_t LinkEngine::SinceAnswerTick(uint32_t now) const
+{
+    // Another thread may store a tick later than the caller's now.
+    const int32_t since = int32_t(now - lastAnswerTick_.load());
+    return since < 0 ? 0 : since;
 }
 
 void LinkEngine::SendNextRs485()

@@ -4,13 +4,15 @@
 // ("combgmes") that matches answers, drives an RS485 line and detects
 // time-outs, and the link recovery that fails pending requests.
 //
-// The controller object owns one engine (it is large: keep it on the heap)
-// and gives it a medium when the line opens:
+// The controller object owns one engine, held by a LinkEnginePtr (which
+// frees it only once its threads have ended), and gives it a medium when the
+// line opens:
 //
-//     engine.Configure(LinkConfigFrom(settings));
-//     engine.Start(std::move(serialPort));   // reader thread runs
+//     LinkEnginePtr engine(new LinkEngine(comLock, handler));
+//     engine->Configure(LinkConfigFrom(settings));
+//     engine->Start(std::move(serialPort));   // reader thread runs
 //     ... EnqueueRequest / SyncRequest from any thread ...
-//     engine.Stop();                          // waiters end with 153, reader stopped
+//     engine->Stop();                          // waiters end with 153, reader stopped
 //
 // Lock order: a synchronous permit, then the communication lock. The handler
 // is called inside the communication lock.
@@ -72,7 +74,6 @@ public:
     // controller's request rings when it keeps them (they must outlive the
     // engine), else the engine makes its own.
     LinkEngine(RecursiveLock &comLock, LinkHandler &handler, queue::RequestQueue *rings = nullptr);
-    ~LinkEngine();   // stops the reader (bounded) when it still runs
     LinkEngine(const LinkEngine &) = delete;
     LinkEngine &operator=(const LinkEngine &) = delete;
 
@@ -92,8 +93,20 @@ public:
     // hangs) and closes the medium. False when the reader did not stop in
     // time: the medium is then left to it (never freed under it), no new
     // medium is taken, and the owner must not free the engine.
+    // Also false once a reader was left running so (the engine stays
+    // closed).
     bool Stop(DWORD respondMs = 2000, int polls = 100);
     bool IsOpen() const { return open_.load(); }
+
+    // True when neither the engine's reader nor a caller writing to its
+    // medium can still be inside it: only then may it be freed.
+    bool ThreadsEnded() const;
+    // Stops the engine (bounded) and frees it when its threads have ended;
+    // else leaves it, and the medium its reader holds, to them: a read that
+    // ignored its wake-up then returns into live memory. Null: nothing.
+    static void Dispose(LinkEngine *engine);
+    // How many engines Dispose has left to a live thread so far.
+    static int AbandonedCount();
 
     // Queues a frame (changed in place: sequence start byte). 0, or a
     // refusal (151..158, 502); see RequestQueue::Enqueue.
@@ -139,12 +152,17 @@ public:
 private:
     class SyncPortsImpl;
 
+    ~LinkEngine();   // through Dispose only
+
     static void ReaderBody(WorkerControl &control, void *self);
     void ReaderLoop(WorkerControl &control);
     void HandleResult(int result, const uint8_t *frame, std::size_t size);
     void HandleFullDuplex(int result, const uint8_t *frame, std::size_t size);
     void HandleRs485(int result, const uint8_t *frame, std::size_t size);
     void SendNextRs485();
+    void ScanTimeouts();
+    // Milliseconds from the last answer tick to now (0 when the tick is later).
+    int32_t SinceAnswerTick(uint32_t now) const;
     void Complete(int slave, int linkResult, const uint8_t *frame, std::size_t size);
     void Dispatch(const queue::Completion &c, const uint8_t *frame, std::size_t size);
     void TrackBoot(const uint8_t *frame);
@@ -161,6 +179,7 @@ private:
                    const queue::EnqueueAction &a);
     void TapReceived(int result, const uint8_t *frame, std::size_t size);
     int lastTrafficMark_ = -1;   // the handler's mark of the frame being handled (reader, comLock)
+    bool scanDue_ = false;       // an unsolicited frame asks for a time-out scan (reader, comLock)
 
     RecursiveLock &lock_;
     LinkHandler &handler_;
@@ -182,7 +201,10 @@ private:
     std::vector<uint8_t> writing_;    // the batch of the thread writing
     bool writerBusy_ = false;         // lock_
     medium::Medium *readerMedium_ = nullptr;   // what the reader reads: valid while it runs
-    bool readerAbandoned_ = false;             // a reader did not stop in time
+    bool readerAbandoned_ = false;             // a reader did not stop in time (lock_)
+    medium::Medium *abandonedMedium_ = nullptr;   // its medium, freed with the engine
+    // From Start until the reader's last touch of the engine.
+    std::atomic<bool> readerLive_{false};
     LinkConfig config_;
     std::atomic<bool> open_{false};
     std::atomic<bool> commOn_{true};
@@ -194,6 +216,30 @@ private:
     std::atomic<uint64_t> bytesSent_{0}, bytesReceived_{0};
     std::atomic<uint32_t> syncWaitLimit_{queue::kSyncWaitMs};
     std::atomic<DWORD> readerThreadId_{0};   // 0 while no reader runs
+};
+
+// Holds a link engine. The held engine is disposed of (see
+// LinkEngine::Dispose) when it is replaced or the holder is destroyed, so an
+// engine is never freed under a thread still running in it. Other threads
+// may read the pointer while the owner replaces it: an engine they still
+// hold is then either freed only after its threads ended or left in memory.
+class LinkEnginePtr {
+public:
+    LinkEnginePtr() = default;
+    explicit LinkEnginePtr(LinkEngine *engine) : p_(engine) {}
+    ~LinkEnginePtr() { reset(); }
+    LinkEnginePtr(const LinkEnginePtr &) = delete;
+    LinkEnginePtr &operator=(const LinkEnginePtr &) = delete;
+
+    LinkEngine *get() const { return p_.load(); }
+    LinkEngine *operator->() const { return p_.load(); }
+    LinkEngine &operator*() const { return *p_.load(); }
+    explicit operator bool() const { return p_.load() != nullptr; }
+    // Holds engine instead and disposes of the engine held so far.
+    void reset(LinkEngine *engine = nullptr) { LinkEngine::Dispose(p_.exchange(engine)); }
+
+private:
+    std::atomic<LinkEngine *> p_{nullptr};
 };
 
 }  // namespace tavi::link

@@ -74,7 +74,7 @@ int main(int argc, char **argv)
 
     RecursiveLock comLock;
     Quiet handler;
-    std::unique_ptr<link::LinkEngine> engine(new link::LinkEngine(comLock, handler));
+    link::LinkEnginePtr engine(new link::LinkEngine(comLock, handler));
     int status = 0;
     struct Inflight {
         std::thread thread;

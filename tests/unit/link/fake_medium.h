@@ -48,6 +48,18 @@ public:
         std::unique_lock<std::mutex> l(m_);
         *got = 0;
         ++reads_;
+        struct Done {   // counts the read as done however it returns
+            int &n;
+            ~Done() { ++n; }
+        } done{readsDone_};
+        if (holding_) {
+            // A driver that ignores both the wake-up and the time-out.
+            ++readsHeld_;
+            cv_.notify_all();
+            cv_.wait(l, [this] { return !holding_; });
+            --readsHeld_;
+            return medium::kIoTimeout;
+        }
         if (failing_)
             return medium::kIoFailed;
         const auto deadline =
@@ -114,6 +126,35 @@ public:
         std::lock_guard<std::mutex> g(m_);
         return purges_;
     }
+    // Reads that have returned.
+    int ReadsDone()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return readsDone_;
+    }
+    // From now on a read blocks, deaf to Wake() and to its time-out, until
+    // ReleaseReads(); ReadsHeld() counts the reads blocked so.
+    void HoldReads()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        holding_ = true;
+    }
+    void ReleaseReads()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        holding_ = false;
+        cv_.notify_all();
+    }
+    int ReadsHeld()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return readsHeld_;
+    }
+    bool Closed()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return closed_;
+    }
 
 private:
     Slave slave_;
@@ -125,7 +166,10 @@ private:
     bool closed_ = false;
     int purges_ = 0;
     int reads_ = 0;
+    int readsDone_ = 0;
     bool failing_ = false;
+    bool holding_ = false;
+    int readsHeld_ = 0;
 };
 
 }  // namespace tavi::test

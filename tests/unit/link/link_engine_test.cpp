@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tavi/core/link/link_engine.h"
+#include "tests/unit/common/wait_until.h"
 #include "tests/unit/link/fake_medium.h"
 
 using namespace tavi;
@@ -80,7 +82,7 @@ protected:
     RecursiveLock lock;
     Recorder handler;
     std::shared_ptr<FakeMedium> medium;
-    std::unique_ptr<LinkEngine> engine;
+    LinkEnginePtr engine;
 };
 
 LinkConfig Fast(int retries = 3)
@@ -105,10 +107,8 @@ TEST_F(LinkEngineTest, SyncReadGetsItsAnswer)
     EXPECT_EQ(frame::DecodeRead32Answer(answer, &value), 0);
     EXPECT_EQ(value, 0x12345678u);
     // Nothing in flight any more: the reader clears the timer just after it
-    // woke the caller, so give it a moment.
-    for (int i = 0; i < 500 && engine->AnswerTimer() != -1; ++i)
-        Sleep(2);
-    EXPECT_EQ(engine->AnswerTimer(), -1);
+    // woke the caller.
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return engine->AnswerTimer() == -1; }));
 }
 
 // How a slave's reply (or its absence) ends a synchronous request.
@@ -185,18 +185,14 @@ TEST_F(LinkEngineTest, StoredErrorAnswersAtOnceUntilAProbeSucceeds)
     EXPECT_TRUE(IsProbe(written.back()));
 
     // The unanswered probe times out and keeps the stored error.
-    for (int i = 0; i < 200 && engine->CountPendingTags(0, 1, 1, 2) != 0; ++i)
-        Sleep(5);
-    ASSERT_EQ(engine->CountPendingTags(0, 1, 1, 2), 0);
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return engine->CountPendingTags(0, 1, 1, 2) == 0; }));
     EXPECT_EQ(engine->Errors().Get(1), 4);
 
     // The slave wakes: the next probe's answer clears the stored error.
     silent = false;
     SyncRead(&word, answer);
     EXPECT_EQ(word, 4);
-    for (int i = 0; i < 100 && engine->Errors().Get(1) != 0; ++i)
-        Sleep(5);
-    EXPECT_EQ(engine->Errors().Get(1), 0);
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return engine->Errors().Get(1) == 0; }));
     SyncRead(&word, answer);
     EXPECT_EQ(word, 0);
     EXPECT_FALSE(IsProbe(medium->Written().back()));
@@ -289,15 +285,11 @@ TEST_F(LinkEngineTest, CloseEndsEveryWaiterWithAnError)
             SyncRead(&words[i], answer, i);
             ++done;
         });
-    for (int i = 0; i < 200 && medium->Written().size() < 8; ++i)
-        Sleep(5);
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return medium->Written().size() >= 8; }));
     ASSERT_EQ(medium->Written().size(), 8u);
-    const DWORD start = GetTickCount();
     EXPECT_TRUE(engine->Stop());
-    for (int i = 0; i < 200 && done < 8; ++i)
-        Sleep(5);
-    EXPECT_EQ(done.load(), 8);
-    EXPECT_LT(GetTickCount() - start, 3000u);
+    // Well before the answer time-out.
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return done == 8; }, c.answerTimeoutMs / 2));
     for (auto &t : threads)
         t.join();
     for (int32_t w : words)
@@ -334,20 +326,23 @@ TEST_F(LinkEngineTest, FailingPortEndsRequestsWithoutSpinning)
     spec.event = ev;
     ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
     medium->FailReads();
-    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(ev, 20000), WAIT_OBJECT_0);
     EXPECT_EQ(word, 1);
+    // The reader pauses (20 ms) after each failed read: five more reads
+    // take at least four pauses, where a spinning reader takes microseconds.
     const int before = medium->Reads();
-    Sleep(200);
-    EXPECT_LT(medium->Reads() - before, 50);   // a spinning reader makes thousands
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return medium->Reads() - before >= 5; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * 20 - 10));
     EXPECT_TRUE(engine->Stop());
     CloseHandle(ev);
 }
 
 TEST_F(LinkEngineTest, ProcessUpdateCompletesNoRequest)
 {
-    std::atomic<bool> answer{false};
-    Open([&](const std::vector<uint8_t> &w) { return answer ? ReadAnswer(w) : std::vector<uint8_t>(); },
-         Fast(1));
+    LinkConfig c = Fast(1);
+    c.answerTimeoutMs = 60000;   // the answer comes when the test sends it
+    Open([](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }, c);
     ControllerFrame f;
     frame::BuildReadFrame(f, 0x100, 0);
     int32_t word = -1;
@@ -363,12 +358,10 @@ TEST_F(LinkEngineTest, ProcessUpdateCompletesNoRequest)
     std::vector<uint8_t> update = {0x33, 5, 0, 1, 2, 0};
     update[5] = frame::SumBytes(update.data(), 5);
     medium->Inject(update);
-    for (int i = 0; i < 100 && handler.unsolicited == 0; ++i)
-        Sleep(2);
-    EXPECT_EQ(handler.unsolicited.load(), 1);
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return handler.unsolicited == 1; }));
     EXPECT_EQ(word, -1);   // still waiting for its own answer
     medium->Inject(ReadAnswer(medium->Written()[0]));
-    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(ev, 20000), WAIT_OBJECT_0);
     EXPECT_EQ(word, 0);
     CloseHandle(ev);
 }
@@ -401,4 +394,97 @@ TEST_F(LinkEngineTest, Rs485LineCarriesOneRequestAtATime)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(medium->Written().size(), 200u);
+}
+
+// The answer comes while the reader is held (its read returns late, and
+// the communication lock is kept from it) until after the answer time-out:
+// the reader reads what came before it declares the time-out, so the
+// request gets its answer instead of a time-out and a purge that drops it;
+// also when a process update came before the answer.
+TEST_F(LinkEngineTest, AnswerThatCameWhileTheReaderWasHeldCompletesItsRequest)
+{
+    std::vector<uint8_t> update = {0x33, 5, 0, 1, 2, 0};
+    update[5] = frame::SumBytes(update.data(), 5);
+    const struct {
+        const char *name;
+        std::vector<uint8_t> before;   // bytes ahead of the answer
+        int unsolicited;
+    } cases[] = {{"answer alone", {}, 0}, {"process update first", update, 1}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        handler.unsolicited = 0;
+        handler.recoveries = 0;
+        LinkConfig c = Fast(1);
+        c.answerTimeoutMs = 1000;
+        Open([](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }, c);
+        ControllerFrame f;
+        frame::BuildReadFrame(f, 0x100, 1);
+        int32_t word = -1;
+        uint8_t answer[frame::kFrameCapacity] = {};
+        HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        queue::RequestSpec spec;
+        spec.mode = queue::kModeRead;
+        spec.resultWord = &word;
+        spec.answerBuffer = answer;
+        spec.answerCapacity = sizeof answer;
+        spec.event = ev;
+        medium->HoldReads();
+        ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
+        const DWORD queued = GetTickCount();
+        ASSERT_EQ(medium->Written().size(), 1u);
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return medium->ReadsHeld() == 1; }));
+
+        lock.Enter();
+        std::vector<uint8_t> bytes = k.before;
+        const std::vector<uint8_t> a = ReadAnswer(medium->Written()[0]);
+        bytes.insert(bytes.end(), a.begin(), a.end());
+        medium->Inject(bytes);
+        const int done = medium->ReadsDone();
+        medium->ReleaseReads();   // the read returns empty; the reader waits for the lock
+        const bool readEnded = test_wait::WaitUntil([&] { return medium->ReadsDone() > done; });
+        const bool timeUp =
+            test_wait::WaitUntil([&] { return GetTickCount() - queued > 2u * c.answerTimeoutMs; });
+        lock.Leave();
+        ASSERT_TRUE(readEnded && timeUp);
+
+        ASSERT_EQ(WaitForSingleObject(ev, 20000), WAIT_OBJECT_0);
+        EXPECT_EQ(word, 0);
+        uint32_t value = 0;
+        EXPECT_EQ(frame::DecodeRead32Answer(answer, &value), 0);
+        EXPECT_EQ(value, 0x12345678u);
+        EXPECT_EQ(medium->Purges(), 0);
+        EXPECT_EQ(handler.recoveries.load(), 0);
+        EXPECT_EQ(handler.unsolicited.load(), k.unsolicited);
+        CloseHandle(ev);
+        EXPECT_TRUE(engine->Stop());
+    }
+}
+
+// A medium read that ignores its wake-up outlasts the stop's bound: the
+// stop says so, the engine takes no new medium, and disposing of it leaves
+// it (and the medium) in memory for the reader, which returns into it
+// later; once that reader has ended the engine may be freed after all.
+TEST_F(LinkEngineTest, EngineWhoseReaderDidNotStopIsNeverFreedUnderIt)
+{
+    Open([](const std::vector<uint8_t> &w) { return ReadAnswer(w); }, Fast(1));
+    medium->HoldReads();
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return medium->ReadsHeld() == 1; }));
+    EXPECT_FALSE(engine->Stop(100, 2));
+    EXPECT_FALSE(engine->Stop(100, 2)) << "a second stop must not report a stopped reader";
+    EXPECT_FALSE(engine->ThreadsEnded());
+    auto other = std::make_shared<FakeMedium>(nullptr);
+    EXPECT_FALSE(engine->Start(std::make_unique<test::SharedMedium>(other)));
+
+    LinkEngine *left = engine.get();
+    const int abandoned = LinkEngine::AbandonedCount();
+    engine.reset();
+    EXPECT_EQ(LinkEngine::AbandonedCount(), abandoned + 1);
+    EXPECT_FALSE(medium->Closed()) << "the medium stays with the reader";
+
+    medium->ReleaseReads();
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return left->ThreadsEnded(); }));
+    EXPECT_FALSE(left->IsOpen());
+    LinkEngine::Dispose(left);   // ended now: freed, with its medium
+    EXPECT_TRUE(medium->Closed());
+    EXPECT_EQ(LinkEngine::AbandonedCount(), abandoned + 1);
 }

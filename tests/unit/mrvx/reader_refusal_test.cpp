@@ -54,7 +54,8 @@ TEST(ReaderThread, SynchronousRequestFromTheReaderIsRefusedAtOnce)
     RecursiveLock lock;
     CallingHandler handler;
     auto medium = std::make_shared<test::FakeMedium>([](const std::vector<uint8_t> &w) { return ReadAnswer(w); });
-    link::LinkEngine engine(lock, handler);
+    link::LinkEnginePtr holder(new link::LinkEngine(lock, handler));
+    link::LinkEngine &engine = *holder;
     handler.engine = &engine;
     link::LinkConfig config;
     config.answerTimeoutMs = 2000;   // a request that did wait would take seconds
