@@ -3,11 +3,10 @@ exports: a host program (accesshost.exe) loads tavi.dll under Wine and runs
 one command per line against the slave simulator on a Wine COM port. Each
 case checks the export's result and, where data moves, the slave memory."""
 import struct
-import time
 
 import pytest
 
-from winhost import DEMO_CONFIG, Host, Simulator
+from winhost import DEMO_CONFIG, Host, Simulator, wait_until
 
 COM = 26   # a port number no other test uses
 
@@ -209,29 +208,41 @@ def test_error_answers(host, sim, command):
     assert host(command).split()[0] == "0"
 
 
+def last_seq(sim):
+    return sim.call("log", since=1 << 62, limit=0)["last"]
+
+
+def reads_of_pos(sim, since):
+    """The reads of slave 1's pos (address 0x100) the slaves received since."""
+    return [e for e in sim.log(since=since) if e["dir"] == "rx" and e.get("kind") == "request"
+            and e.get("slave") == 1 and e.get("code") == 0 and bytes.fromhex(e["hex"])[4:7] == b"\x00\x01\x00"]
+
+
 def test_silent_slave_then_recovery(host, sim):
     sim.set(1, "pos", 2.0)
     rule = sim.fault("no_answer", slave=1)
+    since = last_seq(sim)
     first = host("get pos 1").split()[0]
     assert first not in ("0", "261")
-    # The failure is stored: the next call returns it without waiting again.
+    assert reads_of_pos(sim, since)
+    # The failure is stored: the next call returns it without asking the
+    # slave again (only a probe read of another address may go out for it).
     # (The last try may have met the link's recovery pause and been refused
     # with 156, which is not stored: then the stored error is the time-out.)
-    t = time.monotonic()
+    since = last_seq(sim)
     assert host("get pos 1").split()[0] == (first if first != "156" else "4")
-    assert time.monotonic() - t < 1.0
-    # The other slaves are not affected (once the link's recovery from the
-    # time-out, whose pause refuses every request with 156, is over).
-    time.sleep(0.5)
-    assert host("get count 0").split()[0] == "0"
+    # The other slaves are still served. Not every request at once: the
+    # recovery from the time-out refuses requests with 156 during its pause,
+    # and a probe read that the silent slave leaves unanswered times out in
+    # turn when the line is quiet, ending the request then in flight.
+    results = []
+    assert wait_until(lambda: results.append(host("get count 0").split()[0]) or results[-1] == "0"), results
+    assert set(results) <= {"0", "156", "4"}, results
+    # That answered read went out after anything the second call sent.
+    assert not reads_of_pos(sim, since)
     sim.clear_faults(rule)
-    deadline = time.monotonic() + 10
-    while True:
-        r = host("get pos 1")
-        if r == "0 2" or time.monotonic() > deadline:
-            break
-        time.sleep(0.1)
-    assert r == "0 2"
+    answers = []
+    assert wait_until(lambda: answers.append(host("get pos 1")) or answers[-1] == "0 2", step=0.1), answers[-5:]
 
 
 def test_array_block_lost_once_is_sent_again(host, sim):

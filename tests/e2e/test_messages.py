@@ -2,11 +2,9 @@
 program (msghost.exe) loads tavi.dll under Wine and runs one command per line
 against the slave simulator on a Wine COM port. The configuration is a single
 slave whose firmware defines pu_ack, so process updates are acknowledged."""
-import time
-
 import pytest
 
-from winhost import ROOT, Host as WinHost, Simulator
+from winhost import ROOT, Host as WinHost, Simulator, wait_until
 
 COM = 30
 FIXTURE = ROOT / "tests/e2e/fixtures/msgs"
@@ -23,14 +21,11 @@ class Host(WinHost):
         extra = [] if pcu_byte is None else [hex(pcu_byte)]
         super().__init__("msghost", FIXTURE, COM, tmp, *extra)
 
-    def until(self, command, predicate, timeout=5.0):
-        """Repeats command until predicate(answer) holds; returns the answer."""
-        end = time.monotonic() + timeout
-        while True:
-            answer = self(command)
-            if predicate(answer) or time.monotonic() > end:
-                return answer
-            time.sleep(0.02)
+    def until(self, command, predicate):
+        """Repeats command until predicate(answer) holds; returns the last answer."""
+        answers = []
+        wait_until(lambda: answers.append(self(command)) or predicate(answers[-1]), step=0.02)
+        return answers[-1]
 
 
 @pytest.fixture(scope="module")
@@ -55,20 +50,27 @@ def pulog(host):
 # ---- the message ring ------------------------------------------------------
 
 def test_wait_on_an_empty_ring(host):
+    # No wait at all: a wait on the empty ring would end with 5, not -2 (the
+    # time is only a guard against one that ended some other way).
     result, ms = host("wait 0").split()[:2]
-    assert (result, int(ms) < 1000) == ("-2", True)      # no wait at all
+    assert (result, int(ms) < 10000) == ("-2", True)
+    # The wait lasts its time-out: not less, and not a time-out read in
+    # other units (the bound leaves a loaded machine ample room).
     result, ms = host("wait 100").split()[:2]
     assert result == "5"
-    assert 90 <= int(ms) < 2000
+    assert 90 <= int(ms) < 10000
 
 
 def test_release_wakes_a_waiting_thread(host):
-    assert host("bgwait 20000") == "started"
+    # The waiter would time out after two minutes: far from the 30 s a woken
+    # waiter is allowed to end in. It has not returned by itself before the
+    # release (a loaded machine only makes that wait last longer).
+    assert host("bgwait 120000") == "started"
     assert host("bgjoin 200") == "running"
     assert host("release") == "1"
-    result, ms = host("bgjoin 5000").split()
+    result, ms = host("bgjoin 30000", 60).split()
     assert result == "-2"           # woken, and nothing came
-    assert int(ms) < 5000
+    assert int(ms) < 30000
 
 
 def test_delete_releases_a_thread_blocked_without_time_limit(sim, tmp_path):
@@ -76,8 +78,8 @@ def test_delete_releases_a_thread_blocked_without_time_limit(sim, tmp_path):
     try:
         assert h("bgwait -1") == "started"
         assert h("bgjoin 200") == "running"
-        assert int(h("delete")) < 5000
-        assert h("bgjoin 5000").split()[0] == "-2"
+        assert int(h("delete", 60)) < 30000
+        assert h("bgjoin 30000", 60).split()[0] == "-2"
         # The handle is gone: no controller any more.
         assert h("wait 0").split()[0] == "-1"
         assert h("release") == "0"
@@ -116,10 +118,7 @@ def test_process_update_reaches_the_callback_and_is_acknowledged(host, sim):
     assert frames == before + 1
     assert last == UPDATE.hex().upper()
     # The slave is told that the host has its update.
-    end = time.monotonic() + 5
-    while sim.get(0, "pu_ack") != 1 and time.monotonic() < end:
-        time.sleep(0.02)
-    assert sim.get(0, "pu_ack") == 1
+    assert wait_until(lambda: sim.get(0, "pu_ack") == 1, step=0.02)
     # The simulator's own process updates arrive the same way.
     sent = sim.call("process_update", mask=5, values=[0x11223344, 0x55667788])
     answer = host.until("pulog", lambda a: int(a.split()[0]) > frames)
@@ -129,14 +128,21 @@ def test_process_update_reaches_the_callback_and_is_acknowledged(host, sim):
 
 def test_calls_that_would_wait_inside_a_callback_return_at_once_and_the_link_goes_on(host, sim):
     sim.set(0, "count", 321)
-    assert host("pucb 2") == "1"
-    before = pulog(host)[0]
-    sim.inject(UPDATE)
-    host.until("pulog", lambda a: int(a.split()[0]) > before)
-    frames, _, getvar, getvar_ms, wait, wait_ms = pulog(host)
+    # A GetVarN that waited would wait out two tries of 5 s (the reader that
+    # could end it is busy in the callback), a waitOnMsgP its 3 s.
+    assert host("setcom 5000 20 2") == "0"
+    try:
+        assert host("pucb 2") == "1"
+        before = pulog(host)[0]
+        sim.inject(UPDATE)
+        host.until("pulog", lambda a: int(a.split()[0]) > before)
+        frames, _, getvar, getvar_ms, wait, wait_ms = pulog(host)
+    finally:
+        assert host("setcom 200 20 2") == "0"
     assert (frames, getvar, wait) == (before + 1, 159, -2)
-    # At once: not after the answer time-out, nor after the wait's 3 s.
-    assert getvar_ms < 1000 and wait_ms < 1000
+    # At once: well before the wait's 3 s (and the results are not those of
+    # a wait, which would end in a time-out).
+    assert getvar_ms < 2500 and wait_ms < 2500
     # The reader was not blocked: the host's own calls and later updates work.
     assert host("get count 0") == "0 321"
     sim.inject(UPDATE)

@@ -5,23 +5,18 @@ import json
 import os
 import re
 import subprocess
-import sys
-import tempfile
+import threading
 import time
 from collections import Counter
-from pathlib import Path
+from contextlib import contextmanager
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT))
-from sim.client import SimClient  # noqa: E402
-from scripts import wine_env  # noqa: E402
+from winhost import BIN, PREFIX, ROOT, WINE_RUN, com_device, wait_until, wine_path
+from sim.client import SimClient
 
-PROBE = wine_env.BIN / "linkprobe.exe"
-PORT_PROBE = wine_env.BIN / "portprobe.exe"
-WINE_RUN = ROOT / "scripts/wine-run"
-PREFIX = wine_env.PREFIX
+PROBE = BIN / "linkprobe.exe"
+PORT_PROBE = BIN / "portprobe.exe"
 COM = 23   # a port number no other test uses
 
 
@@ -40,8 +35,7 @@ def start_sim(control, line="rs232"):
     """The simulator on a pty that COM<COM> of the Wine prefix links to."""
     if not PROBE.exists():
         pytest.fail(f"{PROBE} is not built (scripts/build.sh)")
-    (PREFIX / "dosdevices").mkdir(parents=True, exist_ok=True)
-    link = PREFIX / "dosdevices" / f"com{COM}"
+    link = com_device(COM)
     proc = subprocess.Popen(
         ["/usr/bin/python3", "-m", "sim", "--config", str(ROOT / "examples/config"),
          "--pty-link", str(link), "--line", line, "--control", str(control)],
@@ -69,13 +63,21 @@ def sim(tmp_path, request):
         stop_sim(proc)
 
 
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
+@contextmanager
+def killed_after(proc, seconds):
+    """Kills proc unless the block ends within seconds, so that a probe that
+    hangs fails the test instead of blocking its reads for ever."""
+    timer = threading.Timer(seconds, proc.kill)
+    timer.start()
+    try:
+        yield
+    finally:
+        timer.cancel()
 
 
 def run(tmp_path, command, timeout):
     env = dict(os.environ)
-    env["TAVI_MSGBOX_LOG"] = windows_path(tmp_path / "boxes.log")
+    env["TAVI_MSGBOX_LOG"] = wine_path(tmp_path / "boxes.log")
     out = subprocess.run([str(WINE_RUN), *map(str, command)], env=env,
                          capture_output=True, text=True, timeout=timeout)
     assert out.returncode == 0, out.stdout + out.stderr
@@ -162,21 +164,20 @@ def test_closing_the_port_ends_requests_in_flight_with_an_error(sim, tmp_path):
     sim.fault("no_answer", slave=0, code=0)
     sim.clear_log()
     env = dict(os.environ)
-    env["TAVI_MSGBOX_LOG"] = windows_path(tmp_path / "boxes.log")
+    env["TAVI_MSGBOX_LOG"] = wine_path(tmp_path / "boxes.log")
     proc = subprocess.Popen(
         [str(WINE_RUN), str(PROBE), str(COM), "timeout", "60000", "open", "inflight", str(threads), "0", "0x9000",
          "pause", "close", "join", "open", "read", "0", "0x9000", "close"],
         env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
-        assert proc.stdout.readline().strip() == "open 0 1"
-        assert proc.stdout.readline().strip() == f"inflight {threads}"
-        assert proc.stdout.readline().strip() == "pause"
+        with killed_after(proc, 60):
+            assert proc.stdout.readline().strip() == "open 0 1"
+            assert proc.stdout.readline().strip() == f"inflight {threads}"
+            assert proc.stdout.readline().strip() == "pause"
 
         def requests():
             return [e for e in sim.log() if e["dir"] == "rx" and e.get("kind") == "request"]
-        deadline = time.monotonic() + 20
-        while len(requests()) < threads and time.monotonic() < deadline:
-            time.sleep(0.05)
+        wait_until(lambda: len(requests()) >= threads)
         assert len(requests()) == threads
         sim.clear_faults()       # the waiting reads stay unanswered; the next one is answered
         sim.clear_log()
@@ -193,7 +194,9 @@ def test_closing_the_port_ends_requests_in_flight_with_an_error(sim, tmp_path):
     assert len(ends) == threads
     assert all(returned != 0 or word != 0 for returned, word in ends), ends   # an error, never success
     first, last = int(m.group(2)), int(m.group(3))
-    assert 0 <= first and last < 3000, (first, last)   # all ended by the close, none before it
+    # All ended by the close, none before it: well inside the minute of the
+    # answer time-out, however loaded the machine.
+    assert 0 <= first and last < 30000, (first, last)
     assert lines[2:] == ["open 0 1", "read 0 0x9000 returned 0 word 0 result 0 value 0x00002468", "close 1"]
     # After the close only the new read went out: the closed requests were not sent again.
     wire = [(e["dir"], bytes.fromhex(e["hex"].replace(" ", ""))) for e in sim.log() if e["dir"] in ("rx", "tx")]
@@ -201,7 +204,7 @@ def test_closing_the_port_ends_requests_in_flight_with_an_error(sim, tmp_path):
 
 
 def test_exports_open_and_close_the_port(sim, tmp_path):
-    folder = windows_path(ROOT / "examples/config") + "\\"
+    folder = wine_path(ROOT / "examples/config") + "\\"
     lines = run(tmp_path, [PORT_PROBE, folder, COM, "setcom", "close", "open", "open", "close"], 60)
     assert lines == ["setcom 0", "close 0", "open 0", "open 0", "close 0"]
     assert "error com port" not in boxes(tmp_path)
@@ -211,7 +214,7 @@ def test_unloading_stops_the_reader_of_a_controller_that_is_not_the_default(sim,
     # The host forgets deleteRVX: unloading the library deletes the default
     # controller and stops the threads of every other one, so no thread runs
     # the library's code once it is unmapped (the probe lives on after it).
-    folder = windows_path(ROOT / "examples/config") + "\\"
+    folder = wine_path(ROOT / "examples/config") + "\\"
     lines = run(tmp_path, [PORT_PROBE, folder, COM, "setcom", "open", "another", "unload"], 60)
     assert lines == ["setcom 0", "open 0", "another ok", "unloaded"]
 
@@ -220,7 +223,7 @@ def test_exports_report_a_missing_port(tmp_path):
     # No simulator: the port has no device behind it.
     missing = COM + 1
     assert not (PREFIX / "dosdevices" / f"com{missing}").exists()
-    folder = windows_path(ROOT / "examples/config") + "\\"
+    folder = wine_path(ROOT / "examples/config") + "\\"
     lines = run(tmp_path, [PORT_PROBE, folder, missing, "setcom", "open", "close"], 60)
     assert lines == ["setcom 2", "open 2", "close 0"]
     assert boxes(tmp_path) == ""
@@ -232,7 +235,7 @@ def test_vanished_usb_port_is_opened_again_when_it_returns(tmp_path):
     request reaches the new simulator."""
     first, ready = start_sim(tmp_path / "first.sock")
     env = dict(os.environ)
-    env["TAVI_MSGBOX_LOG"] = windows_path(tmp_path / "boxes.log")
+    env["TAVI_MSGBOX_LOG"] = wine_path(tmp_path / "boxes.log")
     probe_proc = subprocess.Popen(
         [str(WINE_RUN), str(PROBE), str(COM), "usb", "open", "read", "0", "0x9000", "pause",
          "read", "0", "0x9000", "close"],
@@ -241,11 +244,18 @@ def test_vanished_usb_port_is_opened_again_when_it_returns(tmp_path):
     try:
         with SimClient(ready["control"]) as client:
             client.set_mem(0, 0x9000, 7, width=4)
-        assert probe_proc.stdout.readline().strip() == "open 0 1"
-        assert probe_proc.stdout.readline().strip().endswith("word 0 result 0 value 0x00000007")
-        assert probe_proc.stdout.readline().strip() == "pause"
+        with killed_after(probe_proc, 60):
+            assert probe_proc.stdout.readline().strip() == "open 0 1"
+            assert probe_proc.stdout.readline().strip().endswith("word 0 result 0 value 0x00000007")
+            assert probe_proc.stdout.readline().strip() == "pause"
         stop_sim(first)
-        time.sleep(0.5)   # the port is gone for a while: reopening fails meanwhile
+        # The port is gone for a while, so that reopening fails meanwhile,
+        # and back a while before the next read, so that it is likely
+        # reopened by then. Neither can be seen from here; the sleeps only
+        # shape the case: a read that comes before the reopening fails its
+        # first tries and still gets its answer, so a slow machine cannot
+        # fail the test through them.
+        time.sleep(0.5)
         second, ready = start_sim(tmp_path / "second.sock")
         with SimClient(ready["control"]) as client:
             client.set_mem(0, 0x9000, 9, width=4)
@@ -280,13 +290,14 @@ def test_answers_that_come_short_late_in_pieces_or_behind_a_false_start(sim, tmp
     sim.fault("error", error=5, nth=3, **read)             # 5 bytes where 8 are guessed
     sim.fault("delay", ms=30, nth=4, **read)               # nothing within the guessed read's wait
     env = dict(os.environ)
-    env["TAVI_MSGBOX_LOG"] = windows_path(tmp_path / "boxes.log")
+    env["TAVI_MSGBOX_LOG"] = wine_path(tmp_path / "boxes.log")
     steps = ["open", "read", "0", "0x9000", "read", "0", "0x9000", "read", "0", "0x9000", "read", "0", "0x9000",
              "pause", "read", "0", "0x9000", "close"]
     proc = subprocess.Popen([str(WINE_RUN), str(PROBE), str(COM), *steps], env=env, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, text=True)
     try:
-        lines = [proc.stdout.readline().strip() for _ in range(6)]
+        with killed_after(proc, 60):
+            lines = [proc.stdout.readline().strip() for _ in range(6)]
         # A start byte with a length that promises 121 more bytes, then the
         # line carries only the next answer and goes quiet.
         sim.inject("AA 7A")

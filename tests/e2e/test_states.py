@@ -8,11 +8,10 @@ two state groups, lst_en: it reports its states with an 'F' frame when
 lst_en is set to -1) and slave 3 "latch" (protocol level 16, three groups,
 no lst_en: it is asked with the state-list request)."""
 import struct
-import time
 
 import pytest
 
-from winhost import ROOT, Host as WinHost, Simulator, wine_path
+from winhost import ROOT, Host as WinHost, Simulator, wait_until, wine_path
 
 COM = 31
 FIXTURE = ROOT / "tests/e2e/fixtures/states"
@@ -34,15 +33,12 @@ class Host(WinHost):
         return int(value)
 
 
-def until(probe, expected, seconds=5.0):
+def until(probe, expected):
     """Polls probe() until it gives expected (the states arrive on the reader
     thread after the simulator sent them); returns the last value."""
-    end = time.monotonic() + seconds
-    while True:
-        value = probe()
-        if value == expected or time.monotonic() > end:
-            return value
-        time.sleep(0.05)
+    seen = []
+    wait_until(lambda: seen.append(probe()) or seen[-1] == expected)
+    return seen[-1]
 
 
 def requests(sim, since, code):
@@ -144,18 +140,17 @@ def test_a_state_frame_with_a_slave_above_31_stops_there(host, sim):
 def test_a_g_frame_is_acknowledged_with_its_tag(host, sim):
     since = last_seq(sim)
     sim.call("send_states", slave=0, kind="G", groups=[0], tag=0x85)
-    deadline = time.monotonic() + 5
-    acks = []
-    while not acks and time.monotonic() < deadline:
-        acks = [f for s, f in requests(sim, since, 17) if s == 0]
-        time.sleep(0.05)
+    acks = wait_until(lambda: [f for s, f in requests(sim, since, 17) if s == 0])
     assert acks, "no acknowledgement"
     assert acks[0][4:6] == bytes([0x05, 0x80])   # 0x8005
-    # latch's 'E' and 'D' frames ask for no acknowledgement.
+    # latch's 'E' and 'D' frames ask for no acknowledgement. press's 'F'
+    # frame after the 'D' frame does: the reader handles the frames in the
+    # order they came and sends each acknowledgement while it handles its
+    # frame, so once the 'F' frame's is logged, one for 'D' would be too.
     since = last_seq(sim)
     sim.call("send_states", slave=3, kind="D", groups=[0])
     sim.call("send_states", slave=0, kind="F", groups=[0])
-    time.sleep(0.5)
+    assert wait_until(lambda: [f for s, f in requests(sim, since, 17) if s == 0]), "no acknowledgement"
     assert [f[4:6] for s, f in requests(sim, since, 17)] == [bytes([0x01, 0x10])]
 
 
@@ -193,21 +188,35 @@ def test_a_silent_slave_is_asked_for_its_states_once_it_answers_again(host, sim)
     assert until(lambda: host.state(3, "OPEN"), 0) == 0
     rule = sim.fault("no_answer", slave=3)
     assert host("setstate 3 DOOR 1") != "0"      # its failure is stored
+    # The recovery from that time-out may still run (it asks the slaves for
+    # their states, and its pause refuses requests with 156): a request that
+    # is served shows that it is over.
+    assert wait_until(lambda: host("setstate 0 READY 1") == "0")
     since = last_seq(sim)
     assert host("setcom 200 20 2") == "0"        # asks the slaves for their states
-    time.sleep(0.5)
     # The silent slave was not asked (an unanswered request would make the
-    # line recover, and the recovery ask it again); the other slave is served.
-    assert host("setstate 0 READY 1") == "0"
+    # line recover, and the recovery ask it again); the other slave is served
+    # (once a recovery that its probe's time-out may start is over). Frames
+    # leave in the order they are queued, so once this request is answered
+    # the log holds whatever the setcom asked for.
+    assert wait_until(lambda: host("setstate 0 READY 1") == "0")
     assert not [f for s, f in requests(sim, since, 17) if s == 3]
     # Once a probe read finds it again, its states are asked for.
     set_state(sim, 3, "OPEN", 1)
     sim.clear_faults(rule)
-    deadline = time.monotonic() + 10
-    while host.state(3, "OPEN") != 1 and time.monotonic() < deadline:
-        assert host("setstate 0 READY 0") == "0"   # frames that let the link poll
-        time.sleep(0.2)
-    assert host.state(3, "OPEN") == 1
+
+    # Frames that let the link poll. Their results are not judged: a probe
+    # the silent slave left unanswered times out once the line is quiet for
+    # an answer time-out, and the recovery of the whole line then ends the
+    # request in flight with an error.
+    polls = []
+
+    def asked_again():
+        if host.state(3, "OPEN") == 1:
+            return True
+        polls.append(host("setstate 0 READY 0"))
+        return False
+    assert wait_until(asked_again, step=0.2), polls
 
 
 # ---- history -----------------------------------------------------------------
@@ -232,15 +241,18 @@ def test_state_changes_are_recorded_in_the_history(host, sim, tmp_path):
 
 # ---- the host's state callback -----------------------------------------------
 
-def collect_events(host, count, seconds=5.0):
-    """The callback's calls (code, parameter) until count have come (and a
-    short while more, so that extra calls show)."""
+def collect_events(host, count, marker):
+    """The callback's calls (code, parameter) once count have come, with any
+    extra ones. marker is a request the slave answers after the state frame
+    that was sent to it: the reader calls the callback while it handles that
+    frame, so when the marker is answered every call the frame made is in."""
     events = []
-    end = time.monotonic() + seconds
-    while len(events) < count and time.monotonic() < end:
-        events += parse_events(host("events"))
-        time.sleep(0.05)
-    time.sleep(0.3)
+
+    def enough():
+        events.extend(parse_events(host("events")))
+        return len(events) >= count
+    wait_until(enough)
+    assert host(marker) == "0"
     return events + parse_events(host("events"))
 
 
@@ -264,13 +276,14 @@ def test_the_state_callback_gets_the_watched_edges(host, sim):
     for name in ("RUN", "FAULT", "BRAKE", "READY"):
         set_state(sim, 0, name, 1)
     sim.call("send_states", slave=0, kind="F", groups=[0])
-    assert collect_events(host, 2) == [(0x21, 10), (0x22, 11)]
+    # The markers set READY, which nothing watches, to the value it has.
+    assert collect_events(host, 2, "setstate 0 READY 1") == [(0x21, 10), (0x22, 11)]
 
     for name in ("RUN", "FAULT", "BRAKE", "READY"):
         set_state(sim, 0, name, 0)
     sim.call("send_states", slave=0, kind="G", groups=[0])
-    assert collect_events(host, 2) == [(0x21, 10), (0x23, 12)]
+    assert collect_events(host, 2, "setstate 0 READY 0") == [(0x21, 10), (0x23, 12)]
 
     # The same bits again change nothing and report nothing.
     sim.call("send_states", slave=0, kind="F", groups=[0])
-    assert collect_events(host, 1, seconds=0.5) == []
+    assert collect_events(host, 0, "setstate 0 READY 0") == []

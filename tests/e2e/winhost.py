@@ -138,8 +138,10 @@ class Simulator:
         self.close()
 
 
-def wait_until(condition, timeout=10.0, step=0.05):
-    """Polls condition() until it is true; returns its last value."""
+def wait_until(condition, timeout=30.0, step=0.05):
+    """Polls condition() until it is true or timeout seconds have passed;
+    returns its last value. The default limit is generous on purpose: only a
+    fault, never a loaded machine, should run it out."""
     end = time.monotonic() + timeout
     while True:
         value = condition()

@@ -153,9 +153,11 @@ int NestedHandler(Controller *c, std::intptr_t param)
     return inner + 100;
 }
 
+HANDLE g_entered = nullptr;
 HANDLE g_release = nullptr;
 int BlockingHandler(Controller *, std::intptr_t param)
 {
+    SetEvent(g_entered);
     WaitForSingleObject(g_release, 30000);
     return static_cast<int>(param);
 }
@@ -175,6 +177,7 @@ TEST_F(GuiRequests, RequestFromTheGuiThreadRunsAtOnce)
 TEST_F(GuiRequests, StoppingTheGuiThreadReleasesWaitingCallers)
 {
     FakeController c;
+    g_entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetGuiRequestHandler(GuiOpenRemote, &BlockingHandler);
     SetGuiRequestHandler(GuiHisStop, &EchoHandler);
@@ -182,7 +185,12 @@ TEST_F(GuiRequests, StoppingTheGuiThreadReleasesWaitingCallers)
 
     int first = 0, second = 0;
     std::thread a([&] { RunInGuiThread(GuiOpenRemote, &c, 5, &first); });
-    Sleep(100);  // a's request is running; b's waits behind it
+    EXPECT_EQ(WaitForSingleObject(g_entered, 30000), WAIT_OBJECT_0) << "a's request runs";
+    // b's request is meant to wait behind a's, and the stop to come while it
+    // waits. Neither step can be seen from outside the GUI requests, so
+    // these sleeps only make that order likely: every order must end with
+    // both results (a request the ended thread never took runs in its
+    // caller), so a slow machine makes the case less sharp, never failing.
     std::thread b([&] { RunInGuiThread(GuiHisStop, &c, 7, &second); });
     Sleep(100);
     std::thread stopper([] { StopGuiThread(); });
@@ -195,6 +203,7 @@ TEST_F(GuiRequests, StoppingTheGuiThreadReleasesWaitingCallers)
     EXPECT_EQ(second, 8) << "the waiting request ran, on the GUI thread or in its caller";
     EXPECT_FALSE(GuiThreadRunning());
     CloseHandle(g_release);
+    CloseHandle(g_entered);
 }
 
 TEST_F(GuiRequests, ReloadReachesOnlyLiveControllers)

@@ -15,11 +15,13 @@
 #include "tavi/core/frame/frame_codec.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tests/unit/link/fake_medium.h"
+#include "tests/unit/common/wait_for.h"
 #include "tests/unit/common/win_files.h"
 
 namespace {
 
 using test_files::ExampleConfig;
+using tavi::test::WaitFor;
 
 using tavi::test::FakeMedium;
 using Bytes = std::vector<uint8_t>;
@@ -93,17 +95,6 @@ protected:
         line_ = std::make_shared<FakeMedium>(Answer);
         ASSERT_TRUE(com_->linkEngine->Start(std::unique_ptr<tavi::medium::Medium>(new tavi::test::SharedMedium(line_))));
         com_->mediumHandle.store(1234);
-    }
-
-    template <class Pred> static bool WaitFor(Pred pred, DWORD ms = 5000)
-    {
-        const DWORD start = GetTickCount();
-        while (!pred()) {
-            if (GetTickCount() - start > ms)
-                return false;
-            Sleep(1);
-        }
-        return true;
     }
 
     std::string settings_, env_;
@@ -205,10 +196,28 @@ TEST_F(LinkUpkeep, Rs485MessageScanVisitsThePresentSlavesInTurn)
         // The reader runs the poll step after each frame and on an idle line.
         for (int i = 0; i < 3; ++i)
             com_->PollStep();
-        if (*c.order != '\0')
-            WaitFor([&] { return scans().size() >= std::string(c.order).size(); }, 3000);
-        else
-            Sleep(300);
+        if (*c.order != '\0') {
+            EXPECT_TRUE(WaitFor([&] { return scans().size() >= std::string(c.order).size(); }));
+        } else {
+            // A poll step queues its scan before it returns. Two requests
+            // make sure the reader ran one of its own as well: it polls after
+            // each frame it handles, inside the lock that queueing needs, so
+            // the second request is queued only after the poll step that
+            // followed the first one's answer. A scan queued by any of them
+            // is now still pending or already written.
+            for (int i = 0; i < 2; ++i) {
+                tavi::frame::ControllerFrame g;
+                tavi::frame::BuildReadFrame(g, 0x40, 1);
+                int32_t word = -1;
+                uint8_t answer[16];
+                EXPECT_EQ(com_->linkEngine->SyncRequest(g, tavi::queue::kModeRead, &word, answer, sizeof answer), 0);
+                EXPECT_EQ(word, 0);
+            }
+            EXPECT_EQ(com_->linkEngine->CountPendingTags(tavi::queue::kTagMessageFirst,
+                                                          tavi::queue::kTagMessageFirst + tavi::kMaxSlaves, 0,
+                                                          tavi::kMaxSlaves),
+                      0);
+        }
         const std::string order = scans();
         EXPECT_EQ(order.substr(0, std::string(c.order).size()), c.order);
         if (*c.order == '\0') {

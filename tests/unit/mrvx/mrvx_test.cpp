@@ -225,7 +225,11 @@ TEST_F(Mrvx, WakeWaitersReleasesEveryWaiterForGood)
             results[i] = c_->Messages().Ring().Take(nullptr, nullptr, nullptr, nullptr, nullptr, -1);
             ++done;
         });
-    Sleep(100);
+    // Time for a wait that wrongly returns to do so. Nothing marks a thread
+    // as blocked inside Take, so this stays a sleep: a loaded machine can
+    // only make it miss such a fault, never fail a sound ring (a waiter
+    // that starts after the wake-up returns at once as well).
+    Sleep(200);
     EXPECT_EQ(done.load(), 0);
     c_->WakeWaiters();
     for (std::thread &t : waiters)

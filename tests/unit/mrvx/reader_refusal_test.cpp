@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "tavi/core/link/link_engine.h"
+#include "tests/unit/common/wait_for.h"
 #include "tests/unit/link/fake_medium.h"
 
 using namespace tavi;
@@ -58,8 +59,11 @@ TEST(ReaderThread, SynchronousRequestFromTheReaderIsRefusedAtOnce)
     link::LinkEngine &engine = *holder;
     handler.engine = &engine;
     link::LinkConfig config;
-    config.answerTimeoutMs = 2000;   // a request that did wait would take seconds
-    config.retries = 3;
+    // A request that did wait would take 10 s (the reader that could end it
+    // is busy in this very call), far more than a loaded machine adds to a
+    // refusal.
+    config.answerTimeoutMs = 10000;
+    config.retries = 1;
     engine.Configure(config);
     ASSERT_TRUE(engine.Start(std::make_unique<test::SharedMedium>(medium)));
     EXPECT_FALSE(engine.IsReaderThread());
@@ -67,12 +71,11 @@ TEST(ReaderThread, SynchronousRequestFromTheReaderIsRefusedAtOnce)
     std::vector<uint8_t> update = {0x33, 5, 0, 0, 0, 0};
     update[5] = frame::SumBytes(update.data(), 5);
     medium->Inject(update);
-    for (int i = 0; i < 500 && handler.calls == 0; ++i)
-        Sleep(2);
+    ASSERT_TRUE(test::WaitFor([&] { return handler.calls.load() > 0; }));
     ASSERT_EQ(handler.calls.load(), 1);
     EXPECT_EQ(handler.result.load(), queue::kRefuseOnReader);
     EXPECT_EQ(handler.word.load(), queue::kRefuseOnReader);
-    EXPECT_LT(handler.ms.load(), 500u);
+    EXPECT_LT(handler.ms.load(), 5000u);
     // Nothing went out for it, and it is not the slave's stored error.
     EXPECT_TRUE(medium->Written().empty());
     EXPECT_EQ(engine.Errors().Get(1), 0);
