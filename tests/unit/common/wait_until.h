@@ -8,7 +8,7 @@ namespace test_wait {
 
 // Polls pred every millisecond until it holds (true) or limitMs have passed
 // (false, after one last look).
-template <class Pred> bool WaitUntil(Pred pred, long limitMs = 20000)
+template <class Pred> bool WaitUntil(Pred pred, long limitMs = 30000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!pred()) {

@@ -15,13 +15,13 @@
 #include "tavi/core/frame/frame_codec.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tests/unit/link/fake_medium.h"
-#include "tests/unit/common/wait_for.h"
+#include "tests/unit/common/wait_until.h"
 #include "tests/unit/common/win_files.h"
 
 namespace {
 
 using test_files::ExampleConfig;
-using tavi::test::WaitFor;
+using test_wait::WaitUntil;
 
 using tavi::test::FakeMedium;
 using Bytes = std::vector<uint8_t>;
@@ -126,7 +126,7 @@ TEST_F(LinkUpkeep, MissingAnswerRecoversTheLineWhileOtherThreadsGetIn)
 {
     Open(tavi::kMediumSerial);
     com_->OnLinkOpened();
-    ASSERT_TRUE(WaitFor([&] { return com_->linkEngine->AnswerTimer() == -1; }));
+    ASSERT_TRUE(WaitUntil([&] { return com_->linkEngine->AnswerTimer() == -1; }));
     const std::size_t before = line_->Written().size();
 
     tavi::frame::ControllerFrame f;
@@ -141,7 +141,7 @@ TEST_F(LinkUpkeep, MissingAnswerRecoversTheLineWhileOtherThreadsGetIn)
 
     // During the pause: the waiter has its result, the lock is free for
     // this thread, and new requests are refused with 156.
-    ASSERT_TRUE(WaitFor([&] { return com_->reloadBusy.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return com_->reloadBusy.load() == 1; }));
     EXPECT_TRUE(done.Wait(0));
     EXPECT_EQ(result, tavi::queue::kLinkNoAnswer);
     ASSERT_TRUE(com_->comLock.TryEnter());
@@ -151,8 +151,8 @@ TEST_F(LinkUpkeep, MissingAnswerRecoversTheLineWhileOtherThreadsGetIn)
     tavi::queue::RequestSpec plain;
     EXPECT_EQ(com_->linkEngine->EnqueueRequest(g, plain, false), tavi::queue::kRefuseReloadBusy);
 
-    ASSERT_TRUE(WaitFor([&] { return com_->recoveryCount.load() == 1 && com_->reloadBusy.load() == 0; }));
-    ASSERT_TRUE(WaitFor([&] { return RecoveryFrames(line_->Written(), before).size() >= 20; }));
+    ASSERT_TRUE(WaitUntil([&] { return com_->recoveryCount.load() == 1 && com_->reloadBusy.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return RecoveryFrames(line_->Written(), before).size() >= 20; }));
     // Resync to the first slave; after the pause, from the last slave to the
     // first, the restart counter and (copy flag: slaves 1 and 2) the word 1000.
     EXPECT_EQ(RecoveryFrames(line_->Written(), before), "S0 R2=1 W2 R1=1 W1 R0=1 ");
@@ -197,7 +197,7 @@ TEST_F(LinkUpkeep, Rs485MessageScanVisitsThePresentSlavesInTurn)
         for (int i = 0; i < 3; ++i)
             com_->PollStep();
         if (*c.order != '\0') {
-            EXPECT_TRUE(WaitFor([&] { return scans().size() >= std::string(c.order).size(); }));
+            EXPECT_TRUE(WaitUntil([&] { return scans().size() >= std::string(c.order).size(); }));
         } else {
             // A poll step queues its scan before it returns. Two requests
             // make sure the reader ran one of its own as well: it polls after
@@ -231,7 +231,7 @@ TEST_F(LinkUpkeep, CommunicationOffWaitsForThePendingRequestsThenRefuses)
 {
     Open(tavi::kMediumSerial);
     com_->OnLinkOpened();
-    ASSERT_TRUE(WaitFor([&] { return com_->linkEngine->AnswerTimer() == -1; }));
+    ASSERT_TRUE(WaitUntil([&] { return com_->linkEngine->AnswerTimer() == -1; }));
     // A request the slave leaves unanswered is pending when communication goes off.
     tavi::frame::ControllerFrame f;
     tavi::frame::BuildReadFrame(f, kSilentAddress, 2);

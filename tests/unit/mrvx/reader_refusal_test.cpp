@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "tavi/core/link/link_engine.h"
-#include "tests/unit/common/wait_for.h"
+#include "tests/unit/common/wait_until.h"
 #include "tests/unit/link/fake_medium.h"
 
 using namespace tavi;
@@ -71,7 +71,7 @@ TEST(ReaderThread, SynchronousRequestFromTheReaderIsRefusedAtOnce)
     std::vector<uint8_t> update = {0x33, 5, 0, 0, 0, 0};
     update[5] = frame::SumBytes(update.data(), 5);
     medium->Inject(update);
-    ASSERT_TRUE(test::WaitFor([&] { return handler.calls.load() > 0; }));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return handler.calls.load() > 0; }));
     ASSERT_EQ(handler.calls.load(), 1);
     EXPECT_EQ(handler.result.load(), queue::kRefuseOnReader);
     EXPECT_EQ(handler.word.load(), queue::kRefuseOnReader);
