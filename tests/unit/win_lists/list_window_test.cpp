@@ -1,0 +1,197 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tavi/windows/font/text_font.h"
+#include "tavi/windows/lists/completion.h"
+#include "tavi/windows/lists/list_window.h"
+#include "tests/unit/win_windows/capture_dib.h"
+
+namespace tavi {
+namespace {
+
+using testing_support::Dib;
+using testing_support::Pump;
+
+// Records what a list posts to its owner.
+class Owner : public winlib::Window {
+public:
+    struct Got {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<Got> got;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == UM_LIST_ENTER || message == UM_LIST_CHOICE || message == WM_CHAR ||
+            (message == WM_KEYDOWN && (lParam & (1 << 24))) || (message == WM_KILLFOCUS && lParam == 0 && wParam)) {
+            got.push_back({message, wParam, lParam});
+            return 0;
+        }
+        return Window::WindowProc(message, wParam, lParam);
+    }
+};
+
+LPARAM Extended(int scan) { return (static_cast<LPARAM>(scan) << 16) | 1 | (1 << 24); }
+
+class ListColTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(SharedGlyphFont(), nullptr);
+        ASSERT_NE(owner_.Create(0, nullptr, "owner", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200), nullptr);
+        list_ = std::make_unique<ListCol>(ListCol::kDefaultBackground, 100, 40, false);
+        // Four rows: 2 + 4 x 13 + 1 pixels of client height.
+        ASSERT_NE(list_->CreateList(RECT{0, 0, 160, 2 + 4 * 13 + 1}, owner_.GetHwnd(), UM_LIST_ENTER, WS_POPUP),
+                  nullptr);
+        h_ = list_->GetHwnd();
+        for (const char *t : {"2^speed", "2^spe_max", "2^spe_min", "2^spe_ref", "2^spe_x [8]", "2^spe_y"})
+            list_->Model().AddItem(t, 0x02000000);
+        list_->SetGreyLength(2);
+        list_->Model().Select(-1);
+        list_->SetPlace(10, 30, 160, 2 + 4 * 13 + 1);
+        list_->Popup();
+        RECT rc;
+        GetClientRect(h_, &rc);
+        if (rc.bottom != 2 + 4 * 13 + 1) {  // a border or bars took room: make the client four rows
+            RECT w;
+            GetWindowRect(h_, &w);
+            SetWindowPos(h_, nullptr, 0, 0, w.right - w.left, (w.bottom - w.top) + (2 + 4 * 13 + 1 - rc.bottom),
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        Pump();
+        owner_.got.clear();
+    }
+    void Key(int vk, int scan)
+    {
+        SendMessageA(h_, WM_KEYDOWN, vk, Extended(scan));
+        Pump();
+    }
+    Owner owner_;
+    std::unique_ptr<ListCol> list_;
+    HWND h_ = nullptr;
+};
+
+TEST_F(ListColTest, MovesPostTheChoiceOnceEach)
+{
+    ASSERT_EQ(list_->Model().VisibleRows(), 4);
+    EXPECT_TRUE(IsWindowVisible(h_));
+    RECT w;
+    GetWindowRect(h_, &w);
+    POINT origin{0, 0};
+    ClientToScreen(owner_.GetHwnd(), &origin);
+    EXPECT_EQ(w.left, origin.x + 10) << "placed from the owner's client origin";
+    EXPECT_EQ(w.top, origin.y + 30);
+
+    const struct {
+        int vk, scan;
+        int selection, top;
+    } steps[] = {
+        {VK_UP, 0x48, 3, 0},     // no selection: the last visible row
+        {VK_DOWN, 0x50, 4, 1},   // scrolls
+        {VK_NEXT, 0x51, 4, 2},   // the selection stays in view
+        {VK_NEXT, 0x51, 5, 2},   // at the end: the last entry
+        {VK_PRIOR, 0x49, 3, 0},
+        {VK_UP, 0x48, 2, 0},
+    };
+    for (const auto &s : steps) {
+        owner_.got.clear();
+        Key(s.vk, s.scan);
+        EXPECT_EQ(list_->Model().Selection(), s.selection) << s.vk;
+        EXPECT_EQ(list_->Model().Top(), s.top) << s.vk;
+        ASSERT_EQ(owner_.got.size(), 1u) << s.vk;
+        EXPECT_EQ(owner_.got[0].message, UM_LIST_CHOICE);
+        EXPECT_EQ(static_cast<int>(owner_.got[0].wParam), s.selection);
+        EXPECT_EQ(owner_.got[0].lParam, 2) << "the grey length";
+        EXPECT_EQ(list_->MarkerRow(), s.selection - s.top);
+    }
+
+    // A click selects the row under it; a click below the last entry does
+    // nothing; a double-click acts as Enter in the field.
+    owner_.got.clear();
+    SendMessageA(h_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 2 + 2 * 13 + 5));
+    Pump();
+    EXPECT_EQ(list_->Model().Selection(), 2);
+    ASSERT_EQ(owner_.got.size(), 1u);
+    EXPECT_EQ(owner_.got[0].wParam, 2u);
+    owner_.got.clear();
+    SendMessageA(h_, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(30, 2 + 2 * 13 + 5));
+    Pump();
+    ASSERT_EQ(owner_.got.size(), 1u);
+    EXPECT_EQ(owner_.got[0].message, static_cast<UINT>(WM_CHAR));
+    EXPECT_EQ(owner_.got[0].wParam, 13u);
+}
+
+TEST_F(ListColTest, FieldKeysGoToTheOwnerAndEscHides)
+{
+    const struct {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        bool toOwner;
+    } cases[] = {
+        {WM_CHAR, 'x', 1, true},
+        {WM_CHAR, 8, 1, true},
+        {WM_KEYDOWN, VK_HOME, Extended(0x47), true},
+        {WM_KEYDOWN, VK_LEFT, Extended(0x4B), true},
+        {WM_KEYDOWN, VK_DELETE, Extended(0x53), true},
+        {WM_KEYDOWN, 'A', 0x1E0001, false},
+    };
+    for (const auto &c : cases) {
+        owner_.got.clear();
+        SendMessageA(h_, c.message, c.wParam, c.lParam);
+        Pump();
+        if (c.toOwner) {
+            ASSERT_EQ(owner_.got.size(), 1u) << c.wParam;
+            EXPECT_EQ(owner_.got[0].message, c.message);
+            EXPECT_EQ(owner_.got[0].wParam, c.wParam);
+        } else {
+            EXPECT_TRUE(owner_.got.empty()) << c.wParam;
+        }
+    }
+    EXPECT_EQ(list_->Model().Count(), 6) << "removal is disabled";
+    SendMessageA(h_, WM_CHAR, 27, 1);
+    EXPECT_FALSE(IsWindowVisible(h_));
+}
+
+int PixelsIn(const Dib &d, int x0, int y0, int x1, int y1, COLORREF c)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += d.Pixel(x, y) == c;
+    return n;
+}
+
+TEST_F(ListColTest, PictureOfACompletionList)
+{
+    Key(VK_UP, 0x48);  // the fourth row selected
+    RECT rc;
+    GetClientRect(h_, &rc);
+    Dib shot(rc.right, rc.bottom);
+    ASSERT_TRUE(testing_support::ScreenClient(h_, &shot));
+    ASSERT_TRUE(testing_support::SaveArtifact(shot, "completion_list.bmp"));
+    const int textX = 2 + 10;
+    const auto rowTop = [](int row) { return 2 + row * 13; };
+    EXPECT_EQ(shot.Pixel(1, 1), 0xFFF5E6u) << "the list's background";
+    EXPECT_GT(PixelsIn(shot, textX, rowTop(0), textX + 16, rowTop(1), 0x808080), 0) << "the grey 2^";
+    EXPECT_EQ(PixelsIn(shot, textX + 16, rowTop(0), textX + 56, rowTop(1), 0x808080), 0) << "the name is not grey";
+    EXPECT_GT(PixelsIn(shot, textX + 16, rowTop(0), textX + 56, rowTop(1), 0x000000), 0) << "the name in black";
+    EXPECT_EQ(shot.Pixel(rc.right - 3, rowTop(3) + 6), 0x00FFFFu) << "the selected row is yellow";
+    EXPECT_EQ(shot.Pixel(rc.right - 3, rowTop(2) + 6), 0xFFF5E6u) << "the others are not";
+    EXPECT_GT(PixelsIn(shot, 2, rowTop(3), 10, rowTop(4), 0x000A19), 0) << "the marker, inverted background";
+    EXPECT_EQ(PixelsIn(shot, 2, rowTop(2), 10, rowTop(3), 0x000A19), 0) << "on the selected row only";
+    EXPECT_EQ(PixelsIn(shot, textX, rowTop(0) + 12, rc.right, rowTop(0) + 13, 0xFFF5E6), rc.right - textX)
+        << "the pixel row below the glyphs is the row's paper";
+    EXPECT_EQ(PixelsIn(shot, textX, rowTop(3) + 12, rc.right, rowTop(3) + 13, 0x00FFFF), rc.right - textX);
+}
+
+}  // namespace
+}  // namespace tavi
