@@ -9,6 +9,7 @@
 #include "tavi/windows/font/text_font.h"
 #include "tavi/windows/lists/completion.h"
 #include "tavi/windows/lists/list_window.h"
+#include "tavi/windows/lists/var_list.h"
 #include "tests/unit/win_windows/capture_dib.h"
 
 namespace tavi {
@@ -192,6 +193,174 @@ TEST_F(ListColTest, PictureOfACompletionList)
         << "the pixel row below the glyphs is the row's paper";
     EXPECT_EQ(PixelsIn(shot, textX, rowTop(3) + 12, rc.right, rowTop(3) + 13, 0x00FFFF), rc.right - textX);
 }
+
+// ---- completion fields over the demo configuration
+
+namespace field_test {
+
+class FieldOwner : public winlib::Window {
+public:
+    VarList *field = nullptr;
+    int shiftResets = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        switch (message) {
+        case WM_CHAR:
+            field->OnKey(static_cast<int>(wParam), false, false);
+            return 0;
+        case WM_KEYDOWN:
+            field->OnKey(static_cast<int>((lParam >> 16) & 0xFF), (lParam & (1 << 24)) != 0, false);
+            return 0;
+        case WM_KEYUP:
+            shiftResets += lParam == 0x2A0001;
+            return 0;
+        case UM_LIST_CHOICE:
+            field->AcceptListChoice(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam));
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(GetHwnd(), &ps);
+            field->Draw(dc, true);
+            EndPaint(GetHwnd(), &ps);
+            return 0;
+        }
+        default:
+            return Window::WindowProc(message, wParam, lParam);
+        }
+    }
+};
+
+class CompletionFieldTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = new RvxDatabase();
+        db_->Build((std::string(TAVI_SOURCE_DIR) + "/examples/config").c_str(), nullptr, nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        delete db_;
+        db_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(SharedGlyphFont(), nullptr);
+        ASSERT_NE(owner_.Create(0, nullptr, "fields", WS_POPUP | WS_VISIBLE, 50, 50, 400, 300), nullptr);
+    }
+    template <typename Field>
+    std::unique_ptr<Field> Make()
+    {
+        auto f = std::make_unique<Field>(owner_.GetHwnd(), 0x02000000, 0, 0, 40, CompletionNames{db_, &lock_});
+        f->Place(20, 20, 220, 36, true);
+        owner_.field = f.get();
+        return f;
+    }
+    void Type(const char *text)
+    {
+        for (const char *p = text; *p; ++p)
+            SendMessageA(owner_.GetHwnd(), WM_CHAR, static_cast<unsigned char>(*p), 1);
+        Pump();
+    }
+    std::vector<std::string> Listed(const VarList &f) const
+    {
+        std::vector<std::string> v;
+        for (int i = 0; f.List() && i < f.List()->Model().Count(); ++i)
+            v.push_back(f.List()->Model().At(i));
+        return v;
+    }
+    static RvxDatabase *db_;
+    RecursiveLock lock_;
+    FieldOwner owner_;
+};
+RvxDatabase *CompletionFieldTest::db_ = nullptr;
+
+TEST_F(CompletionFieldTest, PartlyTypedVariableNameIsCompletedFromTheList)
+{
+    auto f = Make<VarList>();
+    Type("t");
+    ASSERT_NE(f->ListWindow(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(f->ListWindow()));
+    EXPECT_EQ(Listed(*f), (std::vector<std::string>{"table [100]", "task_st [8]", "tmask [8]"}));
+    EXPECT_GE(owner_.shiftResets, 1) << "the owner's Shift state is cleared after a completion key";
+    RECT list, owner;
+    GetWindowRect(f->ListWindow(), &list);
+    GetWindowRect(owner_.GetHwnd(), &owner);
+    EXPECT_EQ(list.left, owner.left + 20 - 1) << "under the field";
+    EXPECT_EQ(list.top, owner.top + 36 + 1);
+
+    Type("a");
+    EXPECT_EQ(Listed(*f), (std::vector<std::string>{"table [100]", "task_st [8]"}));
+    // Down in the list: the first entry; its name without the size goes
+    // into the field.
+    SendMessageA(f->ListWindow(), WM_KEYDOWN, VK_DOWN, Extended(0x50));
+    Pump();
+    EXPECT_STREQ(f->Text(), "table");
+    SendMessageA(f->ListWindow(), WM_KEYDOWN, VK_DOWN, Extended(0x50));
+    Pump();
+    EXPECT_STREQ(f->Text(), "task_st");
+
+    // The caret stays where it was; End and typing go to the field through
+    // the list.
+    EXPECT_EQ(f->CaretColumn(), 2);
+    SendMessageA(f->ListWindow(), WM_KEYDOWN, VK_END, Extended(0x4F));
+    Pump();
+    EXPECT_EQ(f->CaretColumn(), 7);
+    SendMessageA(f->ListWindow(), WM_CHAR, 'x', 1);
+    Pump();
+    EXPECT_STREQ(f->Text(), "task_stx");
+    EXPECT_FALSE(IsWindowVisible(f->ListWindow())) << "nothing begins with it";
+}
+
+TEST_F(CompletionFieldTest, SlaveAndIndexAreKeptAroundTheChosenName)
+{
+    auto f = Make<VarList>();
+    Type("2^wa");
+    EXPECT_EQ(Listed(*f), std::vector<std::string>{"2^wave64 [8]"});
+    EXPECT_EQ(f->List()->GreyLength(), 2);
+    SendMessageA(f->ListWindow(), WM_KEYDOWN, VK_DOWN, Extended(0x50));
+    Pump();
+    EXPECT_STREQ(f->Text(), "2^wave64");
+
+    auto g = Make<VarList>();
+    Type("tab[3]");
+    EXPECT_EQ(Listed(*g), std::vector<std::string>{"table [100]"});
+    SendMessageA(g->ListWindow(), WM_KEYDOWN, VK_DOWN, Extended(0x50));
+    Pump();
+    EXPECT_STREQ(g->Text(), "table[3]");
+
+    auto h = Make<VarList>();
+    Type("40^sp");
+    EXPECT_TRUE(Listed(*h).empty()) << "no slave 40";
+    EXPECT_TRUE(h->ListWindow() == nullptr || !IsWindowVisible(h->ListWindow()));
+}
+
+TEST_F(CompletionFieldTest, FunctionNamesAndAPictureOfThePopup)
+{
+    auto f = Make<FuncList>();
+    Type("ru");
+    ASSERT_EQ(Listed(*f), std::vector<std::string>{"run_test"});
+    SendMessageA(f->ListWindow(), WM_KEYDOWN, VK_DOWN, Extended(0x50));
+    Pump();
+    EXPECT_STREQ(f->Text(), "run_test");
+
+    auto g = Make<VarList>();
+    Type("s");
+    ASSERT_GE(Listed(*g).size(), 3u);
+    SendMessageA(g->ListWindow(), WM_KEYDOWN, VK_DOWN, Extended(0x50));
+    Pump();
+    RECT rc;
+    GetClientRect(g->ListWindow(), &rc);
+    Dib shot(rc.right, rc.bottom);
+    ASSERT_TRUE(testing_support::ScreenClient(g->ListWindow(), &shot));
+    ASSERT_TRUE(testing_support::SaveArtifact(shot, "completion_popup.bmp"));
+    EXPECT_EQ(shot.Pixel(rc.right - 2, 2 + 6), 0x00FFFFu) << "the first row is selected";
+    EXPECT_EQ(shot.Pixel(rc.right - 2, 2 + 13 + 6), 0xFFF5E6u);
+    EXPECT_GT(PixelsIn(shot, 12, 2, 12 + 8 * 5, 2 + 12, 0x000000), 0) << "a name in black";
+}
+
+}  // namespace field_test
 
 }  // namespace
 }  // namespace tavi
