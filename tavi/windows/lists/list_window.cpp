@@ -53,7 +53,7 @@ HWND ListBox::CreatePopup(std::int32_t x, std::int32_t y, std::int32_t width, st
     return h;
 }
 
-void ListBox::SetPlace(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+void ListBox::SetPlace(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, bool)
 {
     place_ = {x, y, x + width, y + height};
 }
@@ -361,6 +361,66 @@ LRESULT ListCol::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     default:
         return ListBox::WindowProc(message, wParam, lParam);
     }
+}
+
+// ---- ListColAddAll
+
+ListColAddAll::ListColAddAll(COLORREF background, std::int32_t capacity, std::int32_t entryWidth, bool removalEnabled,
+                             UINT addAllMessage)
+    : ListCol(background, capacity, entryWidth, removalEnabled), addAll_(addAllMessage)
+{
+}
+
+HWND ListColAddAll::CreateList(const RECT &rect, HWND owner, UINT notifyMessage, DWORD style)
+{
+    HWND h = ListCol::CreateList(rect, owner, notifyMessage, style);
+    if (h && static_cast<int>(addAll_) > 0)
+        button_ = CreateWindowExA(0, "BUTTON", "Add all", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 82, 22, h,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId)), GetModuleHandleA(nullptr),
+                                  nullptr);
+    return h;
+}
+
+void ListColAddAll::SetPlace(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                             bool showButton)
+{
+    ListCol::SetPlace(x, y, width, height, showButton);
+    showButton_ = showButton;
+}
+
+void ListColAddAll::Popup()
+{
+    ListCol::Popup();
+    if (!button_)
+        return;
+    ::ShowWindow(button_, SW_HIDE);
+    if (showButton_) {
+        RECT rc;
+        GetClientRect(&rc);
+        MoveWindow(button_, rc.left + 2, rc.bottom - 23, 82, 22, TRUE);
+        ::ShowWindow(button_, SW_SHOW);
+    }
+}
+
+LRESULT ListColAddAll::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (LOWORD(wParam) == kButtonId && button_) {
+            Hide();
+            if (owner_)
+                ::SendMessageA(owner_, addAll_, 0, 0);
+            return 0;
+        }
+        break;
+    case WM_KILLFOCUS:
+        if (button_ && reinterpret_cast<HWND>(wParam) == button_)
+            return 0;  // to its own button: the list stays
+        break;
+    default:
+        break;
+    }
+    return ListCol::WindowProc(message, wParam, lParam);
 }
 
 }  // namespace tavi

@@ -43,9 +43,12 @@ public:
     HWND CreatePopup(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HWND owner,
                      UINT notifyMessage);
     // Moves to the kept place, shows itself and takes the focus.
-    void Popup();
+    virtual void Popup();
     void Hide();
-    virtual void SetPlace(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    // The place for Popup, relative to the owner's client origin; a list
+    // with a button shows it when showButton is set.
+    virtual void SetPlace(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                          bool showButton = false);
 
     ListModel &Model() { return model_; }
     const ListModel &Model() const { return model_; }
@@ -113,6 +116,34 @@ private:
     bool removalEnabled_;
     std::int32_t greyLength_ = 0;
     std::int32_t markerRow_ = -1;
+};
+
+// A completion list with an "Add all" button under its rows: the button
+// sends the Add-all message to the owner and hides the list.
+class ListColAddAll : public ListCol {
+public:
+    static constexpr int kButtonId = 21024;
+    static constexpr std::int32_t kButtonMargin = 21;  // bottom margin while the button shows
+    static constexpr std::int32_t kButtonRoom = 20;     // pixels the list grows by for it
+
+    // addAllMessage 0 or less: no button.
+    ListColAddAll(COLORREF background, std::int32_t capacity, std::int32_t entryWidth, bool removalEnabled,
+                  UINT addAllMessage);
+
+    HWND CreateList(const RECT &rect, HWND owner, UINT notifyMessage, DWORD style) override;
+    void SetPlace(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                  bool showButton = false) override;
+    void Popup() override;
+    UINT AddAllMessage() const { return addAll_; }
+    HWND Button() const { return button_; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    UINT addAll_;
+    HWND button_ = nullptr;
+    bool showButton_ = false;
 };
 
 }  // namespace tavi

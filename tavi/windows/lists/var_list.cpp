@@ -10,11 +10,12 @@
 namespace tavi {
 
 VarList::VarList(HWND owner, COLORREF textColor, UINT enterMessage, UINT escMessage, std::int32_t listEntryWidth,
-                 CompletionNames names, ListCol *list, COLORREF background)
+                 CompletionNames names, ListCol *list, COLORREF background, UINT addAllMessage)
     : TextButton(owner, textColor, enterMessage, escMessage, background, nullptr),
       names_(names),
       list_(list),
-      listEntryWidth_(std::max<std::int32_t>(listEntryWidth, 2))
+      listEntryWidth_(std::max<std::int32_t>(listEntryWidth, 2)),
+      addAll_(addAllMessage)
 {
 }
 
@@ -31,8 +32,8 @@ bool VarList::EnsureList()
 {
     if (list_)
         return true;
-    ownList_ = std::make_unique<ListCol>(ListCol::kDefaultBackground, 100, listEntryWidth_, false);
-    if (!ownList_->CreateList(RECT{0, 0, 140, 100}, Owner(), UM_LIST_ENTER, WS_POPUP | WS_BORDER)) {
+    ownList_ = std::make_unique<ListColAddAll>(ListCol::kDefaultBackground, 100, listEntryWidth_, false, addAll_);
+    if (!ownList_->CreateList(RECT{0, 0, 140, 100}, Owner(), UM_LIST_ENTER, WS_POPUP | WS_BORDER | WS_CLIPCHILDREN)) {
         ownList_.reset();
         return false;
     }
@@ -109,14 +110,18 @@ void VarList::ShowList()
         return;
     }
     const Rect &b = Bounds();
-    list_->MarginsRef().bottom = 1;
+    auto *withButton = dynamic_cast<ListColAddAll *>(list_);
+    const bool button = withButton && withButton->Button() && list_->Model().Count() >= 2;
+    list_->MarginsRef().bottom = button ? ListColAddAll::kButtonMargin : 1;
+    if (button)
+        height += ListColAddAll::kButtonRoom;
     // Under the field, or above it when the list would leave the screen.
     POINT bottom{b.left, b.bottom};
     ClientToScreen(Owner(), &bottom);
     int screenW = 0, screenH = 0;
     GetScreenSize(&screenW, &screenH);
     const std::int32_t y = CompletionListTop(b.top, b.bottom, height, bottom.y, screenH);
-    list_->SetPlace(b.left - 1, y, width, height);
+    list_->SetPlace(b.left - 1, y, width, height, button);
     list_->Popup();
     list_->Repaint();
 }

@@ -32,9 +32,11 @@ public:
     static constexpr std::int32_t kMaxListHeight = 260;
 
     // list null: the field makes its own completion list (deleted with it),
-    // owned by the field's owner, at its first use.
+    // owned by the field's owner, at its first use; with an Add-all message
+    // above 0 the list has an "Add all" button that sends it to the owner.
     VarList(HWND owner, COLORREF textColor, UINT enterMessage, UINT escMessage, std::int32_t listEntryWidth,
-            CompletionNames names, ListCol *list = nullptr, COLORREF background = 0x02FFFFFF);
+            CompletionNames names, ListCol *list = nullptr, COLORREF background = 0x02FFFFFF,
+            UINT addAllMessage = 0);
     ~VarList() override;
 
     int OnClick(std::int32_t x, std::int32_t y) override;
@@ -77,6 +79,7 @@ private:
     ListCol *list_;
     std::unique_ptr<ListCol> ownList_;
     std::int32_t listEntryWidth_;
+    UINT addAll_;
 };
 
 class FuncList : public VarList {

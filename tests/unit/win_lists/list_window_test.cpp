@@ -198,10 +198,13 @@ TEST_F(ListColTest, PictureOfACompletionList)
 
 namespace field_test {
 
+constexpr UINT kAddAll = WM_APP + 0x200;
+
 class FieldOwner : public winlib::Window {
 public:
     VarList *field = nullptr;
     int shiftResets = 0;
+    int addAlls = 0;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
@@ -215,6 +218,9 @@ protected:
             return 0;
         case WM_KEYUP:
             shiftResets += lParam == 0x2A0001;
+            return 0;
+        case kAddAll:
+            ++addAlls;
             return 0;
         case UM_LIST_CHOICE:
             field->AcceptListChoice(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam));
@@ -358,6 +364,35 @@ TEST_F(CompletionFieldTest, FunctionNamesAndAPictureOfThePopup)
     EXPECT_EQ(shot.Pixel(rc.right - 2, 2 + 6), 0x00FFFFu) << "the first row is selected";
     EXPECT_EQ(shot.Pixel(rc.right - 2, 2 + 13 + 6), 0xFFF5E6u);
     EXPECT_GT(PixelsIn(shot, 12, 2, 12 + 8 * 5, 2 + 12, 0x000000), 0) << "a name in black";
+}
+
+TEST_F(CompletionFieldTest, AddAllButtonUnderListsOfTwoOrMore)
+{
+    VarList f(owner_.GetHwnd(), 0x02000000, 0, 0, 40, CompletionNames{db_, &lock_}, nullptr, 0x02FFFFFF, kAddAll);
+    f.Place(20, 20, 220, 36, true);
+    owner_.field = &f;
+    Type("t");
+    auto *list = dynamic_cast<ListColAddAll *>(f.List());
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->Button(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(list->Button()));
+    RECT client, button;
+    GetClientRect(list->GetHwnd(), &client);
+    GetWindowRect(list->Button(), &button);
+    POINT at{button.left, button.top};
+    ScreenToClient(list->GetHwnd(), &at);
+    EXPECT_EQ(at.x, 2);
+    EXPECT_EQ(at.y, client.bottom - 23);
+    EXPECT_EQ(list->Model().VisibleRows(), 3) << "the rows keep above the button";
+
+    SendMessageA(list->GetHwnd(), WM_COMMAND, MAKEWPARAM(ListColAddAll::kButtonId, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(list->Button()));
+    EXPECT_EQ(owner_.addAlls, 1);
+    EXPECT_FALSE(IsWindowVisible(list->GetHwnd()));
+
+    Type("ab");
+    ASSERT_EQ(Listed(f), std::vector<std::string>{"table [100]"});
+    EXPECT_FALSE(IsWindowVisible(list->Button())) << "one entry: no button";
 }
 
 }  // namespace field_test
