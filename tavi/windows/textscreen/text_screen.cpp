@@ -285,6 +285,21 @@ void TextScreen::AppendLine(const char *prefix, const char *text, std::uint8_t p
     }
 }
 
+void TextScreen::DropLastLine()
+{
+    if (!HasRing())
+        return;
+    ClearSelection();
+    if (linesUsed_ == ringSize_ && ringSize_ > 1)
+        ringStart_ = (ringStart_ + ringSize_ - 1) % ringSize_;
+    else if (linesUsed_ > 1)
+        --linesUsed_;
+    else
+        ClearLine(0);  // the only line: it stays, empty
+    if (topLine_ > linesUsed_ - 1)
+        topLine_ = std::max(linesUsed_ - 1, 0);
+}
+
 void TextScreen::Clear()
 {
     if (!HasRing())

@@ -136,6 +136,12 @@ public:
     // A new last line: prefix, one blank, text; the rest NUL cells of
     // attribute 1 (no CR LF cells). Not drawn; the view is not moved.
     void AppendLine(const char *prefix, const char *text, std::uint8_t prefixAttr, std::uint8_t textAttr);
+    // Takes the last line off the screen (a terminal's prompt line, before
+    // it puts lines above it): on a full ring the ring start moves back by
+    // one, so that the last line's slot is the next one reused; otherwise
+    // the lines used go down by one; the only line is cleared instead.
+    // Not drawn.
+    void DropLastLine();
     // Empties the screen: one cleared line, view at the top.
     void Clear();
     // Fills a ring line (counted from the oldest) with blanks of attribute 1
