@@ -74,7 +74,11 @@ void Exercise(tavi::RvxDatabase &db, const std::vector<std::string> &lookups)
             int type = 0, flags = 0, index = 0;
             int32_t address = 0;
             char found[64];
-            db.FindVar(vars[i].name, n, &type, &address, &flags, &index, false, true, found, sizeof found);
+            // Every variable of the table is found by its own name (a name
+            // with '[' reads as an element of an array).
+            int found1 = db.FindVar(vars[i].name, n, &type, &address, &flags, &index, false, true, found,
+                                    sizeof found);
+            FUZZ_CHECK(found1 >= 0 || std::strchr(vars[i].name, '[') != nullptr);
             std::string element = std::string(vars[i].name) + "[1]";
             db.FindVar(element.c_str(), n, &type, &address, &flags, &index, true, false, found, sizeof found);
             db.GetVarSize(i, n);
@@ -88,7 +92,7 @@ void Exercise(tavi::RvxDatabase &db, const std::vector<std::string> &lookups)
         for (int i = 0; labels && i < count && i < 64; ++i) {
             int32_t address = 0;
             int index = 0;
-            db.FindLabel(labels[i].name, n, &address, &index);
+            FUZZ_CHECK(db.FindLabel(labels[i].name, n, &address, &index) == 0);
         }
         db.GetMessageTable(n, &count);
         db.GetNameTable(n, &count);

@@ -111,6 +111,17 @@ def seeds(repo):
         'block': bytes([8, 8]) + params[2:] + frame(0xAA, 0, list(range(8))),
     }
 
+    def event(kind, slave, f):
+        return bytes([kind, slave, len(f) - 4]) + f
+    poll_message = frame(0xAA, 1, [0, 0, 2, 0])
+    poll_state = frame(0xAA, 1, [1, 0x80, 5, 0])
+    param = frame(0xAA, 1, list(struct.pack('<I', 0x3FC00000)))
+    out['message_receiver_fuzz'] = {
+        'frames': bytes([0, 19]) + event(0, 2, message) + event(0, 2, message) + event(0, 3, frame(0x55, 3, [1, 0, 9])),
+        'poll': bytes([1, 7]) + event(1, 1, poll_message) + event(2, 1, param) + event(2, 1, param)
+        + event(1, 1, poll_state) + event(0x82, 1, param) + event(3, 1, b'\0\0\0\0'),
+    }
+
     out['freq_plot_fuzz'] = {
         'three': fgr([(1.0, 1.0, 0.0), (10.0, 0.5, -0.7), (100.0, 0.0, -3.0)]),
         'empty': fgr([]),

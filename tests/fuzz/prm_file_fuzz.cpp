@@ -52,6 +52,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         FUZZ_CHECK(entries.size() <= std::size_t(kMaxEntries));
         for (const SaveEntry &e : entries)
             FUZZ_CHECK(std::strlen(e.name) < kNameSize);
+        // A line as a save writes it reads back as the same name and bits.
+        for (const SaveEntry &e : entries) {
+            static const int kTypes[] = {1, 2, 3, 8, 9};
+            const int type = kTypes[(choice + static_cast<unsigned char>(e.name[0])) % 5];
+            const uint64_t mask = type == 1 ? 0xFFFF : (type == 8 || type == 9) ? ~0ull : 0xFFFFFFFFull;
+            const uint64_t raw = (uint64_t(choice) * 0x9E3779B97F4A7C15ull) & mask;
+            std::string l = FormatPrmLine(e.name, ValueOfRaw(raw, type), type, raw);
+            l.pop_back();
+            LoadLine parsed;
+            if (e.name[0] == '\0' ||
+                std::strspn(e.name, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_+-.[]") !=
+                std::strlen(e.name))
+                continue;
+            FUZZ_CHECK(ParseLoadLine(l, &parsed) == LoadLineKind::kValue);
+            FUZZ_CHECK(parsed.name == e.name);
+            uint64_t back = 0;
+            FUZZ_CHECK(ParseLoadValue(parsed, type, &back));
+            FUZZ_CHECK(back == raw);
+        }
         if (r == kPrmOk) {
             std::FILE *out = std::fopen(scratch.Path("out.prm").c_str(), "wb");
             FUZZ_CHECK(out != nullptr);

@@ -69,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         FUZZ_CHECK(p.linesPerUpdate >= kHistoryMinLines && p.linesPerUpdate <= kHistoryMaxLines);
         unsigned char bytes[kHistoryParamsFileSize];
         FormatHistoryParams(p, bytes);
+        HistoryParams back;
+        SetHistoryDefaults(back);
+        FUZZ_CHECK(ParseHistoryParams(bytes, sizeof bytes, back) == HistoryParamsLoad::Loaded);
+        FUZZ_CHECK(std::strcmp(back.fileName, p.fileName) == 0 && back.maximum == p.maximum &&
+                   back.linesPerUpdate == p.linesPerUpdate && back.updateOnDisk == p.updateOnDisk);
     }
     {
         auto list = std::make_unique<EnvFileList>();
@@ -84,6 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         }
         auto bytes = std::make_unique<uint8_t[]>(EnvFileList::kRecordSize);
         list->ToBytes(*reinterpret_cast<uint8_t(*)[EnvFileList::kRecordSize]>(bytes.get()));
+        auto back = std::make_unique<EnvFileList>();
+        back->FromBytes(bytes.get(), EnvFileList::kRecordSize);
+        FUZZ_CHECK(back->Count() == list->Count());
+        for (int i = 0; i < list->Count(); ++i)
+            FUZZ_CHECK(std::strcmp(back->Entry(i), list->Entry(i)) == 0);
+        FUZZ_CHECK(std::strcmp(back->Folder(), list->Folder()) == 0);
+        FUZZ_CHECK(std::strcmp(back->File(), list->File()) == 0);
     }
     {
         std::vector<medium::SSerInfo> ports;
