@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds the trees: build/win32 (the product for 32-bit
 # Windows with every test program, run under 32-bit Wine), build/native (the
-# Windows-free modules under the sanitizers) and, only where this machine
-# cannot execute 32-bit processes, build/win64 (the same sources and tests
-# for 64-bit Wine; see scripts/wine-env.sh).
+# Windows-free modules under the sanitizers), build/fuzz (the same modules
+# with the fuzz targets, built by clang; see scripts/fuzz.sh) and, only where
+# this machine cannot execute 32-bit processes, build/win64 (the same sources
+# and tests for 64-bit Wine; see scripts/wine-env.sh).
 # With --win-only just the Windows tree the tests and the demo run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,4 +25,5 @@ cmake --build build/win32 -j "$jobs"
 if [ "${1:-}" != "--win-only" ]; then
     configure build/native -DCMAKE_BUILD_TYPE=Debug
     cmake --build build/native -j "$jobs"
+    scripts/fuzz.sh --build-only
 fi

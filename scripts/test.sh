@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both trees and runs every test:
-# native unit tests (ASan/UBSan), the Windows tests of the 32-bit build under
-# 32-bit Wine, and the pytest suites (simulator, end-to-end, USB programs),
-# which run the same 32-bit build. Where this machine cannot execute 32-bit
-# processes, the Windows tests run the 64-bit twin of the build instead
-# (scripts/wine-env.sh). Exit status 0 only when all pass.
+# Installs what is missing, builds the trees and runs every test: native
+# unit tests (ASan/UBSan), a short run of every fuzz target (scripts/fuzz.sh),
+# the Windows tests of the 32-bit build under 32-bit Wine, and the pytest
+# suites (simulator, end-to-end, USB programs), which run the same 32-bit
+# build. Where this machine cannot execute 32-bit processes, the Windows tests
+# run the 64-bit twin of the build instead (scripts/wine-env.sh). Exit
+# status 0 only when all pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,6 +16,8 @@ status=0
 echo "== native unit tests"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/native -j "$(nproc)" --output-on-failure || status=1
+echo "== fuzz targets (a fixed number of inputs each)"
+scripts/fuzz.sh || status=1
 
 xvfb_start
 wine_prefix_init

@@ -37,7 +37,7 @@ bool IsSafeFolderName(const char *name)
         return false;
     for (const char *p = name; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':')
+        if (c <= 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':')
             return false;
     }
     return true;

@@ -23,7 +23,9 @@ bool AddSeparator(char *path, std::size_t size);
 
 // A name that becomes one folder or file name inside a folder: not empty,
 // no separator of either kind, no drive colon, no "..", no control
-// characters. Anything else could reach outside its folder.
+// characters. Anything else could reach outside its folder. Slave names are
+// also words of the configuration file, which blanks separate, so a blank
+// is refused too: a name written with one would not read back.
 bool IsSafeFolderName(const char *name);
 
 // Creates a folder; an existing folder is no error.

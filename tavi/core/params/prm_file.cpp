@@ -182,7 +182,8 @@ LoadLineKind ParseLoadLine(const std::string &line, LoadLine *out)
     }
     if (t < 2)
         return LoadLineKind::kBroken;
-    std::size_t h = line.find("HexValue=");
+    // The bits follow the value; a name may itself end in "HexValue".
+    std::size_t h = line.find("HexValue=", i);
     if (h != std::string::npos)
         out->hasHex = ParseHex(line.c_str() + h + 9, 16, &out->hex);
     return LoadLineKind::kValue;

@@ -327,16 +327,20 @@ int FreqPlot::LoadBinary(const char *path)
 
 int FreqPlot::ReadBinary(std::FILE *file)
 {
-    // The whole file must be exactly what its count says: read one byte
-    // more than the largest valid file to see a longer one.
-    const size_t largest = kFgrFixedSize + size_t(kFgrMaxPoints) * sizeof(ONEFREQ);
-    std::vector<unsigned char> data(largest + 1);
-    const size_t size = std::fread(data.data(), 1, data.size(), file);
+    // The whole file must be exactly what its count says: the tag and the
+    // count first, then the rest and one byte more to see a longer file.
+    std::vector<unsigned char> data(20);
+    size_t size = std::fread(data.data(), 1, data.size(), file);
     if (size < 20 || std::memcmp(data.data(), kFgrTag, sizeof kFgrTag) != 0)
         return 1;
     uint32_t n;
     std::memcpy(&n, data.data() + 16, 4);
-    if (n == 0 || n > kFgrMaxPoints || size != kFgrFixedSize + size_t(n) * sizeof(ONEFREQ))
+    if (n == 0 || n > kFgrMaxPoints)
+        return 1;
+    const size_t expected = kFgrFixedSize + size_t(n) * sizeof(ONEFREQ);
+    data.resize(expected + 1);
+    size += std::fread(data.data() + 20, 1, data.size() - 20, file);
+    if (size != expected)
         return 1;
 
     std::vector<ONEFREQ> points(n);

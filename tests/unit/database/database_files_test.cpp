@@ -358,6 +358,37 @@ TEST(DatabaseFiles, EtherCatTableWritesTheConfiguration)
     EXPECT_TRUE(t.Exists("io/EL1008"));
 }
 
+TEST(DatabaseFiles, EtherCatNamesWithBlanksAreRefusedSoTheFileReadsBack)
+{
+    // The configuration file separates its words by blanks: a name with a
+    // blank, written as it is, would make the file unreadable.
+    TempTree t;
+    t.Write("ok/ok.vrs", "fclk 1 0 1\n");
+    RvxSlave table[kMaxSlaves] = {};
+    std::strcpy(table[0].name, "my io");
+    table[0].present = 1;
+    std::strcpy(table[1].name, "io");
+    std::strcpy(table[1].secondName, "EL 1008");
+    table[1].present = 1;
+    std::strcpy(table[3].name, "ok");
+    table[3].present = 1;
+    RvxDatabase db;
+    db.Build(t.Folder().c_str(), nullptr, table);
+    ASSERT_EQ(db.LoadErrorCount(), 1);
+    EXPECT_EQ(db.LoadErrors()[0].code, kCnfBadName);
+    EXPECT_EQ(db.LoadErrors()[0].line, 1) << "the first refused entry";
+    EXPECT_EQ(db.CountSlaves(), 1);
+    std::string written = t.Read("ethercat.rvx");
+    written.erase(std::remove(written.begin(), written.end(), '\r'), written.end());
+    EXPECT_EQ(written, "ok  3  \n");
+
+    RvxDatabase back;
+    back.Build(t.Folder().c_str(), kEtherCatCnfFile, nullptr);
+    EXPECT_EQ(back.LoadErrorCount(), 0);
+    EXPECT_STREQ(back.Slave(3).name, "ok");
+    EXPECT_EQ(back.CountSlaves(), 1);
+}
+
 TEST(DatabaseFiles, FolderTooLongIsRefused)
 {
     RvxDatabase db;

@@ -143,7 +143,8 @@ TEST(DbPath, JoinSeparatorsAndSafeNames)
     const Case cases[] = {
         {"drive", true}, {"vexa01", true}, {"EL1008-x.v2", true}, {"", false}, {".", true},
         {"..", false}, {"a..b", false}, {"a/b", false}, {"a\\b", false}, {"c:", false},
-        {"tab\there", false}, {nullptr, false},
+        {"tab\there", false}, {"two words", false}, {" lead", false}, {"trail ", false},
+        {nullptr, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(IsSafeFolderName(c.name), c.safe) << (c.name ? c.name : "(null)");

@@ -146,6 +146,9 @@ TEST(PrmFile, LoadValueTextsByType)
         {"dbl = 0.5;", 9, 0x3FE0000000000000ull},
         {"x = 99; // HexValue=0000000a", 2, 10},       // the bits win over the value
         {"x = 99; // HexValue=123456789", 2, 0x23456789},
+        // A name that fills the column ends in "HexValue" just before the
+        // '=': only the bits after the value count.
+        {"abcdefghijklmnopqrstuvHexValue= 5; // HexValue=00000007", 2, 7},
         {"\t count=5", 2, 5},
     };
     for (const Case &c : cases) {
