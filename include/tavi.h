@@ -253,8 +253,11 @@ TAVI_API int __cdecl GetVarAddr(const char *name, int slave, int *third, void *h
 /* As GetVarAddr; type (may be null) receives the type code (0 first). */
 TAVI_API int __cdecl GetVarAddrType(const char *name, int slave, int *third, unsigned *type, void *handle);
 
-/* Writes a variable: value is converted to the variable's type (integers
- * are rounded towards zero and limited to their range). */
+/* Writes a variable: value is converted to the variable's type. Integers
+ * are rounded towards zero and limited to their own range: -32768...32767
+ * for a 16-bit variable (type 1), -2147483648...2147483647 for a 32-bit one
+ * (a value beyond it is written as the nearest end, NaN as 0). A float
+ * variable takes the nearest float (beyond the float range: infinity). */
 TAVI_API int __cdecl SetVarN(const char *name, double value, int slave, void *handle);
 /* Reads a variable into *value. */
 TAVI_API int __cdecl GetVarN(const char *name, double *value, int slave, void *handle);
@@ -265,8 +268,9 @@ TAVI_API int __cdecl GetVarN64(const char *name, long long *value, int slave, vo
 /* Arrays: count elements from the variable's address on. A count below 1
  * does nothing and returns 0. The N forms move the raw 32-bit words of the
  * elements through a float buffer, the DN forms convert each element
- * to and from double, the SN forms move 16-bit elements (variables of type
- * 1 only, else 204). */
+ * to and from double (as SetVarN does: integers rounded towards zero and
+ * limited to the element's range, -32768...32767 for 16-bit elements), the
+ * SN forms move 16-bit elements (variables of type 1 only, else 204). */
 TAVI_API int __cdecl setArrayN(const char *name, float *values, int count, int slave, void *handle);
 TAVI_API int __cdecl getArrayN(const char *name, float *values, int count, int slave, void *handle);
 TAVI_API int __cdecl setArrayDN(const char *name, double *values, int count, int slave, void *handle);
@@ -282,8 +286,12 @@ TAVI_API int __cdecl getPac(const char *names, char *types, char *data, int slav
  * another in one request (raw element bytes both ways). */
 TAVI_API int __cdecl getAndSetArrayN(const char *readName, int readCount, void *readData, const char *writeName,
                                      int writeCount, const void *writeData, int slave, void *handle);
-/* As getAndSetArrayN with at most 100 values each way, sent and received
- * as floats. */
+/* As getAndSetArrayN with at most 100 values each way (larger counts are
+ * cut to 100). The elements of a 16-bit array (type 1) go as 16-bit
+ * integers, rounded towards zero and limited to -32768...32767, and are
+ * read as signed integers; the elements of any other array go as floats.
+ * Both move in the slave's memory byte order (low byte first), as
+ * getAndSetArrayN moves them. */
 TAVI_API int __cdecl getAndSetArrayDN(const char *readName, int readCount, double *readValues,
                                       const char *writeName, int writeCount, const double *writeValues,
                                       int slave, void *handle);
