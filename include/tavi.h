@@ -53,10 +53,11 @@ TAVI_API void __cdecl setMFCmode(void);
  * null). Codes without a text of their own give "Error %d"; a result
  * relayed by another library instance (bit 0x40000000) gets " R" appended.
  * name is the variable, function, state or command name some texts quote
- * (only its first 99 characters are used; null is an empty name). slave is
- * named by its name from the controller's database when handle (null: the
- * default controller) is a live controller and slave lies in 0...31, else
- * as "slave %d". */
+ * (only its first 99 characters are used; null is an empty name). When
+ * handle (null: the default controller) is a live controller and slave lies
+ * in 0...31, the slave is named by its name from the controller's database
+ * followed by its number in parentheses, "drive(2)", and by "(5)" when that
+ * slave has no name; else as "slave 5". */
 TAVI_API char *__cdecl GetErrorStr(int code, const char *name, int slave, char *text, void *handle);
 
 /* ---- Controllers ------------------------------------------------------- */

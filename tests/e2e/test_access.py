@@ -282,6 +282,18 @@ def test_array_block_lost_once_is_sent_again(host, sim):
     assert [f["fired"] for f in sim.call("faults")["faults"]] == [1]
 
 
+# ---- result texts ------------------------------------------------------------
+
+@pytest.mark.parametrize("command,text", [
+    ("err 201 foo 1", "Unrecognized variable 'foo' in axis(1)"),
+    ("err 201 foo 5", "Unrecognized variable 'foo' in (5)"),    # no slave 5 in the database
+    ("err 252 - 31", "(31) is not defined in cnf file"),
+    ("err 201 foo 32", "Unrecognized variable 'foo' in slave 32"),
+])
+def test_error_texts_name_the_slave(host, command, text):
+    assert host(command) == text
+
+
 # ---- without a controller -------------------------------------------------
 
 def test_null_handle_without_controller(sim, tmp_path):
@@ -293,5 +305,7 @@ def test_null_handle_without_controller(sim, tmp_path):
                         "gsd table 1 coef 0 1", "state 0 RUN", "setstate 0 RUN 1", "run init_fn 0",
                         "setrun tmask init_fn 0 1", "kill 0 1 0 0", "addr speed 0"]:
             assert h(command).split()[0] == "-1", command
+        # Without a controller a slave has only its number.
+        assert h("err 201 foo 1") == "Unrecognized variable 'foo' in slave 1"
     finally:
         h.close()
