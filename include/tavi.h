@@ -77,8 +77,12 @@ TAVI_API int __cdecl setModeEx(int mode, int pcuStartByte, int reserved);
  * Errors met while loading the database are shown in boxes (beeps only
  * after disErrMsgBox(1)); a configuration file that cannot be read or is
  * broken still gives a controller, whose slave table is then empty (choose
- * another configuration or call updateDataBase). Returns null, and leaves
- * no default controller, only when memory runs out. No medium is opened. */
+ * another configuration or call updateDataBase). directory may have at
+ * most 199 characters with its closing backslash (198 without it, as the
+ * backslash is added), cnfFile at most 199: a longer one is refused whole,
+ * never cut, with a box naming the limit. Returns null, and leaves no
+ * default controller, for such a path and when memory runs out. No medium
+ * is opened. */
 TAVI_API void *__cdecl openRVX(const char *directory, const char *cnfFile);
 
 /* Removes a controller (null: the default; then there is no default

@@ -294,6 +294,19 @@ def test_error_texts_name_the_slave(host, command, text):
     assert host(command) == text
 
 
+# ---- the configuration folder -------------------------------------------------
+
+def test_overlong_configuration_folder_is_refused(host):
+    # 199 characters with the closing backslash fit; one more is refused
+    # whole (no controller), with a box that names the limit.
+    assert host("openlong 200") == "null"
+    boxes = host.box_log.read_text(errors="replace")
+    assert "Configuration folder too long" in boxes
+    assert "limit is 199 characters" in boxes
+    # The host's own controller is untouched.
+    assert host("get count 0").split()[0] == "0"
+
+
 # ---- without a controller -------------------------------------------------
 
 def test_null_handle_without_controller(sim, tmp_path):
