@@ -53,10 +53,11 @@ TAVI_API void __cdecl setMFCmode(void);
  * null). Codes without a text of their own give "Error %d"; a result
  * relayed by another library instance (bit 0x40000000) gets " R" appended.
  * name is the variable, function, state or command name some texts quote
- * (only its first 99 characters are used; null is an empty name). slave is
- * named by its name from the controller's database when handle (null: the
- * default controller) is a live controller and slave lies in 0...31, else
- * as "slave %d". */
+ * (only its first 99 characters are used; null is an empty name). When
+ * handle (null: the default controller) is a live controller and slave lies
+ * in 0...31, the slave is named by its name from the controller's database
+ * followed by its number in parentheses, "drive(2)", and by "(5)" when that
+ * slave has no name; else as "slave 5". */
 TAVI_API char *__cdecl GetErrorStr(int code, const char *name, int slave, char *text, void *handle);
 
 /* ---- Controllers ------------------------------------------------------- */
@@ -76,8 +77,12 @@ TAVI_API int __cdecl setModeEx(int mode, int pcuStartByte, int reserved);
  * Errors met while loading the database are shown in boxes (beeps only
  * after disErrMsgBox(1)); a configuration file that cannot be read or is
  * broken still gives a controller, whose slave table is then empty (choose
- * another configuration or call updateDataBase). Returns null, and leaves
- * no default controller, only when memory runs out. No medium is opened. */
+ * another configuration or call updateDataBase). directory may have at
+ * most 199 characters with its closing backslash (198 without it, as the
+ * backslash is added), cnfFile at most 199: a longer one is refused whole,
+ * never cut, with a box naming the limit. Returns null, and leaves no
+ * default controller, for such a path and when memory runs out. No medium
+ * is opened. */
 TAVI_API void *__cdecl openRVX(const char *directory, const char *cnfFile);
 
 /* Removes a controller (null: the default; then there is no default
@@ -254,8 +259,11 @@ TAVI_API int __cdecl GetVarAddr(const char *name, int slave, int *third, void *h
 /* As GetVarAddr; type (may be null) receives the type code (0 first). */
 TAVI_API int __cdecl GetVarAddrType(const char *name, int slave, int *third, unsigned *type, void *handle);
 
-/* Writes a variable: value is converted to the variable's type (integers
- * are rounded towards zero and limited to their range). */
+/* Writes a variable: value is converted to the variable's type. Integers
+ * are rounded towards zero and limited to their own range: -32768...32767
+ * for a 16-bit variable (type 1), -2147483648...2147483647 for a 32-bit one
+ * (a value beyond it is written as the nearest end, NaN as 0). A float
+ * variable takes the nearest float (beyond the float range: infinity). */
 TAVI_API int __cdecl SetVarN(const char *name, double value, int slave, void *handle);
 /* Reads a variable into *value. */
 TAVI_API int __cdecl GetVarN(const char *name, double *value, int slave, void *handle);
@@ -266,8 +274,9 @@ TAVI_API int __cdecl GetVarN64(const char *name, long long *value, int slave, vo
 /* Arrays: count elements from the variable's address on. A count below 1
  * does nothing and returns 0. The N forms move the raw 32-bit words of the
  * elements through a float buffer, the DN forms convert each element
- * to and from double, the SN forms move 16-bit elements (variables of type
- * 1 only, else 204). */
+ * to and from double (as SetVarN does: integers rounded towards zero and
+ * limited to the element's range, -32768...32767 for 16-bit elements), the
+ * SN forms move 16-bit elements (variables of type 1 only, else 204). */
 TAVI_API int __cdecl setArrayN(const char *name, float *values, int count, int slave, void *handle);
 TAVI_API int __cdecl getArrayN(const char *name, float *values, int count, int slave, void *handle);
 TAVI_API int __cdecl setArrayDN(const char *name, double *values, int count, int slave, void *handle);
@@ -283,8 +292,12 @@ TAVI_API int __cdecl getPac(const char *names, char *types, char *data, int slav
  * another in one request (raw element bytes both ways). */
 TAVI_API int __cdecl getAndSetArrayN(const char *readName, int readCount, void *readData, const char *writeName,
                                      int writeCount, const void *writeData, int slave, void *handle);
-/* As getAndSetArrayN with at most 100 values each way, sent and received
- * as floats. */
+/* As getAndSetArrayN with at most 100 values each way (larger counts are
+ * cut to 100). The elements of a 16-bit array (type 1) go as 16-bit
+ * integers, rounded towards zero and limited to -32768...32767, and are
+ * read as signed integers; the elements of any other array go as floats.
+ * Both move in the slave's memory byte order (low byte first), as
+ * getAndSetArrayN moves them. */
 TAVI_API int __cdecl getAndSetArrayDN(const char *readName, int readCount, double *readValues,
                                       const char *writeName, int writeCount, const double *writeValues,
                                       int slave, void *handle);

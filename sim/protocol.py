@@ -145,7 +145,7 @@ def _block_layout(slave, address, space):
     return width, mem.step(width), ("enc16" if width == 2 else "enc32")
 
 
-_ENC = {"enc16": fr.enc16, "enc32": fr.enc32, "le32": fr.le32, "le64": fr.le64}
+_ENC = {"enc16": fr.enc16, "enc32": fr.enc32, "le16": fr.enc16, "le32": fr.le32, "le64": fr.le64}
 
 
 def _decode(kind, data):
@@ -156,8 +156,12 @@ def _decode(kind, data):
     return int.from_bytes(data, "little")
 
 
-def _read_block(slave, address, count, space):
+def _read_block(slave, address, count, space, raw=False):
+    """count bytes of elements from address on; raw: as the memory holds
+    them (low byte first) instead of in the frame encoding."""
     size, step, kind = _block_layout(slave, address, space)
+    if raw:
+        kind = "le%d" % (8 * size)
     data = bytearray()
     a = address
     while len(data) < count:
@@ -166,8 +170,10 @@ def _read_block(slave, address, count, space):
     return bytes(data[:count])
 
 
-def _write_block(slave, address, data, space=0):
+def _write_block(slave, address, data, space=0, raw=False):
     size, step, kind = _block_layout(slave, address, space)
+    if raw:
+        kind = "le%d" % (8 * size)
     if len(data) % size:
         raise _FormatError("block of %d bytes for %d-byte elements" % (len(data), size))
     events = []
@@ -327,8 +333,10 @@ def _get_and_set(p, slave, frame, out, rs485):
     _need(frame, length >= 11, "L below 11")
     count = frame[7]
     _need(frame, count <= 252, "count above 252")
-    data = _read_block(slave, _addr(frame), count, 0)
-    events = _write_block(slave, _addr(frame, 8), frame[11:length]) if length > 11 else []
+    # The element bytes go both ways as the memory holds them, not in the
+    # frame encoding of single values and blocks.
+    data = _read_block(slave, _addr(frame), count, 0, raw=True)
+    events = _write_block(slave, _addr(frame, 8), frame[11:length], raw=True) if length > 11 else []
     out.answer = fr.answer(frame[0], slave.status(), data)
     out.after += p.apply_events(slave, events, rs485)
 

@@ -49,8 +49,8 @@ ANSWERS = [
      "AA 0B 00 C0 3F 00 00 80 BE 00 00 F2", []),
     ("block read of a 64-bit cell on 16-bit-word memory", "AA 08 01 0A 80 00 10 08 55",
      "AA 0B 01 66 55 88 77 22 11 44 33 1A", []),
-    ("get and set answers the value before the write",
-     "AA 0F 00 12 00 01 00 04 00 01 02 00 00 A5 00 78", "AA 07 00 34 12 78 56 C5", []),
+    ("get and set answers the memory bytes before the write",
+     "AA 0F 00 12 00 01 00 04 00 01 02 A5 00 00 00 78", "AA 07 00 78 56 34 12 C5", []),
     ("state list request", "AA 06 00 11 00 10 D1", "AA 07 00 01 00 02 00 B4", []),
     ("state switch of a bit already set", "AA 06 00 06 80 11 47",
      "AA 04 00 00 AE", []),
@@ -109,9 +109,12 @@ def test_writes_land_where_reads_find_them(cfg):
     p.handle(fr.frame(0xAA, h("01 0B 00 03 00") + fr.enc32(7) + fr.enc32(9)))
     assert [slaves[1].memory.read(0x300 + i, 4) for i in (0, 2)] == [7, 9]
     assert slaves[1].resolve("trace[1]") == 0x20000302
-    # get-and-set wrote its data after reading
-    p.handle(h("AA 0F 00 12 00 01 00 04 00 01 02 00 00 A5 00 78"))
+    # get-and-set wrote its data after reading, low byte first
+    p.handle(h("AA 0F 00 12 00 01 00 04 00 01 02 A5 00 00 00 78"))
     assert slaves[0].memory.read(0x102, 4) == 0xA5
+    # on 16-bit-word memory a 32-bit element is two words, low word first
+    p.handle(h("AA 13 01 12 00 03 00 04 00 03 00 01 02 03 04 05 06 07 08 FE"))
+    assert [slaves[1].memory.read(0x300 + i, 4) for i in (0, 2)] == [0x04030201, 0x08070605]
     # a call with arguments stored them at the argument array
     p.handle(h("AA 12 00 07 00 04 00 00 00 01 00 00 00 02 00 00 10 00 DA"))
     assert [slaves[0].memory.read(0x400 + i, 4) for i in range(2)] == [1, 2]

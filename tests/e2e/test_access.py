@@ -52,12 +52,15 @@ def clean(sim):
     (0, "count", -3.9, -3),
     (0, "count", 3e9, 2147483647),        # beyond the range: limited
     (0, "gain16", -7, -7),                # 16-bit
+    (0, "gain16", 1e9, 32767),            # 16-bit beyond its range: limited to it
+    (0, "gain16", -1e9, -32768),
     (0, "ref_pos", -100000, -100000),     # user 32-bit
     (1, "pos", -0.25, -0.25),
     (1, "local_cal", 2.5, 2.5),           # slave 1 only
     (1, "jog", 3.0, 3.0),
     (2, "jog2", -4.0, -4.0),
     (2, "vel16", 300, 300),
+    (2, "vel16", 70000.7, 32767),
 ])
 def test_variable_round_trip(host, sim, slave, name, written, stored):
     assert host(f"set {name} {written!r} {slave}") == "0"
@@ -149,11 +152,37 @@ def test_array_edge_counts(host, sim):
     assert host("seta D table 0") == "0"           # count 0: nothing sent
     assert host("geta D table 0 0") == "0"
     assert not [e for e in sim.log() if e["dir"] == "rx"]
-    # get-and-set as doubles: read one array, write another in one request.
-    for i in range(3):
-        sim.set(0, f"table[{i}]", i + 0.5)
-    assert host("gsd table 3 coef 0 9 8") == "0 0.5 1.5 2.5"
-    assert [sim.get(0, f"coef[{i}]") for i in range(2)] == [9, 8]
+    # 16-bit elements written as doubles are limited to their range.
+    assert host("seta D arr16 0 40000 -40000 -7.9") == "0"
+    assert [sim.get(0, f"arr16[{i}]") for i in range(3)] == [32767, -32768, -7]
+
+
+@pytest.mark.parametrize("read,held,write,values,stored,wire", [
+    # floats go as the slave's memory holds them, low byte first
+    ("table", [1.25, -2.5], "table", [1.5, 2.5], [1.5, 2.5], "00 00 c0 3f 00 00 20 40"),
+    ("table", [0.5, 1.5, 2.5], "coef", [9, 8], [9, 8], "00 00 10 41 00 00 00 41"),
+    # 16-bit elements as 16-bit integers, limited to their range
+    ("arr16", [-2, 300, 7], "arr16", [-7.9, 1e9, -40000], [-7, 32767, -32768], "f9 ff ff 7f 00 80"),
+    # one 16-bit element read, floats written
+    ("gain16", [-3], "table", [0.25], [0.25], "00 00 80 3e"),
+])
+def test_get_and_set_doubles(host, sim, read, held, write, values, stored, wire):
+    """getAndSetArrayDN reads one array and writes another in one request."""
+    def element(name, i):
+        return f"{name}[{i}]" if name != "gain16" else name
+    for i, v in enumerate(held):
+        sim.set(0, element(read, i), v)
+    sim.clear_log()
+    # The write goes four elements on, so that it never overlaps the read.
+    start = 4 if read == write else 0
+    args = " ".join(repr(v) for v in values)
+    r = host(f"gsd {read} {len(held)} {write}[{start}] 0 {args}")
+    assert r == "0 " + " ".join(f"{v:.9g}" for v in held)
+    assert [sim.get(0, element(write, start + i)) for i in range(len(values))] == stored
+    frames = [bytes.fromhex(e["hex"].replace(" ", "")) for e in sim.log()
+              if e["dir"] == "rx" and e.get("code") == 18]
+    assert len(frames) == 1
+    assert frames[0][11:-1] == bytes.fromhex(wire)
 
 
 # ---- states and functions -------------------------------------------------
@@ -264,6 +293,31 @@ def test_array_block_lost_once_is_sent_again(host, sim):
     assert [f["fired"] for f in sim.call("faults")["faults"]] == [1]
 
 
+# ---- result texts ------------------------------------------------------------
+
+@pytest.mark.parametrize("command,text", [
+    ("err 201 foo 1", "Unrecognized variable 'foo' in axis(1)"),
+    ("err 201 foo 5", "Unrecognized variable 'foo' in (5)"),    # no slave 5 in the database
+    ("err 252 - 31", "(31) is not defined in cnf file"),
+    ("err 201 foo 32", "Unrecognized variable 'foo' in slave 32"),
+])
+def test_error_texts_name_the_slave(host, command, text):
+    assert host(command) == text
+
+
+# ---- the configuration folder -------------------------------------------------
+
+def test_overlong_configuration_folder_is_refused(host):
+    # 199 characters with the closing backslash fit; one more is refused
+    # whole (no controller), with a box that names the limit.
+    assert host("openlong 200") == "null"
+    boxes = host.box_log.read_text(errors="replace")
+    assert "Configuration folder too long" in boxes
+    assert "limit is 199 characters" in boxes
+    # The host's own controller is untouched.
+    assert host("get count 0").split()[0] == "0"
+
+
 # ---- without a controller -------------------------------------------------
 
 def test_null_handle_without_controller(sim, tmp_path):
@@ -275,5 +329,7 @@ def test_null_handle_without_controller(sim, tmp_path):
                         "gsd table 1 coef 0 1", "state 0 RUN", "setstate 0 RUN 1", "run init_fn 0",
                         "setrun tmask init_fn 0 1", "kill 0 1 0 0", "addr speed 0"]:
             assert h(command).split()[0] == "-1", command
+        # Without a controller a slave has only its number.
+        assert h("err 201 foo 1") == "Unrecognized variable 'foo' in slave 1"
     finally:
         h.close()

@@ -320,22 +320,25 @@ int ScopeDataWorker(AccessLink &link, const char *names, double values[2], int16
     return r;
 }
 
-int GetAndSetWorker(AccessLink &link, const char *readName, int readCount, void *readData,
-                    const char *writeName, int writeCount, const void *writeData, int slave)
+namespace {
+
+// Both names of a get-and-set looked up (203 when either is unknown), with
+// the slave's protocol level.
+int LookupGetAndSet(AccessLink &link, const char *readName, const char *writeName, int slave,
+                    VarRef *rd, VarRef *wr, int *level)
 {
-    if (int r = CheckSlave(slave))
-        return r;
-    VarRef rd, wr;
-    GetAndSetPlan sizes;
-    int level = 0;
-    {
-        DbLock lock(link);
-        if (LookupVar(lock.db(), readName, slave, &rd) || LookupVar(lock.db(), writeName, slave, &wr))
-            return kNoVarTable;
-        level = lock.db().ProtocolLevel(slave);
-    }
-    if (int r = PlanGetAndSetSizes(rd, readCount, wr, writeCount, &sizes))
-        return r;
+    DbLock lock(link);
+    if (LookupVar(lock.db(), readName, slave, rd) || LookupVar(lock.db(), writeName, slave, wr))
+        return kNoVarTable;
+    *level = lock.db().ProtocolLevel(slave);
+    return kOk;
+}
+
+// One get-and-set request of element bytes: the write bytes go as they are,
+// the read bytes (at most kMaxGetBytes) come back into readData unchanged.
+int ExchangeGetAndSet(AccessLink &link, int slave, const VarRef &rd, const VarRef &wr,
+                      const GetAndSetPlan &sizes, void *readData, const void *writeData, int level)
+{
     if ((sizes.readBytes > 0 && !readData) || (sizes.writeBytes > 0 && !writeData))
         return kWriteSize;
     ControllerFrame f;
@@ -354,22 +357,49 @@ int GetAndSetWorker(AccessLink &link, const char *readName, int readCount, void 
     return r;
 }
 
+}  // namespace
+
+int GetAndSetWorker(AccessLink &link, const char *readName, int readCount, void *readData,
+                    const char *writeName, int writeCount, const void *writeData, int slave)
+{
+    if (int r = CheckSlave(slave))
+        return r;
+    VarRef rd, wr;
+    int level = 0;
+    if (int r = LookupGetAndSet(link, readName, writeName, slave, &rd, &wr, &level))
+        return r;
+    GetAndSetPlan sizes;
+    if (int r = PlanGetAndSetSizes(rd, readCount, wr, writeCount, &sizes))
+        return r;
+    return ExchangeGetAndSet(link, slave, rd, wr, sizes, readData, writeData, level);
+}
+
 int GetAndSetDoublesWorker(AccessLink &link, const char *readName, int readCount,
                            double *readValues, const char *writeName, int writeCount,
                            const double *writeValues, int slave)
 {
+    if (int r = CheckSlave(slave))
+        return r;
     readCount = LimitDoubleCount(readCount);
     writeCount = LimitDoubleCount(writeCount);
+    VarRef rd, wr;
+    int level = 0;
+    if (int r = LookupGetAndSet(link, readName, writeName, slave, &rd, &wr, &level))
+        return r;
+    GetAndSetPlan sizes;
+    if (int r = PlanGetAndSetSizes(rd, readCount, wr, writeCount, &sizes))
+        return r;
+    // Each element in its own width: 2 bytes for a 16-bit array, 4 else.
     uint8_t out[4 * kGetAndSetDoubleMax];
     uint8_t in[4 * kGetAndSetDoubleMax] = {};
     if (writeCount > 0) {
         if (!writeValues)
             return kWriteSize;
-        DoublesToFloatBytes(writeValues, writeCount, out);
+        DoublesToElementBytes(writeValues, writeCount, wr.typeCode, out);
     }
-    int r = GetAndSetWorker(link, readName, readCount, in, writeName, writeCount, out, slave);
+    int r = ExchangeGetAndSet(link, slave, rd, wr, sizes, in, out, level);
     if (r == kOk && readCount > 0 && readValues)
-        FloatBytesToDoubles(in, readCount, readValues);
+        ElementBytesToDoubles(in, readCount, rd.typeCode, readValues);
     return r;
 }
 

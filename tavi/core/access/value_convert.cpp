@@ -42,9 +42,21 @@ double WordToDouble(uint32_t word, uint32_t addressWord)
     return static_cast<double>(static_cast<int32_t>(word));
 }
 
-uint16_t DoubleToShort(double v)
+int16_t TruncateToInt16(double v)
 {
-    return static_cast<uint16_t>(static_cast<uint32_t>(TruncateToInt32(v)) & 0xFFFFu);
+    const int32_t i = TruncateToInt32(v);
+    if (i > INT16_MAX)
+        return INT16_MAX;
+    if (i < INT16_MIN)
+        return INT16_MIN;
+    return static_cast<int16_t>(i);
+}
+
+uint32_t DoubleToVarWord(double v, uint32_t addressWord, int typeCode)
+{
+    if (typeCode == kType16)
+        return static_cast<uint32_t>(static_cast<int32_t>(TruncateToInt16(v)));
+    return DoubleToWord(v, addressWord);
 }
 
 bool CopyName(char *out, std::size_t size, const char *name)

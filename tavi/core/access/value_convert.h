@@ -55,11 +55,19 @@ float ToFloat(double v);
 // The 32-bit word written for a double: the float's bits when the address
 // word carries the float bit, else the value truncated toward zero.
 uint32_t DoubleToWord(double v, uint32_t addressWord);
+// The 32-bit word written for a double to a variable of a type code: a
+// 16-bit integer (type 1) goes out sign-extended from its own range, others
+// as DoubleToWord gives them.
+uint32_t DoubleToVarWord(double v, uint32_t addressWord, int typeCode);
 // The double read from a 32-bit word: the float of its bits when the address
 // word carries the float bit, else the signed integer.
 double WordToDouble(uint32_t word, uint32_t addressWord);
-// A double written to a 16-bit element: truncated toward zero, low 16 bits.
-uint16_t DoubleToShort(double v);
+// A double written to a 16-bit integer: truncated toward zero and limited to
+// -32768...32767 (NaN gives 0), so a value beyond the range is written as the
+// nearest end instead of the low 16 bits of something else.
+int16_t TruncateToInt16(double v);
+// The same as the 16 bits of a 16-bit array element.
+inline uint16_t DoubleToShort(double v) { return static_cast<uint16_t>(TruncateToInt16(v)); }
 inline double ShortToDouble(uint16_t v) { return double(int16_t(v)); }
 
 // Result of a database lookup code (FindVar and friends): a negative code c

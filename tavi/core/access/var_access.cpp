@@ -119,7 +119,7 @@ int PlanSetVar(ControllerFrame &f, int slave, const VarRef &var, double value)
 {
     if (int r = Check32BitType(var.typeCode))
         return r;
-    return PlanWriteLong(f, slave, var.address, DoubleToWord(value, var.address));
+    return PlanWriteLong(f, slave, var.address, DoubleToVarWord(value, var.address, var.typeCode));
 }
 
 int PlanGetVar(ControllerFrame &f, int slave, const VarRef &var)
@@ -341,17 +341,40 @@ int DecodeGetAndSetAnswer(const uint8_t *answer, int readBytes, uint8_t *data, u
     return kOk;
 }
 
-void DoublesToFloatBytes(const double *values, int count, uint8_t *out)
+void DoublesToElementBytes(const double *values, int count, int typeCode, uint8_t *out)
 {
     for (int i = 0; i < count; ++i) {
-        frame::PutFloat32(out + 4 * i, ToFloat(values[i]));
+        if (typeCode == kType16) {
+            const uint16_t v = DoubleToShort(values[i]);
+            out[0] = uint8_t(v);
+            out[1] = uint8_t(v >> 8);
+            out += 2;
+        } else {
+            const float f = ToFloat(values[i]);
+            uint32_t w;
+            std::memcpy(&w, &f, sizeof w);
+            for (int k = 0; k < 4; ++k)
+                out[k] = uint8_t(w >> (8 * k));
+            out += 4;
+        }
     }
 }
 
-void FloatBytesToDoubles(const uint8_t *bytes, int count, double *values)
+void ElementBytesToDoubles(const uint8_t *bytes, int count, int typeCode, double *values)
 {
     for (int i = 0; i < count; ++i) {
-        values[i] = frame::GetFloat32(bytes + 4 * i);
+        if (typeCode == kType16) {
+            values[i] = ShortToDouble(uint16_t(bytes[0] | bytes[1] << 8));
+            bytes += 2;
+        } else {
+            uint32_t w = 0;
+            for (int k = 0; k < 4; ++k)
+                w |= uint32_t(bytes[k]) << (8 * k);
+            float f;
+            std::memcpy(&f, &w, sizeof f);
+            values[i] = f;
+            bytes += 4;
+        }
     }
 }
 

@@ -139,13 +139,16 @@ int PlanGetAndSet(ControllerFrame &f, int slave, uint32_t readAddress, int readB
 // readBytes data bytes; the bytes go out unchanged.
 int DecodeGetAndSetAnswer(const uint8_t *answer, int readBytes, uint8_t *data, uint8_t *status);
 
-// getAndSetArrayDN: counts are limited to 100; write values go as floats
-// (host byte order, as the slave's memory holds them), read values come back
-// from floats.
+// getAndSetArrayDN: counts are limited to 100. The get-and-set frame moves
+// element bytes as the slave's memory holds them (low byte first), as
+// getAndSetArrayN passes them: a 16-bit element (type 1) as a 16-bit integer
+// (truncated and limited to its range, read back signed), any other element
+// as a float.
 constexpr int kGetAndSetDoubleMax = 100;
 inline int LimitDoubleCount(int count) { return count > kGetAndSetDoubleMax ? kGetAndSetDoubleMax : count; }
-// Floats in the frame's 32-bit encoding (the slave's element bytes).
-void DoublesToFloatBytes(const double *values, int count, uint8_t *out);
-void FloatBytesToDoubles(const uint8_t *bytes, int count, double *values);
+// Element bytes of count values for an array of the type code (2 or 4 bytes
+// each), and back.
+void DoublesToElementBytes(const double *values, int count, int typeCode, uint8_t *out);
+void ElementBytesToDoubles(const uint8_t *bytes, int count, int typeCode, double *values);
 
 }  // namespace tavi::access

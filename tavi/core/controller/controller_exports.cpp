@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "tavi/core/controller/db_box_sink.h"
 #include "tavi/core/controller/error_boxes.h"
 #include "tavi/core/controller/mrvxpcu.h"
 #include "tavi/core/entry/app_state.h"
@@ -168,6 +169,13 @@ using namespace tavi;
 extern "C" void *__cdecl openRVX(const char *directory, const char *cnfFile)
 {
     InstallControllerWork();
+    // A folder or file name longer than the database holds is refused with
+    // its box: cut to fit, it would name another folder.
+    if (CheckConfigurationPath(directory, cnfFile) != kCnfOk) {
+        ReportDatabaseErrors({ConfigurationPathError(directory, cnfFile)});
+        Controllers().ClearDefault();
+        return nullptr;
+    }
     COMHAND *c = nullptr;
     try {
         if (g_mode.load() == 1)

@@ -237,6 +237,36 @@ void RvxDatabase::AddError(DbErrorKind kind, int code, int slave, const std::str
     errors_.push_back(DbLoadError{kind, code, slave, file, line, caption, text});
 }
 
+int CheckConfigurationPath(const char *folder, const char *cnfFile)
+{
+    const std::size_t folderLength = BoundedLength(folder, kFolderSize + 1);
+    const bool closed = folderLength == 0 || IsPathSeparator(folder[folderLength - 1]);
+    if (folderLength + (closed ? 0 : 1) > static_cast<std::size_t>(kMaxFolderLength))
+        return kCnfPathTooLong;
+    if (BoundedLength(cnfFile, kFolderSize + 1) > static_cast<std::size_t>(kMaxCnfFileLength))
+        return kCnfPathTooLong;
+    return kCnfOk;
+}
+
+DbLoadError ConfigurationPathError(const char *folder, const char *cnfFile)
+{
+    // The texts show the start of the path only: all of it may be very long.
+    const bool folderLong = CheckConfigurationPath(folder, nullptr) != kCnfOk;
+    const char *path = folderLong ? folder : cnfFile;
+    if (path == nullptr)
+        path = "";
+    std::string text;
+    if (folderLong)
+        text = Format("Configuration folder too long: '%.100s...'\n The limit is %d characters, with the "
+                      "closing backslash.",
+                      path, kMaxFolderLength);
+    else
+        text = Format("Configuration file name too long: '%.100s...'\n The limit is %d characters.", path,
+                      kMaxCnfFileLength);
+    return DbLoadError{DbErrorKind::Configuration, kCnfPathTooLong, -1, path, 0,
+                       " RVX: ERROR in configuration path ", text};
+}
+
 void RvxDatabase::ReportConfigError(int code, int line)
 {
     std::string caption = Format(" RVX: ERROR in configuration file: %s%s ", folder_, cnfFile_);
@@ -298,7 +328,9 @@ void RvxDatabase::Build(const char *folder, const char *cnfFile, const RvxSlave 
                                                                     : kDefaultDatabaseFolder;
     int line = 0;
     int r = ReadConfiguration(dir, cnfFile, ecatTable, &line);
-    if (r != kCnfOk)
+    if (r == kCnfPathTooLong)
+        errors_.push_back(ConfigurationPathError(dir, cnfFile));
+    else if (r != kCnfOk)
         ReportConfigError(r, line);
 
     for (int n = 0; n < kMaxSlaves; ++n) {
@@ -412,10 +444,18 @@ int RvxDatabase::ReadConfiguration(const char *folder, const char *cnfFile, cons
         *line = 0;
     if (cnfFile == nullptr || *cnfFile == '\0')
         cnfFile = ecatTable ? kEtherCatCnfFile : kDefaultCnfFile;
-    bool fits = CopyText(folder_, sizeof folder_, folder) && AddSeparator(folder_, sizeof folder_);
-    fits = CopyText(cnfFile_, sizeof cnfFile_, cnfFile) && fits;
-    if (!fits || folder_[0] == '\0')
-        return kCnfCannotOpen;  // a path the fields cannot hold is refused, nothing is read
+    // A path the fields cannot hold is refused, nothing is read, and nothing
+    // of it is kept: cut, it would name another folder.
+    bool fits = CheckConfigurationPath(folder, cnfFile) == kCnfOk &&
+                CopyText(folder_, sizeof folder_, folder) && AddSeparator(folder_, sizeof folder_) &&
+                CopyText(cnfFile_, sizeof cnfFile_, cnfFile);
+    if (!fits) {
+        folder_[0] = '\0';
+        cnfFile_[0] = '\0';
+        return kCnfPathTooLong;
+    }
+    if (folder_[0] == '\0')
+        return kCnfCannotOpen;
     std::string path = std::string(folder_) + cnfFile_;
 
     if (ecatTable != nullptr) {

@@ -33,7 +33,19 @@ enum ConfigResult {
     kCnfOutOfRange = -3,
     kCnfDuplicate = -4,
     kCnfBadName = -5,   // a slave name that cannot be a folder name
+    kCnfPathTooLong = -6,  // folder or file name longer than the database holds
 };
+
+// The longest configuration folder (with its closing separator, which is
+// added when missing) and the longest configuration file name.
+constexpr int kMaxFolderLength = kFolderSize - 1;
+constexpr int kMaxCnfFileLength = kFolderSize - 1;
+// Whether a configuration folder and file name (null or empty: none given)
+// fit: kCnfOk, or kCnfPathTooLong. A longer path is refused whole; cut, it
+// would name another folder.
+int CheckConfigurationPath(const char *folder, const char *cnfFile);
+// The load error that reports such a refusal, naming the limits.
+DbLoadError ConfigurationPathError(const char *folder, const char *cnfFile);
 
 // Results of the variable and user table loaders (0 is success).
 enum LoadResult {

@@ -11,14 +11,20 @@ namespace tavi {
 
 namespace {
 
-// The index of "name[i]": "0x" introduces up to 8 hexadecimal digits,
-// anything else is a decimal number with an optional sign.
-int64_t ParseIndex(const char *text)
+// The index of "name[i]", text being what follows the "[": a whole number,
+// decimal with an optional sign or "0x" and 1 to 8 hexadecimal digits, with
+// blanks allowed around it, closed by the "]" that ends the name. Anything
+// else ("abc", "", "2x", a missing "]") is no index: false.
+bool ParseIndex(const char *text, int64_t *index)
 {
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        uint32_t v = 0;
-        const char *p = text + 2;
-        for (int i = 0; i < 8; ++i, ++p) {
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    int64_t v = 0;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+        int digits = 0;
+        for (;; ++p, ++digits) {
             int d;
             if (*p >= '0' && *p <= '9')
                 d = *p - '0';
@@ -28,20 +34,32 @@ int64_t ParseIndex(const char *text)
                 d = *p - 'A' + 10;
             else
                 break;
-            v = (v << 4) | static_cast<uint32_t>(d);
+            if (digits == 8)
+                return false;
+            v = v * 16 + d;
         }
-        return static_cast<int32_t>(v);
+        if (digits == 0)
+            return false;
+    } else {
+        bool neg = false;
+        if (*p == '+' || *p == '-')
+            neg = *p++ == '-';
+        if (*p < '0' || *p > '9')
+            return false;
+        while (*p >= '0' && *p <= '9') {
+            if (v < 10000000000LL)  // far beyond any array: stays out of range
+                v = v * 10 + (*p - '0');
+            ++p;
+        }
+        if (neg)
+            v = -v;
     }
-    const char *p = text;
     while (*p == ' ' || *p == '\t')
         ++p;
-    bool neg = false;
-    if (*p == '+' || *p == '-')
-        neg = *p++ == '-';
-    int64_t v = 0;
-    while (*p >= '0' && *p <= '9' && v < 10000000000LL)
-        v = v * 10 + (*p++ - '0');
-    return neg ? -v : v;
+    if (p[0] != ']' || p[1] != '\0')
+        return false;
+    *index = v;
+    return true;
 }
 
 void PutName(char *out, std::size_t size, const char *name, bool indexed, int64_t index)
@@ -141,8 +159,8 @@ int RvxDatabase::FindVar(const char *name, int n, int *typeCode, int32_t *addres
         return -1;
     std::memcpy(base, name, len);
     base[len] = '\0';
-    if (indexed)
-        idx = ParseIndex(bracket + 1);
+    if (indexed && !ParseIndex(bracket + 1, &idx))
+        return -1;
 
     int k = BinarySearchByName(static_cast<int>(v.size()), v.data(), base);
     if (k < 0)
@@ -202,8 +220,8 @@ int RvxDatabase::FindVarByPrefix(const char *name, int n, int *typeCode, int32_t
         return -1;
     std::memcpy(base, name, len);
     base[len] = '\0';
-    if (indexed)
-        idx = ParseIndex(bracket + 1);
+    if (indexed && !ParseIndex(bracket + 1, &idx))
+        return -1;
 
     for (const RvxVariable &var : v) {
         int c = std::strncmp(var.name, base, len);

@@ -129,14 +129,17 @@ void FormatResultText(int result, const char *name, int slave, char *out, std::s
     if (out == nullptr || size == 0)
         return;
 
-    // The slave text.
+    // The slave text: with a controller, the slave's name from its table and
+    // the number ("(5)" for a slave without a name); else the number alone.
     char slaveText[64];
-    char slaveName[40] = "";
-    if (names && slave >= 0 && slave <= 31 && names->SlaveName(slave, slaveName, sizeof slaveName) &&
-        slaveName[0] != '\0')
+    if (names && slave >= 0 && slave <= 31) {
+        char slaveName[40] = "";
+        if (!names->SlaveName(slave, slaveName, sizeof slaveName))
+            slaveName[0] = '\0';
         std::snprintf(slaveText, sizeof slaveText, "%s(%ld)", slaveName, static_cast<long>(slave));
-    else
+    } else {
         std::snprintf(slaveText, sizeof slaveText, "slave %ld", static_cast<long>(slave));
+    }
 
     // The caller's name, cut.
     char nameText[kResultNameMax + 1];

@@ -31,7 +31,8 @@ protected:
 // Codes with a text of their own get it; others "Error %d". Negative results
 // print the whole value; others are read from bits 0-23, and a relayed
 // result gets " R" appended. The slave text is "%s(%ld)" with the slave's
-// name when names is given and knows the slave (0...31), else "slave %ld".
+// name and number when names is given and the slave lies in 0...31 (the name
+// is empty when the slave has none: "(5)"), else "slave %ld".
 void FormatResultText(int result, const char *name, int slave, char *out, std::size_t size,
                       const SlaveNameSource *names);
 

@@ -25,6 +25,9 @@
 //     setrun ARRAY FUNC SLAVE V...      SetArrayRunFuncN: "R text"
 //     kill FIRST END KIND SLAVE         killTask: "R"
 //     err CODE NAME SLAVE               GetErrorStr: the text
+//     openlong LEN                      openRVX on a folder of LEN characters (its
+//                                       closing backslash included) that does not
+//                                       exist: "null", or "handle" (then deleted)
 //     rate NAME SLAVE THREADS COUNT     COUNT GetVarN calls spread over THREADS
 //                                       threads: "done failed ms"
 //     quit
@@ -74,6 +77,7 @@ struct Api {
     SetRunFn SetArrayRunFuncN;
     KillFn killTask;
     ErrStrFn GetErrorStr;
+    OpenRvxFn openRVX;
 } api;
 
 void Load(int, char **)
@@ -98,6 +102,7 @@ void Load(int, char **)
     api.SetArrayRunFuncN = Export<SetRunFn>("SetArrayRunFuncN");
     api.killTask = Export<KillFn>("killTask");
     api.GetErrorStr = Export<ErrStrFn>("GetErrorStr");
+    api.openRVX = Export<OpenRvxFn>("openRVX");
     // The ordinals of the table must lead to the same functions.
     const struct {
         const char *name;
@@ -283,6 +288,15 @@ bool Run(const std::string &cmd)
         char text[300] = {};
         api.GetErrorStr(IntArg(1), Arg(2), IntArg(3), text, g_handle);
         std::printf("%s", text);
+    } else if (cmd == "openlong") {
+        const int length = IntArg(1);
+        std::string folder = "C:\\";
+        folder.append(length > 4 ? std::size_t(length - 4) : 0, 'x');
+        folder += "\\";
+        void *h = api.openRVX(folder.c_str(), nullptr);
+        std::printf("%s", h ? "handle" : "null");
+        if (h)
+            g_common.deleteRVX(h, 0);
     } else if (cmd == "rate") {
         Rate();
     } else {

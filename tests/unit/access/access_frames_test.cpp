@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -227,15 +228,35 @@ TEST(AccessFrames, GetAndSetAnswers)
         EXPECT_EQ(p.writeBytes, c.writeBytes) << c.what;
     }
 
-    const double in[2] = {1.5, -3.0};
-    uint8_t bytes[8];
-    DoublesToFloatBytes(in, 2, bytes);
-    // As the slave holds them: 1.5f = 0x3FC00000, high word first, each word low byte first.
-    EXPECT_EQ(ToHex(bytes, 4), "C0 3F 00 00");
-    double out[2] = {};
-    FloatBytesToDoubles(bytes, 2, out);
-    EXPECT_EQ(out[0], 1.5);
-    EXPECT_EQ(out[1], -3.0);
+    // getAndSetArrayDN's element bytes: as the slave's memory holds them, low
+    // byte first, 2 bytes for a 16-bit array and a float for any other.
+    struct Elements {
+        const char *what;
+        int typeCode;
+        double value;
+        const char *bytes;
+        double back;
+    } elements[] = {
+        {"float", 3, 1.5, "00 00 C0 3F", 1.5},
+        {"float of a 32-bit integer array", 2, -3.0, "00 00 40 C0", -3.0},
+        {"float beyond its range", 3, 1e300, "00 00 80 7F", HUGE_VAL},
+        {"16-bit", 1, -2.0, "FE FF", -2.0},
+        {"16-bit truncated", 1, 300.9, "2C 01", 300.0},
+        {"16-bit beyond the range", 1, 1e9, "FF 7F", 32767.0},
+        {"16-bit below the range", 1, -40000.0, "00 80", -32768.0},
+    };
+    for (const Elements &e : elements) {
+        const int width = e.typeCode == 1 ? 2 : 4;
+        uint8_t bytes[8] = {};
+        const double in[2] = {e.value, e.value};
+        DoublesToElementBytes(in, 2, e.typeCode, bytes);
+        EXPECT_EQ(ToHex(bytes, width), e.bytes) << e.what;
+        EXPECT_EQ(ToHex(bytes + width, width), e.bytes) << e.what << ": second element right behind the first";
+        double out[2] = {};
+        ElementBytesToDoubles(bytes, 2, e.typeCode, out);
+        EXPECT_EQ(out[0], e.back) << e.what;
+        EXPECT_EQ(out[1], e.back) << e.what;
+    }
     EXPECT_EQ(LimitDoubleCount(101), 100);
     EXPECT_EQ(LimitDoubleCount(7), 7);
 }

@@ -45,8 +45,14 @@ TEST(AccessValues, DoubleToWordByAddressWord)
     };
     for (const Case &c : cases)
         EXPECT_EQ(DoubleToWord(c.in, c.address), c.word) << c.in;
-    EXPECT_EQ(DoubleToShort(40000.0), 0x9C40);  // low 16 bits of the integer
-    EXPECT_EQ(DoubleToShort(-1.7), 0xFFFF);
+    // 16-bit elements: truncated and limited to -32768...32767.
+    struct Short {
+        double in;
+        uint16_t out;
+    } shorts[] = {{40000.0, 0x7FFF}, {-40000.0, 0x8000}, {-1.7, 0xFFFF}, {32767.9, 0x7FFF},
+                  {-32768.9, 0x8000}, {1e300, 0x7FFF}, {std::nan(""), 0}};
+    for (const Short &c : shorts)
+        EXPECT_EQ(DoubleToShort(c.in), c.out) << c.in;
     EXPECT_EQ(ShortToDouble(0x9C40), -25536.0);
 }
 

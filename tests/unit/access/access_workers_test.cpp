@@ -190,6 +190,15 @@ TEST(AccessWorkers, SingleVariables)
     EXPECT_EQ(SetVarWorker(link, "count", -7.8, 0), 0);
     EXPECT_EQ(GetVarWorker(link, "count", &v, 0), 0);
     EXPECT_EQ(v, -7);
+    // A 16-bit variable goes out in the 32-bit write, limited to its own range.
+    struct Short {
+        double value;
+        uint32_t word;
+    } shorts[] = {{1e9, 0x7FFF}, {-1e9, 0xFFFF8000}, {-7.9, 0xFFFFFFF9}, {32767.5, 0x7FFF}};
+    for (const Short &c : shorts) {
+        EXPECT_EQ(SetVarWorker(link, "gain16", c.value, 0), 0);
+        EXPECT_EQ(link.mem[0x100010], c.word) << c.value;
+    }
 
     EXPECT_EQ(SetVar64Worker(link, "big64", 0x1122334455667788LL, 0), 0);
     EXPECT_EQ(link.sent.back(), "AA 0F 00 0F 04 00 00 66 55 88 77 22 11 44 33 30");
@@ -338,6 +347,22 @@ TEST(AccessWorkers, MultiVariableReads)
     EXPECT_EQ(GetAndSetDoublesWorker(link, "table", 3, r, "table", 0, nullptr, 0), 0);
     EXPECT_EQ(r[0], 1.5);
     EXPECT_EQ(r[2], 100.25);
+    // The elements move as the slave's memory holds them, in their own width:
+    // floats low byte first, and 16-bit elements as 16-bit integers.
+    link.mirror.assign({0x00, 0x00, 0x20, 0x40, 0x00, 0x00, 0xC0, 0xBF});
+    link.mirror.resize(256);
+    const double floats[2] = {1.5, 2.5};
+    EXPECT_EQ(GetAndSetDoublesWorker(link, "table", 2, r, "table[4]", 2, floats, 0), 0);
+    EXPECT_EQ(link.sent.back(), "AA 13 00 12 00 02 00 08 00 02 04 00 00 C0 3F 00 00 20 40 3E");
+    EXPECT_EQ(r[0], 2.5);
+    EXPECT_EQ(r[1], -1.5);
+    const double shorts[3] = {-2.0, 1e9, 7.9};
+    EXPECT_EQ(GetAndSetDoublesWorker(link, "arr16", 3, r, "arr16", 3, shorts, 0), 0);
+    EXPECT_EQ(link.sent.back(), "AA 11 00 12 10 01 00 06 10 01 00 FE FF FF 7F 07 00 77");
+    EXPECT_EQ(GetAndSetDoublesWorker(link, "arr16", 3, r, "arr16", 0, nullptr, 0), 0);
+    EXPECT_EQ(r[0], -2.0);
+    EXPECT_EQ(r[1], 32767.0);
+    EXPECT_EQ(r[2], 7.0);
     EXPECT_EQ(GetAndSetWorker(link, "table", 1, r, "nosuch", 1, w1, 0), 203);
     EXPECT_EQ(GetAndSetWorker(link, "big64", 1, r, "count", 1, w1, 0), 221);
     EXPECT_EQ(GetAndSetWorker(link, "table", 63, r, "count", 0, w1, 0), 274);

@@ -233,14 +233,14 @@ TEST(ArrayPlanTest, ElementsRoundTrip)
         EXPECT_EQ(back, out);
         EXPECT_EQ(ToHex(s.cells[0x300].data(), 4), "40 C0 00 00");  // -3.0f, high word first
     }
-    // Integers in double mode truncate toward zero; 16-bit elements keep the
-    // low half and read back signed.
+    // Integers in double mode truncate toward zero and are limited to the
+    // element's range; 16-bit elements read back signed.
     struct Case {
         uint32_t address;
         std::vector<double> in, out;
     } dbl[] = {
         {0x200, {2.9, -2.9, 3e9, -0.5}, {2, -2, 2147483647, 0}},
-        {0x100100, {40000, -1.5, 32767, -32768}, {-25536, -1, 32767, -32768}},
+        {0x100100, {40000, -1.5, 32767, -40000}, {32767, -1, 32767, -32768}},
     };
     for (const Case &c : dbl) {
         ArrayRequest req{c.address, int(c.in.size()), kModeDouble, false, 7, 0, false};

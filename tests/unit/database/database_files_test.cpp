@@ -389,14 +389,64 @@ TEST(DatabaseFiles, EtherCatNamesWithBlanksAreRefusedSoTheFileReadsBack)
     EXPECT_EQ(back.CountSlaves(), 1);
 }
 
-TEST(DatabaseFiles, FolderTooLongIsRefused)
+TEST(DatabaseFiles, ConfigurationPathLimits)
 {
+    const std::string sep(1, kPathSeparator);
+    struct Case {
+        std::string folder, file;
+        int result;
+    } cases[] = {
+        {std::string(198, 'f'), "", kCnfOk},                  // 199 with the separator added
+        {std::string(198, 'f') + sep, "system.rvx", kCnfOk},
+        {std::string(199, 'f'), "", kCnfPathTooLong},         // no room for the separator
+        {std::string(199, 'f') + sep, "", kCnfPathTooLong},
+        {std::string(5000, 'f'), "", kCnfPathTooLong},
+        {"", std::string(199, 'c'), kCnfOk},
+        {"dir" + sep, std::string(200, 'c'), kCnfPathTooLong},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CheckConfigurationPath(c.folder.c_str(), c.file.c_str()), c.result)
+            << c.folder.size() << " " << c.file.size();
+    EXPECT_EQ(CheckConfigurationPath(nullptr, nullptr), kCnfOk);
+
+    // A configuration folder right at the limit is read.
+    TempTree t;
+    const std::size_t pad = 199 - t.Folder().size() - 1;  // one separator after the padding folder
+    ASSERT_LT(t.Folder().size() + 10, 199u) << "the scratch folder leaves no room for the test";
+    const std::string atLimit = std::string(pad, 'p');
+    t.Write(atLimit + "/system.rvx", "s 0\n");
+    t.Write(atLimit + "/s/s.vrs", "fclk 1 0 1\n");
+    const std::string folder = t.Folder() + atLimit + sep;
+    ASSERT_EQ(folder.size(), 199u);
     RvxDatabase db;
-    std::string folder(300, 'f');
     db.Build(folder.c_str(), nullptr, nullptr);
+    EXPECT_EQ(db.LoadErrorCount(), 0);
+    EXPECT_EQ(db.CountSlaves(), 1);
+
+    // One character more is refused whole: no cut folder stays behind for
+    // the names built from it, and the message names the limit.
+    const std::string over = t.Folder() + atLimit + "q" + sep;
+    t.Write(atLimit + "q/system.rvx", "s 0\n");
+    db.Build(over.c_str(), nullptr, nullptr);
     ASSERT_EQ(db.LoadErrorCount(), 1);
-    EXPECT_EQ(db.LoadErrors()[0].code, kCnfCannotOpen);
+    const DbLoadError &e = db.LoadErrors()[0];
+    EXPECT_EQ(e.kind, DbErrorKind::Configuration);
+    EXPECT_EQ(e.code, kCnfPathTooLong);
+    EXPECT_NE(e.text.find("Configuration folder too long"), std::string::npos) << e.text;
+    EXPECT_NE(e.text.find("limit is 199 characters"), std::string::npos) << e.text;
     EXPECT_EQ(db.CountSlaves(), 0);
+    EXPECT_STREQ(db.Folder(), "");
+    char described[600] = "untouched";
+    db.DescribeConfiguration(described, sizeof described, false);
+    EXPECT_STREQ(described, "");
+
+    // The file name likewise.
+    const std::string longFile(200, 'c');
+    db.Build(folder.c_str(), longFile.c_str(), nullptr);
+    ASSERT_EQ(db.LoadErrorCount(), 1);
+    EXPECT_EQ(db.LoadErrors()[0].code, kCnfPathTooLong);
+    EXPECT_NE(db.LoadErrors()[0].text.find("file name too long"), std::string::npos);
+    EXPECT_STREQ(db.Folder(), "");
 }
 
 TEST(DatabaseFiles, DefaultFolderComesFromTheCaller)

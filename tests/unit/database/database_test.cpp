@@ -168,6 +168,22 @@ TEST_F(Demo, FindVarByNameAndIndex)
         {"arr16[32]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},   // beyond the array
         {"arr16[-1]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
         {"nosuch[3]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[ +2 ]", 0, false, false, 0, kTypeInt16, 0, 0x100102, "arr16[2]"},
+        {"arr16[0X1F]", 0, false, false, 0, kTypeInt16, 0, 0x10011f, "arr16[31]"},
+        // An index that is no whole number names nothing (never element 0).
+        {"arr16[abc]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[ ]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[-]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[0x]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[0x1g]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[2x]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[1.5]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[2", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[2]x", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[2][3]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[0x100000001]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
+        {"arr16[99999999999999999999]", 0, false, false, -1, 0, 0, kNoAddress, nullptr},
         {"trace[3]", 1, false, false, 0, kTypeFloat, 0, 0x20000306, "trace[3]"},   // 32-bit: 2 units
         {"wave64[2]", 1, false, false, 0, kTypeInt64, 0, 0x00800018, "wave64[2]"}, // 64-bit: 4 units
         {"big64", 0, false, false, 0, kTypeInt64, 0, 0x40000, "big64"},
@@ -218,6 +234,9 @@ TEST_F(Demo, FindByPrefixStateAndLabel)
     EXPECT_EQ(db->FindVarByPrefix("tab[2]", 0, nullptr, &address, nullptr, false, false, false, out, sizeof out), 0);
     EXPECT_STREQ(out, "table[2]");
     EXPECT_EQ(address, 0x20000202);
+    EXPECT_EQ(db->FindVarByPrefix("tab[abc]", 0, nullptr, &address, nullptr, false, false, false), -1);
+    EXPECT_EQ(db->FindVarByPrefix("table[]", 0, nullptr, &address, nullptr, true, false, false), -1);
+    EXPECT_EQ(address, kNoAddress);
 
     EXPECT_EQ(db->FindState("FAULT", 0), 1);
     EXPECT_EQ(db->FindState("BRAKE", 0), 17);

@@ -57,8 +57,10 @@ TEST(ResultText, CodesAndTheirTexts)
         {156 | kRelayedResult, "", 0, false, "Communication Fail R"},
         {201, "foo", 2, true, "Unrecognized variable 'foo' in drv(2)"},
         {201, "foo", 2, false, "Unrecognized variable 'foo' in slave 2"},
-        {201, "foo", 5, true, "Unrecognized variable 'foo' in slave 5"},   // no name for that slave
-        {201, "foo", 3, true, "Unrecognized variable 'foo' in slave 3"},   // empty name
+        {201, "foo", 5, true, "Unrecognized variable 'foo' in (5)"},       // no name for that slave
+        {201, "foo", 3, true, "Unrecognized variable 'foo' in (3)"},       // empty name
+        {252, "", 0, true, "(0) is not defined in cnf file"},
+        {201, "foo", -1, true, "Unrecognized variable 'foo' in slave -1"}, // out of 0...31
         {201, "foo", 40, true, "Unrecognized variable 'foo' in slave 40"}, // out of 0...31
         {202, "", 2, true, "drv(2) is not defined in cnf file"},
         {252, "", 7, false, "slave 7 is not defined in cnf file"},
