@@ -224,6 +224,10 @@ bool ParseLoadValue(const LoadLine &line, int typeCode, uint64_t *raw)
         return ParseHex(line.value.c_str() + 2, 8, raw);
     if (!ParseNumber(line.value, &v))
         return false;
+    // A 16-bit variable goes out as a 32-bit write too; the slave keeps its
+    // low half, so the value is limited to the variable's own range first.
+    if (typeCode == 1)
+        v = v > 32767.0 ? 32767.0 : (v < -32768.0 ? -32768.0 : v);
     *raw = uint32_t(SaturateToInt32(v));
     return true;
 }

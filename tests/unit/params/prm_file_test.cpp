@@ -139,6 +139,9 @@ TEST(PrmFile, LoadValueTextsByType)
         {"count = 31.9;", 2, 31},
         {"count = -1;", 2, 0xFFFFFFFF},
         {"count = 1e20;", 2, 0x7FFFFFFF},            // saturated
+        {"gain16 = 1e9;", 1, 0x7FFF},                // a 16-bit variable: its own range
+        {"gain16 = -40000;", 1, 0xFFFF8000},
+        {"gain16 = -7.9;", 1, 0xFFFFFFF9},
         {"speed = 0.5;", 3, Bits(0.5f)},
         {"speed = +2;", 3, Bits(2.0f)},
         {"big64 = 0x123456789;", 8, 0x123456789ull},
