@@ -3,13 +3,14 @@
 // it over the controller's request queues and writes the outcome (0 or -1)
 // into the slave's `slon`.
 //
-// The requester runs on the reader thread inside comLock. It counts the
-// operation as running before the worker starts, so the controller cannot go
-// away before the worker has counted itself, and waits (bounded) only until
-// the worker has taken its arguments. The worker holds a reference on the
-// library until its last step; the count of running operations goes down as
-// its last use of the controller, and StopParamFiles (run by Shutdown after
-// the medium is closed) waits for it.
+// The requester runs on the reader thread inside comLock, where nothing may
+// wait for another thread: it hands the worker a start block the worker owns
+// and frees, and counts the operation as running before the worker starts,
+// so the controller cannot go away before the worker is done with it. It
+// returns as soon as the thread is made, however slowly that thread starts.
+// The worker holds a reference on the library until its last step; the
+// count of running operations goes down as its last use of the controller,
+// and StopParamFiles (run by Shutdown after the medium is closed) waits for it.
 #include "tavi/core/controller/comhand.h"
 
 #include <cstdio>
@@ -34,18 +35,13 @@ namespace tavi {
 namespace {
 
 constexpr uint32_t kSaveFlag = 0x10000;
-// How long the reader thread waits for a worker to take its arguments. The
-// worker owns its start block and is counted before it starts, so nothing
-// depends on this wait beyond its bound: it only keeps the reader from
-// racing ahead of a worker that is being created.
-constexpr DWORD kHandOverWaitMs = 1000;
 // How long the controller's end waits for running operations (their
 // requests end at once once the medium is closed).
 constexpr DWORD kStopWaitMs = 30000;
 constexpr DWORD kStopPollMs = 20;
 constexpr std::size_t kPathSize = 2 * kSlavePathSize;
 
-// What the worker thread takes over.
+// What the worker thread takes over: it owns the block and frees it.
 struct ParamStart {
     COMHAND *controller;
     int slave;
@@ -276,7 +272,6 @@ void COMHAND::ParamFileRequest(int slave, uint32_t flags, const char *fileName, 
         }
     }
     paramFilesRunning_.fetch_add(1);
-    paramHandOver_.ResetEvent();
     if (!start || !StartLibraryThread(ParamFileThread, start)) {
         delete start;
         paramFilesRunning_.fetch_sub(1);
@@ -286,14 +281,12 @@ void COMHAND::ParamFileRequest(int slave, uint32_t flags, const char *fileName, 
         ComposeMessage(text, "", 1);
         PushMessage(messageCode);
         refuse();
-        return;
     }
-    paramHandOver_.Wait(kHandOverWaitMs);
 }
 
 int COMHAND::ParamFileRun(const char *path, int slave, bool save)
 {
-    paramHandOver_.Set();
+    ParamWorkerStarting();
     int errorCode = 0, line = 0;
     std::string name;
     int result = params::kPrmCannotOpen;
