@@ -512,6 +512,8 @@ int LinkEngine::SyncRequest(const ControllerFrame &f, int32_t mode, int32_t *res
 
 void LinkEngine::Dispatch(const Completion &c, const uint8_t *frame, std::size_t size)
 {
+    if (c.unanswered)
+        handler_.OnRequestUnanswered(c.trafficMark);
     switch (c.kind) {
     case Completion::kNothing:
         break;
@@ -782,7 +784,10 @@ void LinkEngine::TapQueued(const ControllerFrame &f, const RequestSpec &spec, co
 {
     const int slave = f.Slave();
     const int position = a.tookEntry ? int(a.entryIndex) : int(queue_->Rings()[slave].EnqueueIndex());
-    handler_.OnRequestQueued(slave, position, spec.tag, spec.mode, f.b, f.Size(), queue_->SequenceNumbering());
+    const int mark =
+        handler_.OnRequestQueued(slave, position, spec.tag, spec.mode, f.b, f.Size(), queue_->SequenceNumbering());
+    if (a.tookEntry)
+        queue_->Rings()[slave].At(a.entryIndex).trafficMark = mark;
 }
 
 void LinkEngine::TapReceived(int result, const uint8_t *frame, std::size_t size)
