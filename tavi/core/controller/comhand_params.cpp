@@ -61,7 +61,8 @@ void ParamFileThread(void *p)
 }
 
 // The parameter runner's link over the controller's request queues: five
-// slots, each with its own result word, answer buffer and event; the runner
+// slots, each with its own result word, answer buffer and answer waiter
+// (waited for through the engine, as every queued request is); the runner
 // keeps at most four outstanding and awaits the oldest first, so the slots
 // are taken round robin.
 class ControllerParamLink final : public params::ParamLink {
@@ -75,7 +76,7 @@ public:
         // Nothing queued may complete into these slots once they are gone.
         if (c_.linkEngine)
             for (Slot &s : slots_)
-                c_.linkEngine->CancelRequestsOfEvent(s.event.Handle());
+                c_.linkEngine->CancelWaiter(s.waiter);
     }
     ControllerParamLink(const ControllerParamLink &) = delete;
     ControllerParamLink &operator=(const ControllerParamLink &) = delete;
@@ -118,13 +119,8 @@ public:
         if (ticket < 0 || ticket >= kSlots)
             return queue::kLinkNoAnswer;
         Slot &s = slots_[ticket];
-        if (!s.event.Wait(queue::kSyncWaitMs)) {
-            if (c_.linkEngine)
-                c_.linkEngine->CancelRequestsOfEvent(s.event.Handle());
-            // The answer may have completed the request just before the cancel.
-            if (!s.event.Wait(0))
-                return queue::kLinkNoAnswer;
-        }
+        if (!c_.linkEngine || !c_.linkEngine->AwaitAnswer(s.waiter, queue::kSyncWaitMs))
+            return queue::kLinkNoAnswer;
         if (s.word == 0) {
             *size = std::size_t(s.answer[1]) + 1;
             std::memcpy(answer, s.answer, *size);
@@ -160,7 +156,7 @@ private:
     struct Slot {
         int32_t word = queue::kLinkNoAnswer;
         uint8_t answer[frame::kFrameCapacity] = {};
-        Event event{Event::Auto};
+        link::AnswerWaiter waiter;
     };
 
     int Queue(frame::ControllerFrame &f, int32_t mode, int *ticket)
@@ -170,15 +166,11 @@ private:
         const int slot = next_;
         next_ = (next_ + 1) % kSlots;
         Slot &s = slots_[slot];
-        s.event.ResetEvent();
         s.word = queue::kLinkNoAnswer;
         queue::RequestSpec spec;
         spec.tag = queue::kTagPlain;
         spec.mode = mode;
-        spec.resultWord = &s.word;
-        spec.answerBuffer = s.answer;
-        spec.answerCapacity = sizeof s.answer;
-        spec.event = s.event.Handle();
+        s.waiter.Arm(spec, &s.word, s.answer, sizeof s.answer);
         const int r = c_.linkEngine->EnqueueRequest(f, spec, false);
         if (r != 0)
             return r;
