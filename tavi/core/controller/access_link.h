@@ -7,7 +7,6 @@
 #include "tavi/core/access/access_workers.h"
 #include "tavi/core/database/rvx_database.h"
 #include "tavi/core/link/link_engine.h"
-#include "tavi/core/sync/event.h"
 #include "tavi/core/sync/lock.h"
 
 namespace tavi {

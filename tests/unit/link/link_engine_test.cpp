@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tavi/core/link/link_engine.h"
@@ -223,9 +224,10 @@ TEST_F(LinkEngineTest, ReloadBusyIsRetriedThenReturnedAndStoresNoError)
     engine->SetReloadBusy(true);
     int32_t word = -1;
     uint8_t answer[frame::kFrameCapacity];
-    const DWORD start = GetTickCount();
+    // (the tick count moves in steps under Wine: too coarse for 10 ms)
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(SyncRead(&word, answer), queue::kRefuseReloadBusy);
-    EXPECT_GE(GetTickCount() - start, 2u * 5u - 2u);   // two retry pauses
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * 5 - 2));   // two retry pauses
     EXPECT_TRUE(medium->Written().empty());
     EXPECT_EQ(engine->Errors().Get(1), 0);
     engine->SetReloadBusy(false);
