@@ -155,9 +155,25 @@ def test_a_missing_answer_is_logged_as_a_link_error(sim, tmp_path):
     assert records[1]["v1"] == 4 and records[1]["id"] == -1
 
 
-def test_a_late_answer_is_marked_in_its_record(sim, tmp_path):
+def test_a_request_that_ends_without_its_answer_is_marked(sim, tmp_path):
+    # The slave never answers the write: its only try times out, and its
+    # request record's mode (3) becomes 1.
+    log = tmp_path / "unanswered.log"
+    sim.fault("no_answer", slave=1, code=1)
+    lines = probe(tmp_path, "setcom1", "open", "sleep", 300, "start", wine_path(log), 5000, 100, 0,
+                  "write", 1, 0x9004, 0x1234, "close", "stop")
+    assert lines[3] == "write 0 4"
+    _, records = read_history(log)
+    records = traffic(records)
+    got = [(r["kind"], r["slave"], r["mode"]) for r in records]
+    assert got == [(1, 1, 1), (LINK_ERROR, 0, 0)], got
+
+
+def test_an_answer_with_another_start_byte_leaves_its_request_unanswered(sim, tmp_path):
     # The answer comes with the next sequence start byte: the engine takes it
-    # for a late answer and ignores it; the request is tried again.
+    # for a late answer and ignores it; the request times out and is tried
+    # again. The answer matches no request record, so nothing is marked late;
+    # the request that ended without its answer is marked 1.
     log = tmp_path / "late.log"
     sim.fault("wrong_start", slave=0, code=0, nth=1)
     lines = probe(tmp_path, "setcom", "open", "sleep", 300, "start", wine_path(log), 5000, 100, 0,
@@ -166,8 +182,7 @@ def test_a_late_answer_is_marked_in_its_record(sim, tmp_path):
     _, records = read_history(log)
     records = traffic(records)
     got = [(r["kind"], r["mode"]) for r in records]
-    # The answer found no request with its start byte, and is marked late (2).
-    assert got == [(0, 2), (UNMATCHED, 2), (LINK_ERROR, 0), (0, 2), (ANSWER, 0)], got
+    assert got == [(0, 1), (UNMATCHED, 0), (LINK_ERROR, 0), (0, 2), (ANSWER, 0)], got
 
 
 def test_continuous_mode_stops_writing_at_the_maximum(sim, tmp_path):

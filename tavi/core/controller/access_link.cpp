@@ -38,22 +38,13 @@ int ControllerLink::QueueBlock(int, int slot, const frame::ControllerFrame &f, i
     if (slot < 0 || slot >= kSlots)
         return queue::kRefuseRingFull;
     Slot &s = slots_[slot];
-    // A signal left from an earlier block (a refusal that set the event, an
-    // answer that came while its wait was given up) must not end this wait.
-    s.event.ResetEvent();
     s.word = 4;
     frame::ControllerFrame copy = f;
     queue::RequestSpec spec;
     spec.tag = 0;
     spec.mode = mode;
-    spec.resultWord = &s.word;
-    spec.answerBuffer = s.answer;
-    spec.answerCapacity = sizeof s.answer;
-    spec.event = s.event.Handle();
-    const int r = c_.linkEngine->EnqueueRequest(copy, spec, false);
-    if (r != 0)
-        s.event.ResetEvent();
-    return r;
+    s.waiter.Arm(spec, &s.word, s.answer, sizeof s.answer);
+    return c_.linkEngine->EnqueueRequest(copy, spec, false);
 }
 
 int ControllerLink::AwaitBlock(int slot, uint8_t *answer)
@@ -61,12 +52,8 @@ int ControllerLink::AwaitBlock(int slot, uint8_t *answer)
     if (slot < 0 || slot >= kSlots)
         return 4;
     Slot &s = slots_[slot];
-    if (!s.event.Wait(kBlockWaitMs)) {
-        c_.linkEngine->CancelRequestsOfEvent(s.event.Handle());
-        // The answer may have completed the block just before the cancel.
-        if (!s.event.Wait(0))
-            return 4;
-    }
+    if (!c_.linkEngine->AwaitAnswer(s.waiter, kBlockWaitMs))
+        return 4;
     std::memcpy(answer, s.answer, sizeof s.answer);
     return s.word;
 }
@@ -83,7 +70,7 @@ void ControllerLink::UnlockArrays()
         // A transfer that stopped early may leave blocks in the queue: they
         // must not complete into slots the next transfer uses.
         for (Slot &s : slots_)
-            c_.linkEngine->CancelRequestsOfEvent(s.event.Handle());
+            c_.linkEngine->CancelWaiter(s.waiter);
     }
     arrays_.Leave();
 }

@@ -6,7 +6,7 @@
 
 #include "tavi/core/access/access_workers.h"
 #include "tavi/core/database/rvx_database.h"
-#include "tavi/core/sync/event.h"
+#include "tavi/core/link/link_engine.h"
 #include "tavi/core/sync/lock.h"
 
 namespace tavi {
@@ -46,7 +46,7 @@ private:
     struct Slot {
         int32_t word = 4;
         uint8_t answer[frame::kFrameCapacity] = {};
-        Event event{Event::Auto};
+        link::AnswerWaiter waiter;
     };
 
     COMHAND &c_;

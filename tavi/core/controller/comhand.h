@@ -325,8 +325,9 @@ public:
     // --- parameter files (comhand_params.cpp)
     // Called by the message delivery on the reader thread: builds the path
     // inside the slave's folder and starts the save (flags 0x10000) or load
-    // on a worker thread of its own. A refused name or a worker that cannot
-    // start gets -1 in the slave's `slon` at once.
+    // on a worker thread of its own, without waiting for that thread. A
+    // refused name or a worker that cannot start gets -1 in the slave's
+    // `slon` at once.
     void ParamFileRequest(int slave, uint32_t flags, const char *fileName, int messageCode);
     // The worker's run: the save or the load, then 0 or -1 to `slon`.
     int ParamFileRun(const char *path, int slave, bool save);
@@ -343,6 +344,11 @@ public:
     int LookupParamVar(int slave, const char *name, int *typeCode, uint32_t *address,
                        int *elementStep) const;
 
+protected:
+    // The first step of a parameter-file worker, on its own thread, before
+    // it uses the link (tests hold a worker here, as a slowly starting one).
+    virtual void ParamWorkerStarting() {}
+
 private:
     struct SlaveMessageState;
     struct SlaveMessageStateDeleter {
@@ -351,7 +357,6 @@ private:
     // Made on first use under comLock; used only under comLock.
     std::unique_ptr<SlaveMessageState, SlaveMessageStateDeleter> slaveMessages_;
     SlaveMessageState *SlaveMessages();
-    Event paramHandOver_{Event::Auto};
     std::atomic<int32_t> paramFilesRunning_{0};
     std::atomic<bool> paramFilesStopped_{false};
 

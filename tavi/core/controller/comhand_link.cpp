@@ -93,11 +93,19 @@ public:
         gate.localSendingAllowed = com_.localSendAllowed.load() != 0;
         gate.reloadBusy = com_.reloadBusy.load() != 0;
     }
-    // The traffic goes to the history logger (which records only while it runs).
-    void OnRequestQueued(int slave, int ringPosition, uint32_t tag, int32_t mode, const uint8_t *frame,
-                         std::size_t size, bool sequenceNumbering) override
+    // The traffic goes to the history logger (which records only while it
+    // runs). A request that ends without its answer is marked in its record:
+    // 1, or 2 once its answer comes late after all.
+    int OnRequestQueued(int slave, int ringPosition, uint32_t tag, int32_t mode, const uint8_t *frame,
+                        std::size_t size, bool sequenceNumbering) override
     {
-        com_.history.RecordRequest(slave, ringPosition, tag, uint32_t(mode), frame, size, sequenceNumbering);
+        return com_.history.RecordRequest(slave, ringPosition, tag, uint32_t(mode), frame, size,
+                                          sequenceNumbering);
+    }
+    void OnRequestUnanswered(int mark) override
+    {
+        if (mark >= 0)
+            com_.history.MarkRequest(mark, false);
     }
     int OnTraffic(int linkResult, int slave, int ringPosition, uint32_t tag, const uint8_t *frame,
                   std::size_t size, bool sequenceNumbering) override
@@ -105,12 +113,12 @@ public:
         return com_.history.RecordAnswer(uint32_t(linkResult), slave, ringPosition, tag, frame, size,
                                          sequenceNumbering);
     }
-    // The answer's record shows which case it was: 2 a late answer, 1 a
-    // start byte that made the link recover.
+    // A late answer marks the request it answers; a start byte that made
+    // the link recover ends the pending requests, which mark themselves.
     void OnAnswerMismatch(int mark, bool lateAnswer) override
     {
-        if (mark >= 0)
-            com_.history.MarkRequest(mark, lateAnswer);
+        if (mark >= 0 && lateAnswer)
+            com_.history.MarkLateAnswer(mark);
     }
 
 private:

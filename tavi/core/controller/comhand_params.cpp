@@ -3,13 +3,14 @@
 // it over the controller's request queues and writes the outcome (0 or -1)
 // into the slave's `slon`.
 //
-// The requester runs on the reader thread inside comLock. It counts the
-// operation as running before the worker starts, so the controller cannot go
-// away before the worker has counted itself, and waits (bounded) only until
-// the worker has taken its arguments. The worker holds a reference on the
-// library until its last step; the count of running operations goes down as
-// its last use of the controller, and StopParamFiles (run by Shutdown after
-// the medium is closed) waits for it.
+// The requester runs on the reader thread inside comLock, where nothing may
+// wait for another thread: it hands the worker a start block the worker owns
+// and frees, and counts the operation as running before the worker starts,
+// so the controller cannot go away before the worker is done with it. It
+// returns as soon as the thread is made, however slowly that thread starts.
+// The worker holds a reference on the library until its last step; the
+// count of running operations goes down as its last use of the controller,
+// and StopParamFiles (run by Shutdown after the medium is closed) waits for it.
 #include "tavi/core/controller/comhand.h"
 
 #include <cstdio>
@@ -34,18 +35,13 @@ namespace tavi {
 namespace {
 
 constexpr uint32_t kSaveFlag = 0x10000;
-// How long the reader thread waits for a worker to take its arguments. The
-// worker owns its start block and is counted before it starts, so nothing
-// depends on this wait beyond its bound: it only keeps the reader from
-// racing ahead of a worker that is being created.
-constexpr DWORD kHandOverWaitMs = 1000;
 // How long the controller's end waits for running operations (their
 // requests end at once once the medium is closed).
 constexpr DWORD kStopWaitMs = 30000;
 constexpr DWORD kStopPollMs = 20;
 constexpr std::size_t kPathSize = 2 * kSlavePathSize;
 
-// What the worker thread takes over.
+// What the worker thread takes over: it owns the block and frees it.
 struct ParamStart {
     COMHAND *controller;
     int slave;
@@ -65,7 +61,8 @@ void ParamFileThread(void *p)
 }
 
 // The parameter runner's link over the controller's request queues: five
-// slots, each with its own result word, answer buffer and event; the runner
+// slots, each with its own result word, answer buffer and answer waiter
+// (waited for through the engine, as every queued request is); the runner
 // keeps at most four outstanding and awaits the oldest first, so the slots
 // are taken round robin.
 class ControllerParamLink final : public params::ParamLink {
@@ -79,7 +76,7 @@ public:
         // Nothing queued may complete into these slots once they are gone.
         if (c_.linkEngine)
             for (Slot &s : slots_)
-                c_.linkEngine->CancelRequestsOfEvent(s.event.Handle());
+                c_.linkEngine->CancelWaiter(s.waiter);
     }
     ControllerParamLink(const ControllerParamLink &) = delete;
     ControllerParamLink &operator=(const ControllerParamLink &) = delete;
@@ -122,13 +119,8 @@ public:
         if (ticket < 0 || ticket >= kSlots)
             return queue::kLinkNoAnswer;
         Slot &s = slots_[ticket];
-        if (!s.event.Wait(queue::kSyncWaitMs)) {
-            if (c_.linkEngine)
-                c_.linkEngine->CancelRequestsOfEvent(s.event.Handle());
-            // The answer may have completed the request just before the cancel.
-            if (!s.event.Wait(0))
-                return queue::kLinkNoAnswer;
-        }
+        if (!c_.linkEngine || !c_.linkEngine->AwaitAnswer(s.waiter, queue::kSyncWaitMs))
+            return queue::kLinkNoAnswer;
         if (s.word == 0) {
             *size = std::size_t(s.answer[1]) + 1;
             std::memcpy(answer, s.answer, *size);
@@ -164,7 +156,7 @@ private:
     struct Slot {
         int32_t word = queue::kLinkNoAnswer;
         uint8_t answer[frame::kFrameCapacity] = {};
-        Event event{Event::Auto};
+        link::AnswerWaiter waiter;
     };
 
     int Queue(frame::ControllerFrame &f, int32_t mode, int *ticket)
@@ -174,15 +166,11 @@ private:
         const int slot = next_;
         next_ = (next_ + 1) % kSlots;
         Slot &s = slots_[slot];
-        s.event.ResetEvent();
         s.word = queue::kLinkNoAnswer;
         queue::RequestSpec spec;
         spec.tag = queue::kTagPlain;
         spec.mode = mode;
-        spec.resultWord = &s.word;
-        spec.answerBuffer = s.answer;
-        spec.answerCapacity = sizeof s.answer;
-        spec.event = s.event.Handle();
+        s.waiter.Arm(spec, &s.word, s.answer, sizeof s.answer);
         const int r = c_.linkEngine->EnqueueRequest(f, spec, false);
         if (r != 0)
             return r;
@@ -276,7 +264,6 @@ void COMHAND::ParamFileRequest(int slave, uint32_t flags, const char *fileName, 
         }
     }
     paramFilesRunning_.fetch_add(1);
-    paramHandOver_.ResetEvent();
     if (!start || !StartLibraryThread(ParamFileThread, start)) {
         delete start;
         paramFilesRunning_.fetch_sub(1);
@@ -286,14 +273,12 @@ void COMHAND::ParamFileRequest(int slave, uint32_t flags, const char *fileName, 
         ComposeMessage(text, "", 1);
         PushMessage(messageCode);
         refuse();
-        return;
     }
-    paramHandOver_.Wait(kHandOverWaitMs);
 }
 
 int COMHAND::ParamFileRun(const char *path, int slave, bool save)
 {
-    paramHandOver_.Set();
+    ParamWorkerStarting();
     int errorCode = 0, line = 0;
     std::string name;
     int result = params::kPrmCannotOpen;

@@ -48,7 +48,7 @@ Resolved Resolve(const void *handle)
     return r;
 }
 
-// Request 1030: apply the record the caller keeps alive, without saving it.
+// Request 1030: apply the request's copy of the record, without saving it.
 int ApplyComSetupRequest(Controller *c, std::intptr_t param)
 {
     COMHAND *com = AsComhand(c);
@@ -131,7 +131,7 @@ int SetComParCommon(const ComParValues &v, bool extended, void *handle)
         r.com->SetComSettings(scratch);
         return testResult;
     }
-    RunInGuiThread(GuiApplyComSetup, r.com, reinterpret_cast<std::intptr_t>(&scratch));
+    RunInGuiThread(GuiApplyComSetup, r.com, &scratch, sizeof scratch);
     return r.com->LinkCheck();
 }
 

@@ -4,6 +4,7 @@
 #include "tavi.h"
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "tavi/core/controller/comhand.h"
@@ -15,9 +16,13 @@ namespace {
 
 COMHAND *AsComhand(Controller *c) { return dynamic_cast<COMHAND *>(c); }
 
-// The settings HisStart hands to its request.
+// The settings HisStart hands to its request, with a copy of the host's
+// name: the request may still run when HisStart has returned (a bounded
+// wait at unload). One character more than a name that fits, so that a
+// longer one is still refused.
 struct HisStartParams {
-    const char *fileName;
+    bool hasName;
+    char fileName[kHistoryNameSize + 1];
     int32_t maximum;
     int32_t linesPerUpdate;
     int32_t updateOnDisk;
@@ -34,7 +39,7 @@ int HisStartRequest(Controller *c, std::intptr_t param)
     if (com->history.Running())
         return 1;
     const HisStartParams &p = *reinterpret_cast<const HisStartParams *>(param);
-    if (!com->history.SetParams(p.fileName, p.maximum, p.linesPerUpdate, p.updateOnDisk))
+    if (!com->history.SetParams(p.hasName ? p.fileName : nullptr, p.maximum, p.linesPerUpdate, p.updateOnDisk))
         return kHisStartBadName;
     return com->StartHistoryRecorder();
 }
@@ -71,7 +76,7 @@ void InstallHistoryWork()
 // Runs a request on the live controller of handle (null: the default); -1
 // without one. HisStart's own result comes back in *requestResult; a
 // recorder that runs already gives 1 without a request.
-int RunOnController(void *handle, int code, std::intptr_t param, int *requestResult = nullptr)
+int RunOnController(void *handle, int code, const HisStartParams *start, int *requestResult = nullptr)
 {
     InstallHistoryWork();
     ControllerRef ref = Controllers().Acquire(handle);
@@ -82,7 +87,8 @@ int RunOnController(void *handle, int code, std::intptr_t param, int *requestRes
         *requestResult = 1;
         return 1;
     }
-    return RunInGuiThread(code, com, param, requestResult);
+    return start ? RunInGuiThread(code, com, start, sizeof *start, requestResult)
+                 : RunInGuiThread(code, com, 0, requestResult);
 }
 
 }  // namespace
@@ -93,12 +99,21 @@ using namespace tavi;
 extern "C" int __cdecl HisStart(const char *fileName, int maximum, int linesPerUpdate, int updateOnDisk,
                                 void *handle)
 {
-    HisStartParams p = {fileName, maximum, linesPerUpdate, updateOnDisk};
+    HisStartParams p = {};
+    p.hasName = fileName != nullptr;
+    if (fileName) {
+        const std::size_t n = strnlen(fileName, kHistoryNameSize);
+        std::memcpy(p.fileName, fileName, n);
+        p.fileName[n] = '\0';
+    }
+    p.maximum = maximum;
+    p.linesPerUpdate = linesPerUpdate;
+    p.updateOnDisk = updateOnDisk;
     int stored = -1;
-    RunOnController(handle, GuiHisStart, reinterpret_cast<std::intptr_t>(&p), &stored);
+    RunOnController(handle, GuiHisStart, &p, &stored);
     return stored;
 }
 
-extern "C" int __cdecl HisStop(void *handle) { return RunOnController(handle, GuiHisStop, 0); }
-extern "C" int __cdecl HisSave(void *handle) { return RunOnController(handle, GuiHisSave, 0); }
-extern "C" int __cdecl HisView(void *handle) { return RunOnController(handle, GuiHisView, 0); }
+extern "C" int __cdecl HisStop(void *handle) { return RunOnController(handle, GuiHisStop, nullptr); }
+extern "C" int __cdecl HisSave(void *handle) { return RunOnController(handle, GuiHisSave, nullptr); }
+extern "C" int __cdecl HisView(void *handle) { return RunOnController(handle, GuiHisView, nullptr); }

@@ -6,6 +6,7 @@
 // and a result of its own), so requests from several host threads never
 // release each other or mix their results.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include <windows.h>
@@ -72,12 +73,24 @@ int ExecuteGuiRequest(int code, Controller *controller, std::intptr_t param);
 // Runs a request: on the GUI thread when one runs (posted to its main
 // window, or at once when called on the GUI thread), returning 1; without a
 // GUI thread in the calling thread, returning the request's result. The
-// request's own result is stored in *requestResult when given. The caller
-// keeps controller alive (a ControllerRef) until this returns. The wait ends
-// when the request is done or the GUI thread ends; a request the ended
-// thread never took then runs in the calling thread. While the library is
-// being unloaded the wait is bounded.
+// request's own result is stored in *requestResult when given
+// (kGuiRequestLost when the wait ended before it was done). The caller
+// keeps controller alive (a ControllerRef) until this returns; a posted
+// request also holds a ref of its own while it runs. The wait ends when the
+// request is done or the GUI thread ends; a request the ended thread never
+// took then runs in the calling thread. While the library is being unloaded
+// the wait is bounded, and the GUI thread may still run the request after
+// this returned: param must then be a plain value, never the address of
+// something the caller keeps.
 int RunInGuiThread(int code, Controller *controller, std::intptr_t param, int *requestResult = nullptr);
+// The same for a request whose parameter is a record: the request runs on
+// its own copy of the `size` bytes at `data` (param is the copy's address),
+// so it never touches the caller's memory once the caller is gone.
+int RunInGuiThread(int code, Controller *controller, const void *data, std::size_t size,
+                   int *requestResult = nullptr);
+// Tests: the longest wait for a request while the library is being
+// unloaded (10 s by default).
+void SetGuiRequestUnloadWait(DWORD ms);
 
 // Starts the GUI thread unless one runs; returns once its main window
 // exists. False when it could not be started.

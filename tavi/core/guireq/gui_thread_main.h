@@ -3,9 +3,13 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/winlib/messages.h"
 #include "platform/winlib/window.h"
 #include "tavi/core/guireq/gui_request.h"
+#include "tavi/core/registry/controller_registry.h"
 
 namespace tavi {
 
@@ -15,23 +19,30 @@ constexpr UINT kMsgGuiReload = winlib::kAppMessageFirst + 1;   // wParam: Contro
 
 // One posted request. Shared by the caller and the GUI thread; whoever
 // lets go last frees it. Whoever moves state from Queued to Taken runs it.
+// It owns what its work uses, since a caller whose bounded wait ended may
+// be gone before the GUI thread is done: a copy of the caller's parameter
+// record, and a ref that keeps the controller from being deleted.
 struct PendingGuiRequest {
     enum State : LONG { Queued = 0, Taken = 1, Done = 2 };
     volatile LONG refs = 2;
     volatile LONG state = Queued;
     int code = 0;
     Controller *controller = nullptr;
+    ControllerRef keep;
     std::intptr_t param = 0;
-    int result = kGuiRequestLost;
+    std::vector<unsigned char> data;   // when not empty, param is its address
+    int result = kGuiRequestLost;      // valid once state is Done
     HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
     bool Take() { return InterlockedCompareExchange(&state, Taken, Queued) == Queued; }
     void Run()
     {
         result = ExecuteGuiRequest(code, controller, param);
-        InterlockedExchange(&state, Done);
+        InterlockedExchange(&state, Done);   // publishes result
         SetEvent(done);
     }
+    // The request's result once it is done, else kGuiRequestLost.
+    int Outcome() { return InterlockedCompareExchange(&state, Done, Done) == Done ? result : kGuiRequestLost; }
     void Release()
     {
         if (InterlockedDecrement(&refs) == 0) {

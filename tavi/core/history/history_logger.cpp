@@ -113,4 +113,11 @@ void HistoryLogger::MarkRequest(int position, bool flag)
         recorder_->MarkRequest(position, flag);
 }
 
+void HistoryLogger::MarkLateAnswer(int answerPosition)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (recorder_)
+        recorder_->MarkLateAnswer(answerPosition);
+}
+
 }  // namespace tavi

@@ -54,6 +54,7 @@ public:
                      std::size_t length, bool sequenceNumbering);
     int RecordStateChange(int slave, uint32_t address, uint32_t value);
     void MarkRequest(int position, bool flag);
+    void MarkLateAnswer(int answerPosition);
 
 private:
     HistoryParams params_;

@@ -258,12 +258,17 @@ int HistoryRecorder::RecordRequest(int slave, int ringPosition, uint32_t tag, ui
     return Append(r, true);
 }
 
-int HistoryRecorder::FindRequest(int16_t id) const
+int HistoryRecorder::FindRequest(int16_t id, uint32_t before) const
 {
+    // Records older than `before`: all of them past the ring's start only
+    // once it wrapped.
+    uint32_t older = before;
+    if (wrapped_)
+        older = before == write_ ? capacity_ : (before + capacity_ - write_) % capacity_;
     uint32_t limit = capacity_ - 1 < kSearchLimit ? capacity_ - 1 : kSearchLimit;
-    if (!wrapped_ && write_ < limit)
-        limit = write_;
-    uint32_t position = write_;
+    if (older < limit)
+        limit = older;
+    uint32_t position = before;
     for (uint32_t i = 0; i < limit; ++i) {
         position = position == 0 ? capacity_ - 1 : position - 1;
         const HistoryRecord &r = ring_[position];
@@ -312,7 +317,7 @@ int HistoryRecorder::RecordAnswer(uint32_t errorCode, int slave, int ringPositio
     }
     r.tag = tag;
     r.id = RequestId(slave, ringPosition, f, sequenceNumbering);
-    int request = FindRequest(r.id);
+    int request = FindRequest(r.id, write_);
     if (request < 0)
         r.kind = kHistoryAnswerUnmatched;
     else
@@ -333,13 +338,33 @@ int HistoryRecorder::RecordStateChange(int slave, uint32_t address, uint32_t val
     return Append(r, false);
 }
 
+bool HistoryRecorder::HoldsRecord(int position) const
+{
+    return position >= 0 && uint32_t(position) < capacity_ && (wrapped_ || uint32_t(position) < write_);
+}
+
 void HistoryRecorder::MarkRequest(int position, bool flag)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (position < 0 || uint32_t(position) >= capacity_ || (!wrapped_ && uint32_t(position) >= write_))
+    if (!HoldsRecord(position))
         return;
     HistoryRecord &r = ring_[position];
+    if (r.kind >= kHistoryAnswer || r.mode == 0)
+        return;   // only a request that waits for an answer carries a mode
     r.mode = (r.mode & ~0xFFu) | (flag ? 2u : 1u);
+}
+
+void HistoryRecorder::MarkLateAnswer(int answerPosition)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!HoldsRecord(answerPosition))
+        return;
+    const HistoryRecord &a = ring_[answerPosition];
+    if (a.kind < kHistoryAnswer || a.id == -1)
+        return;
+    const int request = FindRequest(a.id, uint32_t(answerPosition));
+    if (request >= 0)
+        ring_[request].mode = (ring_[request].mode & ~0xFFu) | 2u;
 }
 
 bool HistoryRecorder::WriteRange(uint32_t first, uint32_t count)

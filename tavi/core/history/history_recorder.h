@@ -113,11 +113,18 @@ public:
     // A state bit change: address = the state number, value = the new bit.
     int RecordStateChange(int slave, uint32_t address, uint32_t value);
 
-    // Marks the record at a position returned above: the low byte of its
-    // first word becomes 2 with the flag, else 1. A position that holds no
-    // record is ignored. Takes effect on disk only while the record is not
-    // yet written.
+    // The request records of requests that end without their answer: the
+    // low byte of the first word (the request's mode) becomes 2 when the
+    // answer came after all (a late answer), 1 otherwise.
+    // MarkRequest marks the request record at a position RecordRequest
+    // returned: 2 with the flag, else 1. A position that holds no request
+    // waiting for an answer is ignored. A mark reaches the file only while
+    // the record is not yet written (continuous mode writes as it goes).
     void MarkRequest(int position, bool flag);
+    // The answer recorded at a position RecordAnswer returned came late: the
+    // request record it answers (found by its id, as RecordAnswer found it)
+    // is marked 2. Nothing when it answers no recorded request.
+    void MarkLateAnswer(int answerPosition);
 
     // Memory mode: writes the ring to a new file and empties it (a file that
     // cannot be created or written leaves the ring as it was). Continuous
@@ -135,7 +142,10 @@ private:
     bool WriteRange(uint32_t first, uint32_t count);
     void CloseFile();
     uint32_t Pending() const;
-    int FindRequest(int16_t id) const;
+    // The newest request record with the id that waits for an answer, among
+    // the records older than position `before` (write_: all); -1 for none.
+    int FindRequest(int16_t id, uint32_t before) const;
+    bool HoldsRecord(int position) const;
 
     mutable std::mutex mutex_;
     HistoryClock *clock_ = nullptr;

@@ -34,12 +34,12 @@ constexpr int32_t kGuessedReadMs = 3;
 
 uint32_t Now() { return GetTickCount(); }
 
-// Auto-reset events for synchronous requests, kept for the next request:
-// making and closing one costs two system calls per round trip. An event
-// goes back only when no signal can be left on it.
-class SyncEventPool {
+// Auto-reset events of answer waiters, kept for the next waiter: making and
+// closing one costs two system calls. An event goes back only when no
+// signal can be left on it.
+class WaiterEventPool {
 public:
-    ~SyncEventPool()
+    ~WaiterEventPool()
     {
         for (std::size_t i = 0; i < count_; ++i)
             CloseHandle(free_[i]);
@@ -51,12 +51,12 @@ public:
         ReleaseSRWLockExclusive(&lock_);
         return h ? h : CreateEventA(nullptr, FALSE, FALSE, nullptr);
     }
-    void Give(HANDLE h, bool clean)
+    void Give(HANDLE h)
     {
         if (!h)
             return;
         AcquireSRWLockExclusive(&lock_);
-        const bool kept = clean && count_ < kKept;
+        const bool kept = count_ < kKept;
         if (kept)
             free_[count_++] = h;
         ReleaseSRWLockExclusive(&lock_);
@@ -71,28 +71,17 @@ private:
     std::size_t count_ = 0;
 };
 
-SyncEventPool &SyncEvents()
+WaiterEventPool &WaiterEvents()
 {
-    static SyncEventPool pool;
+    static WaiterEventPool pool;
     return pool;
 }
 
-// A synchronous caller watches its completion for a short while before it
-// sleeps on its event: most answers come within a millisecond, and the
-// sleep and the wake through the event cost two system calls and a thread
-// switch per round trip. The reader signals the event only when the caller
-// went to sleep. Such a waiter travels in a ring entry's event pointer with
-// its lowest bit set (plain event handles are passed as they are).
-struct SyncWaiter {
-    enum : int32_t { kWaiting, kDone, kSleeping };
-    HANDLE event = nullptr;
-    std::atomic<int32_t> state{kWaiting};
-};
+// A waiter travels in a ring entry's event pointer with its lowest bit set
+// (plain event handles are passed as they are).
 constexpr std::uintptr_t kWaiterBit = 1;
 // Longest watch before the caller sleeps on the event.
 constexpr LONGLONG kWatchMicroseconds = 2000;
-
-void *TagWaiter(SyncWaiter *w) { return reinterpret_cast<void *>(reinterpret_cast<std::uintptr_t>(w) | kWaiterBit); }
 
 // Tells whoever waits on a completed entry's event pointer. Runs under the
 // link lock, so a caller that gave up (and detached its entries under the
@@ -102,11 +91,7 @@ bool SignalCompletion(void *event)
     const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(event);
     if (!(v & kWaiterBit))
         return SetEvent(static_cast<HANDLE>(event)) != 0;
-    SyncWaiter *w = reinterpret_cast<SyncWaiter *>(v & ~kWaiterBit);
-    const HANDLE h = w->event;   // read first: a caller that sees kDone may leave at once
-    if (w->state.exchange(SyncWaiter::kDone) != SyncWaiter::kSleeping)
-        return true;
-    return SetEvent(h) != 0;
+    return reinterpret_cast<AnswerWaiter *>(v & ~kWaiterBit)->Complete();
 }
 
 LONGLONG MicrosecondsNow()
@@ -449,6 +434,62 @@ void LinkEngine::GetQueueLevels(int32_t levels[frame::kSlaveCount]) const
     queue_->Rings().GetQueueLevels(levels);
 }
 
+// ---- answer waiters ---------------------------------------------------------
+
+AnswerWaiter::AnswerWaiter() : event_(WaiterEvents().Take()) {}
+
+AnswerWaiter::~AnswerWaiter() { WaiterEvents().Give(event_); }
+
+void *AnswerWaiter::Tag() { return reinterpret_cast<void *>(reinterpret_cast<std::uintptr_t>(this) | kWaiterBit); }
+
+void AnswerWaiter::Arm(queue::RequestSpec &spec, int32_t *resultWord, uint8_t *answer, std::size_t capacity)
+{
+    spec.resultWord = resultWord;
+    spec.answerBuffer = answer;
+    spec.answerCapacity = answer ? capacity : 0;
+    spec.event = Tag();
+    state_.store(kWaiting);
+}
+
+bool AnswerWaiter::Complete()
+{
+    const HANDLE h = event_;   // read first: a caller that sees kDone may leave at once
+    if (state_.exchange(kDone) != kSleeping)
+        return true;
+    return SetEvent(h) != 0;
+}
+
+bool LinkEngine::AwaitAnswer(AnswerWaiter &w, uint32_t ms)
+{
+    const LONGLONG start = MicrosecondsNow();
+    for (unsigned i = 0;; ++i) {
+        if (w.state_.load() == AnswerWaiter::kDone)
+            return true;
+        if ((i & 7) == 7 && MicrosecondsNow() - start >= kWatchMicroseconds)
+            break;
+        SwitchToThread();
+    }
+    if (w.state_.exchange(AnswerWaiter::kSleeping) == AnswerWaiter::kDone)
+        return true;   // completed just now: no signal was given
+    if (WaitForSingleObject(w.event_, std::min<uint32_t>(ms, syncWaitLimit_.load())) == WAIT_OBJECT_0)
+        return true;
+    // Time-out: the request is detached under the link lock, after which
+    // nothing completes it. An answer that completed it just before still
+    // counts; the signal it gave after the wait ended is taken back.
+    LockGuard guard(lock_);
+    queue_->Rings().CancelEvent(w.Tag());
+    if (w.state_.load() != AnswerWaiter::kDone)
+        return false;
+    ResetEvent(w.event_);
+    return true;
+}
+
+void LinkEngine::CancelWaiter(AnswerWaiter &w)
+{
+    LockGuard guard(lock_);
+    queue_->Rings().CancelEvent(w.Tag());
+}
+
 // ---- synchronous requests ----------------------------------------------
 
 class LinkEngine::SyncPortsImpl : public queue::SyncPorts {
@@ -459,9 +500,7 @@ public:
     {
     }
 
-    ~SyncPortsImpl() { SyncEvents().Give(waiter_.event, clean_); }
-
-    bool Valid() const { return waiter_.event != nullptr; }
+    bool Valid() const { return waiter_.Valid(); }
     void AcquirePermit() override
     {
         if (e_.permitsFree_.fetch_sub(1) <= 0)
@@ -477,39 +516,14 @@ public:
         ControllerFrame f = frame_;  // each try starts from the caller's frame
         RequestSpec spec;
         spec.mode = mode_;
-        spec.resultWord = resultWord;
-        spec.answerBuffer = answer_;
-        spec.answerCapacity = answer_ ? capacity_ : 0;
-        spec.event = TagWaiter(&waiter_);
-        waiter_.state.store(SyncWaiter::kWaiting);
-        const int r = e_.EnqueueRequest(f, spec, false);
-        // Each queued request signals the event once, and its wait takes
-        // that signal; a refusal may have signalled it with no wait to come.
-        if (r != 0)
-            clean_ = false;
-        return r;
+        waiter_.Arm(spec, resultWord, answer_, capacity_);
+        return e_.EnqueueRequest(f, spec, false);
     }
-    bool WaitAnswer(uint32_t ms) override
-    {
-        const LONGLONG start = MicrosecondsNow();
-        for (unsigned i = 0;; ++i) {
-            if (waiter_.state.load() == SyncWaiter::kDone)
-                return true;
-            if ((i & 7) == 7 && MicrosecondsNow() - start >= kWatchMicroseconds)
-                break;
-            SwitchToThread();
-        }
-        if (waiter_.state.exchange(SyncWaiter::kSleeping) == SyncWaiter::kDone)
-            return true;   // completed just now: no signal was given
-        return WaitForSingleObject(waiter_.event, std::min<uint32_t>(ms, e_.syncWaitLimit_.load())) ==
-               WAIT_OBJECT_0;
-    }
+    bool WaitAnswer(uint32_t ms) override { return e_.AwaitAnswer(waiter_, ms); }
     void OnTimeout() override
     {
-        clean_ = false;   // the answer may still signal it
         LockGuard guard(e_.lock_);
         e_.handler_.ReportLinkFailure(1);
-        e_.queue_->Rings().CancelEvent(TagWaiter(&waiter_));
     }
     void RetryPause() override { Sleep(DWORD(config_.retryPauseMs)); }
     int PendingProbes() override
@@ -526,8 +540,7 @@ private:
     uint8_t *answer_;
     std::size_t capacity_;
     LinkConfig config_;
-    SyncWaiter waiter_{SyncEvents().Take()};
-    bool clean_ = true;
+    AnswerWaiter waiter_;
 };
 
 int LinkEngine::SyncRequest(const ControllerFrame &f, int32_t mode, int32_t *resultWord, uint8_t *answer,
@@ -555,6 +568,8 @@ int LinkEngine::SyncRequest(const ControllerFrame &f, int32_t mode, int32_t *res
 
 void LinkEngine::Dispatch(const Completion &c, const uint8_t *frame, std::size_t size)
 {
+    if (c.unanswered)
+        handler_.OnRequestUnanswered(c.trafficMark);
     switch (c.kind) {
     case Completion::kNothing:
         break;
@@ -843,7 +858,10 @@ void LinkEngine::TapQueued(const ControllerFrame &f, const RequestSpec &spec, co
 {
     const int slave = f.Slave();
     const int position = a.tookEntry ? int(a.entryIndex) : int(queue_->Rings()[slave].EnqueueIndex());
-    handler_.OnRequestQueued(slave, position, spec.tag, spec.mode, f.b, f.Size(), queue_->SequenceNumbering());
+    const int mark =
+        handler_.OnRequestQueued(slave, position, spec.tag, spec.mode, f.b, f.Size(), queue_->SequenceNumbering());
+    if (a.tookEntry)
+        queue_->Rings()[slave].At(a.entryIndex).trafficMark = mark;
 }
 
 void LinkEngine::TapReceived(int result, const uint8_t *frame, std::size_t size)

@@ -68,6 +68,38 @@ struct LinkConfig {
 // The part of the settings record the engine uses.
 LinkConfig LinkConfigFrom(const CommSettings &s);
 
+// How a thread waits for the answer of a request it queued: the one waiter
+// of synchronous requests, array blocks and parameter files. Arm points a
+// request's completion (result word, answer buffer, event) at the waiter;
+// LinkEngine::AwaitAnswer then waits for it. The caller watches the
+// completion for a short while before it sleeps on an event: most answers
+// come within a millisecond, and the sleep and the wake cost two system
+// calls and a thread switch per round trip; the reader signals the event
+// only when the caller went to sleep. One request at a time per waiter;
+// armed again for the next.
+class AnswerWaiter {
+public:
+    AnswerWaiter();
+    ~AnswerWaiter();
+    AnswerWaiter(const AnswerWaiter &) = delete;
+    AnswerWaiter &operator=(const AnswerWaiter &) = delete;
+
+    bool Valid() const { return event_ != nullptr; }
+    // Fills the spec's result word, answer buffer (capacity bytes; may be
+    // null) and event for the request about to be queued.
+    void Arm(queue::RequestSpec &spec, int32_t *resultWord, uint8_t *answer, std::size_t capacity);
+    // The request completed (result word and answer written): called by the
+    // engine under the link lock. False when the event could not be set.
+    bool Complete();
+
+private:
+    friend class LinkEngine;
+    enum : int32_t { kWaiting, kDone, kSleeping };
+    void *Tag();   // what travels in the ring entry's event pointer
+    HANDLE event_;
+    std::atomic<int32_t> state_{kDone};
+};
+
 class LinkEngine {
 public:
     // comLock: the controller's communication lock (recursive). rings: the
@@ -119,6 +151,16 @@ public:
     int SyncRequest(const frame::ControllerFrame &frame, int32_t mode, int32_t *resultWord,
                     uint8_t *answer, std::size_t capacity);
 
+    // Waits for the request armed on `waiter` (queued with its spec): true
+    // once it completed (result word and answer written). After `ms` (at
+    // most the sync wait limit) the request is detached, its result word
+    // becoming 4, and false is returned, unless its answer completed it just
+    // before: that answer is taken (true).
+    bool AwaitAnswer(AnswerWaiter &waiter, uint32_t ms);
+    // Detaches the request armed on `waiter`, if still pending (result word
+    // 4, nothing written later), e.g. before the waiter goes away unawaited.
+    void CancelWaiter(AnswerWaiter &waiter);
+
     // True on the reader thread, where frames are handled (inside the
     // communication lock) and host callbacks run. A synchronous request
     // made there would wait for an answer that only this thread can deliver:
@@ -146,7 +188,7 @@ public:
     uint64_t BytesSent() const { return bytesSent_.load(); }
     uint64_t BytesReceived() const { return bytesReceived_.load(); }
 
-    // Tests: the longest wait of one synchronous try (15 s by default).
+    // Tests: the longest wait for one answer (15 s by default).
     void SetSyncWaitLimit(uint32_t ms) { syncWaitLimit_.store(ms); }
 
 private:

@@ -52,9 +52,13 @@ public:
     // Traffic taps (the history logger listens here).
     // A frame was queued (as sent: with its start byte). ringPosition: its
     // entry in the slave's request ring, or the slave's enqueue index for a
-    // frame that takes no entry.
-    virtual void OnRequestQueued(int slave, int ringPosition, uint32_t tag, int32_t mode,
-                                 const uint8_t *frame, std::size_t size, bool sequenceNumbering) {}
+    // frame that takes no entry. Returns the listener's mark for it (its
+    // history record), -1 for none: the entry keeps it.
+    virtual int OnRequestQueued(int slave, int ringPosition, uint32_t tag, int32_t mode,
+                                const uint8_t *frame, std::size_t size, bool sequenceNumbering) { return -1; }
+    // A queued request that expected an answer ended without it (time-out,
+    // link error, recovery, line closed); mark: what OnRequestQueued returned.
+    virtual void OnRequestUnanswered(int mark) {}
     // The reader received a frame (linkResult 0) or saw a link error (frame
     // null), before it is matched. slave, ringPosition and tag name the
     // slave's oldest pending request (tag 0 when none is pending). Returns

@@ -49,6 +49,7 @@ EnqueueAction RequestQueue::Enqueue(frame::ControllerFrame &f, const RequestSpec
     e.answerCapacity = spec.answerBuffer ? spec.answerCapacity : 0;
     e.event = spec.event;
     e.context = RequestContext::FromBlock(spec.context);
+    e.trafficMark = -1;
 
     if (sequenceOn_ && link_ != LinkKind::kRemoteNet)
         frame::SetStartByte(f.b, frame::NextSequenceStart(seq_[slave], pcu_));

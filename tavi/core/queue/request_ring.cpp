@@ -43,6 +43,8 @@ Completion SlaveRing::Finish(RingEntry &e, int slave, int linkResult, const uint
     c.slave = slave;
     c.result = linkResult;
     c.tag = e.tag;
+    c.unanswered = linkResult != 0 && e.mode != kModeNoAnswer;
+    c.trafficMark = e.trafficMark;
     switch (e.mode) {
     case kModeNoAnswer:
         break;

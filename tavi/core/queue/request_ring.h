@@ -68,6 +68,7 @@ struct RingEntry {
     std::size_t answerCapacity = 0;
     void *event = nullptr;   // opaque: the owner sets it when the entry completes
     RequestContext context;
+    int32_t trafficMark = -1;   // the owner's traffic listener's mark (history record), -1 none
 
     uint8_t StartByte() const { return frame[0]; }
 };
@@ -86,6 +87,10 @@ struct Completion {
     uint32_t tag = 0;
     void *event = nullptr;
     RequestContext context;
+    // The entry expected an answer and ends without it (a link result, not
+    // an answer that did not fit); trafficMark is its listener's mark.
+    bool unanswered = false;
+    int32_t trafficMark = -1;
 };
 
 class SlaveRing {

@@ -61,10 +61,11 @@ public:
     virtual void ReleasePermit() = 0;
     // Queues the request with the caller's result word and event; 0 or a refusal.
     virtual int Enqueue(int32_t *resultWord) = 0;
-    // Waits for the request's event; false on time-out.
+    // Waits for the queued request's answer; false on time-out, when the
+    // request has been detached (4 in the result word) and no answer
+    // completed it before that.
     virtual bool WaitAnswer(uint32_t ms) = 0;
-    // After a time-out: reports it (link failure kind 1) and detaches the
-    // requests of the event, which writes 4 into the result word.
+    // After a time-out: reports it (link failure kind 1).
     virtual void OnTimeout() = 0;
     virtual void RetryPause() = 0;
     virtual int PendingProbes() = 0;

@@ -70,6 +70,16 @@ ControllerRef ControllerRegistry::Acquire(const void *handle)
     return ControllerRef(e->controller, this);
 }
 
+ControllerRef ControllerRegistry::Retain(Controller *controller)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry *e = controller ? Find(controller) : nullptr;
+    if (!e)
+        return ControllerRef();
+    ++e->inUse;
+    return ControllerRef(e->controller, this);
+}
+
 bool ControllerRegistry::IsLive(const void *handle) const
 {
     std::lock_guard<std::mutex> lock(mutex_);

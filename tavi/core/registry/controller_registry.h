@@ -56,6 +56,11 @@ public:
     // The live controller of a handle (null: the default); an empty ref for
     // an unknown or closing one.
     ControllerRef Acquire(const void *handle);
+    // A ref to a controller that is still registered, also while it is being
+    // removed: for work already begun on its behalf that may outlive its
+    // caller (removal then waits for it, or leaves the controller in memory).
+    // Empty when the controller is not registered.
+    ControllerRef Retain(Controller *controller);
     bool IsLive(const void *handle) const;
     Controller *Default() const;
     std::vector<Controller *> LiveControllers() const;

@@ -3,6 +3,7 @@
 //
 //   hisprobe CONFIGFOLDER COMPORT STEP...
 //     setcom | setcom485           setComPar(COMPORT, baud 115200, serial or RS485)
+//     setcom1                      as setcom with one try and an answer time-out of 300 ms
 //     open | close                 openPort | closePort
 //     start FILE MAX LINES DISK    HisStart
 //     stop | save | view           HisStop | HisSave | HisView
@@ -68,6 +69,8 @@ int main(int argc, char **argv)
         const char *step = argv[i];
         if (!std::strcmp(step, "setcom")) {
             std::printf("setcom %d\n", setComPar(port, 8, 1, 0, 0, 0, 0, 0, 500, 50, 6, h));
+        } else if (!std::strcmp(step, "setcom1")) {
+            std::printf("setcom %d\n", setComPar(port, 8, 1, 0, 0, 0, 0, 0, 300, 50, 1, h));
         } else if (!std::strcmp(step, "setcom485")) {
             std::printf("setcom %d\n", setComPar(port, 8, 0, 0, 0, 0, 0, 0, 500, 50, 6, h));
         } else if (!std::strcmp(step, "open")) {

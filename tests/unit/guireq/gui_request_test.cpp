@@ -5,12 +5,14 @@
 #include "tavi/core/guireq/gui_request.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tavi/core/registry/controller_registry.h"
+#include "tavi/core/sync/shutdown.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +206,63 @@ TEST_F(GuiRequests, StoppingTheGuiThreadReleasesWaitingCallers)
     EXPECT_FALSE(GuiThreadRunning());
     CloseHandle(g_release);
     CloseHandle(g_entered);
+}
+
+namespace {
+struct Record {
+    char text[32];
+};
+HANDLE g_copyEntered = nullptr, g_go = nullptr;
+std::atomic<bool> g_recordDone{false};
+char g_seen[32];
+int RecordHandler(Controller *, std::intptr_t param)
+{
+    SetEvent(g_copyEntered);
+    WaitForSingleObject(g_go, 30000);
+    std::memcpy(g_seen, reinterpret_cast<const Record *>(param)->text, sizeof g_seen);
+    g_recordDone = true;
+    return 7;
+}
+}  // namespace
+
+// At unload the caller's wait is bounded: it may return while the GUI thread
+// still runs its request. The request then works on its own copy of the
+// caller's record and keeps the controller registered, and the caller gets
+// no result (the request is not done).
+TEST_F(GuiRequests, RequestOutlivingItsBoundedWaitOwnsItsData)
+{
+    FakeController c;
+    Controllers().Add(&c);
+    g_copyEntered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_recordDone = false;
+    SetGuiRequestHandler(GuiApplyComSetup, &RecordHandler);
+    ASSERT_TRUE(StartGuiThread());
+    SetGuiRequestUnloadWait(100);
+    SetLoaderShutdown(true);
+
+    int result = 0;
+    std::thread caller([&] {
+        Record mine;
+        std::strcpy(mine.text, "settings of the caller");
+        EXPECT_EQ(RunInGuiThread(GuiApplyComSetup, &c, &mine, sizeof mine, &result), 1);
+        std::memset(&mine, 'X', sizeof mine);   // the caller's memory is reused
+    });
+    EXPECT_EQ(WaitForSingleObject(g_copyEntered, 30000), WAIT_OBJECT_0);
+    caller.join();   // its wait ended while the request still runs
+    SetLoaderShutdown(false);
+    SetGuiRequestUnloadWait(10000);
+    EXPECT_EQ(result, kGuiRequestLost);
+    Controllers().BeginRemove(&c);
+    EXPECT_FALSE(Controllers().WaitUnused(&c, 0)) << "the running request holds the controller";
+
+    SetEvent(g_go);
+    EXPECT_TRUE(Controllers().WaitUnused(&c, 30000));
+    EXPECT_TRUE(g_recordDone.load());
+    EXPECT_STREQ(g_seen, "settings of the caller");
+    Controllers().Forget(&c);
+    CloseHandle(g_copyEntered);
+    CloseHandle(g_go);
 }
 
 TEST_F(GuiRequests, ReloadReachesOnlyLiveControllers)

@@ -321,15 +321,46 @@ TEST_F(DecodeTest, MarkRequestSetsTheLowByteOfTheMode)
     int a = Request(MakeFrame(0xAA, 1, 0, {0, 0, 1}), 1, 0, 0x0305);
     int b = Request(MakeFrame(0xAA, 1, 0, {0, 0, 2}), 2, 0, 0x0305);
     int c = Answer(MakeFrame(0xAA, 1, 0, {}), 2);
+    int d = Request(MakeFrame(0xAA, 3, 0, {0, 0, 3, 0, 0, 0, 0}), 3, 0, 0);
     recorder->MarkRequest(a, true);
     recorder->MarkRequest(b, false);
-    recorder->MarkRequest(c, true);
-    recorder->MarkRequest(3, true);       // no record there yet
+    recorder->MarkRequest(c, true);       // an answer carries no mode
+    recorder->MarkRequest(d, false);      // nor does a request without answer
+    recorder->MarkRequest(5, true);       // no record there yet
     recorder->MarkRequest(-1, true);
     recorder->MarkRequest(1 << 30, true);
     std::vector<HistoryRecord> r = SaveAndRead();
-    ASSERT_EQ(r.size(), 3u);
+    ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[0].mode, 0x0302u);
     EXPECT_EQ(r[1].mode, 0x0301u);
-    EXPECT_EQ(r[2].mode, 0x0002u);
+    EXPECT_EQ(r[2].mode, 0u);
+    EXPECT_EQ(r[3].mode, 0u);
+}
+
+// A late answer marks the request it answers (found by its id) with 2; an
+// answer that matches no request, and records that are no answers, mark
+// nothing.
+TEST_F(DecodeTest, LateAnswerMarksItsRequest)
+{
+    const bool seq = true;
+    int first = Request(MakeFrame(0x81, 1, 0, {0, 0, 1}), 1, 0, 3, seq);
+    recorder->MarkRequest(first, false);   // it ended without its answer
+    int retry = Request(MakeFrame(0x82, 1, 0, {0, 0, 1}), 2, 0, 3, seq);
+    int late = Answer(MakeFrame(0x81, 1, 0, {}), 1, 0, seq);
+    int stray = Answer(MakeFrame(0x85, 1, 0, {}), 1, 0, seq);
+    int error = recorder->RecordAnswer(4, 0, 0, 0, nullptr, 0, seq);
+    recorder->MarkLateAnswer(late);
+    recorder->MarkLateAnswer(stray);
+    recorder->MarkLateAnswer(error);
+    recorder->MarkLateAnswer(retry);       // a request, not an answer
+    recorder->MarkLateAnswer(-1);
+    recorder->MarkLateAnswer(1 << 30);
+    std::vector<HistoryRecord> r = SaveAndRead();
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0].mode, 2u);
+    EXPECT_EQ(r[1].mode, 3u);
+    EXPECT_EQ(r[2].kind, kHistoryAnswer + 0);
+    EXPECT_EQ(r[3].kind, kHistoryAnswerUnmatched);
+    for (int i = 2; i < 5; ++i)
+        EXPECT_EQ(r[i].mode, 0u) << i;
 }

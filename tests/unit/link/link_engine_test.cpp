@@ -219,9 +219,10 @@ TEST_F(LinkEngineTest, ReloadBusyIsRetriedThenReturnedAndStoresNoError)
     engine->SetReloadBusy(true);
     int32_t word = -1;
     uint8_t answer[frame::kFrameCapacity];
-    const DWORD start = GetTickCount();
+    // (the tick count moves in steps under Wine: too coarse for 10 ms)
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(SyncRead(&word, answer), queue::kRefuseReloadBusy);
-    EXPECT_GE(GetTickCount() - start, 2u * 5u - 2u);   // two retry pauses
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * 5 - 2));   // two retry pauses
     EXPECT_TRUE(medium->Written().empty());
     EXPECT_EQ(engine->Errors().Get(1), 0);
     engine->SetReloadBusy(false);
@@ -487,4 +488,65 @@ TEST_F(LinkEngineTest, EngineWhoseReaderDidNotStopIsNeverFreedUnderIt)
     LinkEngine::Dispose(left);   // ended now: freed, with its medium
     EXPECT_TRUE(medium->Closed());
     EXPECT_EQ(LinkEngine::AbandonedCount(), abandoned + 1);
+}
+
+namespace {
+
+// A reader that is slow to handle what it received: it holds the link lock
+// for a while before it completes the request.
+struct SlowReader : LinkHandler {
+    std::atomic<DWORD> holdMs{0};
+    std::atomic<int> failures{0};
+    int OnTraffic(int, int, int, uint32_t, const uint8_t *, std::size_t, bool) override
+    {
+        if (const DWORD ms = holdMs.load())
+            Sleep(ms);
+        return -1;
+    }
+    void ReportLinkFailure(int) override { ++failures; }
+};
+
+}  // namespace
+
+// The caller's wait ends while the reader, holding the link lock, completes
+// the request with its answer: the caller cannot detach the request before
+// the reader is done, and then takes the answer instead of a time-out.
+TEST(LinkEngineWait, AnswerThatCompletesJustBeforeTheCancelIsTaken)
+{
+    RecursiveLock lock;
+    SlowReader handler;
+    auto medium = std::make_shared<FakeMedium>([](const std::vector<uint8_t> &w) { return ReadAnswer(w); });
+    LinkEnginePtr held(new LinkEngine(lock, handler));
+    LinkEngine &engine = *held;
+    LinkConfig c = Fast(1);
+    c.answerTimeoutMs = 60000;
+    engine.Configure(c);
+    ASSERT_TRUE(engine.Start(std::make_unique<test::SharedMedium>(medium)));
+    engine.SetSyncWaitLimit(20);
+    handler.holdMs = 500;   // well past the caller's wait
+
+    ControllerFrame f;
+    frame::BuildReadFrame(f, 0x100, 1);
+    int32_t word = -1;
+    uint8_t answer[frame::kFrameCapacity] = {};
+    EXPECT_EQ(engine.SyncRequest(f, queue::kModeRead, &word, answer, sizeof answer), 0);
+    EXPECT_EQ(word, 0);
+    uint32_t value = 0;
+    EXPECT_EQ(frame::DecodeRead32Answer(answer, &value), 0);
+    EXPECT_EQ(value, 0x12345678u);
+    EXPECT_EQ(handler.failures.load(), 0);
+    EXPECT_EQ(engine.Errors().Get(1), 0);
+
+    // A slave that never answers: the wait ends, the request is detached
+    // with 4 and reported, and nothing completes it later.
+    handler.holdMs = 0;
+    auto silent = std::make_shared<FakeMedium>(nullptr);
+    EXPECT_TRUE(engine.Stop());
+    ASSERT_TRUE(engine.Start(std::make_unique<test::SharedMedium>(silent)));
+    word = -1;
+    EXPECT_EQ(engine.SyncRequest(f, queue::kModeRead, &word, answer, sizeof answer), 0);
+    EXPECT_EQ(word, 4);
+    EXPECT_EQ(handler.failures.load(), 1);
+    EXPECT_EQ(engine.Errors().Get(1), 4);
+    EXPECT_TRUE(engine.Stop());
 }
