@@ -85,7 +85,7 @@ public:
     AnswerWaiter &operator=(const AnswerWaiter &) = delete;
 
     bool Valid() const { return event_ != nullptr; }
-    // Fills the spec's result word, answer buffer (capacity bytes; may be
+    // Fills the request's result word, answer buffer (capacity bytes; may be
     // null) and event for the request about to be queued.
     void Arm(queue::RequestSpec &spec, int32_t *resultWord, uint8_t *answer, std::size_t capacity);
     // The request completed (result word and answer written): called by the
