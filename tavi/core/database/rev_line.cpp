@@ -1,6 +1,7 @@
 #include "tavi/core/database/rev_line.h"
 
 #include "tavi/core/database/line_scan.h"
+#include "tavi/core/util/text_util.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,28 +11,15 @@ namespace tavi {
 
 namespace {
 
-// The next line of text[pos, size) without its end (LF, CRLF or CR), cut at a
-// NUL byte as the file reader cuts it; pos moves past the line end.
+// The next line of text[pos, size) as the file reader takes it: without its
+// end, cut at a NUL byte and at the reader's longest line.
 bool NextLine(const char *text, std::size_t size, std::size_t &pos, std::string &line)
 {
-    line.clear();
-    if (pos >= size)
+    const char *p = nullptr;
+    std::size_t n = 0;
+    if (!NextTextLine(text, size, pos, &p, &n))
         return false;
-    bool cut = false;
-    while (pos < size && text[pos] != '\n' && text[pos] != '\r') {
-        if (text[pos] == '\0')
-            cut = true;
-        if (!cut && line.size() < LineReader::kMaxLine)
-            line.push_back(text[pos]);
-        ++pos;
-    }
-    if (pos < size && text[pos] == '\r') {
-        ++pos;
-        if (pos < size && text[pos] == '\n')
-            ++pos;
-    } else if (pos < size) {
-        ++pos;
-    }
+    line.assign(p, n < LineReader::kMaxLine ? n : LineReader::kMaxLine);
     return true;
 }
 

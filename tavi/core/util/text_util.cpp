@@ -32,6 +32,29 @@ int HexDigit(char c)
     return -1;
 }
 
+bool NextTextLine(const char *text, std::size_t size, std::size_t &pos, const char **line, std::size_t *length)
+{
+    if (pos >= size)
+        return false;
+    std::size_t end = pos;
+    while (end < size && text[end] != '\n' && text[end] != '\r')
+        ++end;
+    std::size_t n = end - pos;
+    if (const void *nul = std::memchr(text + pos, '\0', n))
+        n = static_cast<std::size_t>(static_cast<const char *>(nul) - (text + pos));
+    *line = text + pos;
+    *length = n;
+    pos = end;
+    if (pos < size && text[pos] == '\r') {
+        ++pos;
+        if (pos < size && text[pos] == '\n')
+            ++pos;
+    } else if (pos < size) {
+        ++pos;
+    }
+    return true;
+}
+
 void ReplaceChar(char *text, char from, char to)
 {
     for (; text && *text; ++text)

@@ -9,6 +9,12 @@ namespace tavi {
 // Value of a hexadecimal digit, -1 for any other character.
 int HexDigit(char c);
 
+// The next line of text[pos, size): *line points at it and *length counts
+// its bytes up to its end (LF, CRLF or CR) or up to a NUL byte inside it,
+// which cuts it as a file reader's line does; pos moves past the line end.
+// False when nothing is left.
+bool NextTextLine(const char *text, std::size_t size, std::size_t &pos, const char **line, std::size_t *length);
+
 // Replaces every occurrence of from by to.
 void ReplaceChar(char *text, char from, char to);
 

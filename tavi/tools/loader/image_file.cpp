@@ -21,24 +21,7 @@ struct Line {
 };
 bool NextLine(const char *text, std::size_t size, std::size_t &pos, Line &line)
 {
-    if (pos >= size)
-        return false;
-    line.p = text + pos;
-    std::size_t end = pos;
-    while (end < size && text[end] != '\n' && text[end] != '\r')
-        ++end;
-    line.n = end - pos;
-    if (const void *nul = std::memchr(line.p, '\0', line.n))
-        line.n = static_cast<std::size_t>(static_cast<const char *>(nul) - line.p);
-    pos = end;
-    if (pos < size && text[pos] == '\r') {
-        ++pos;
-        if (pos < size && text[pos] == '\n')
-            ++pos;
-    } else if (pos < size) {
-        ++pos;
-    }
-    return true;
+    return NextTextLine(text, size, pos, &line.p, &line.n);
 }
 
 // A data line's word: up to four hexadecimal digits after leading blanks,
