@@ -18,7 +18,7 @@ namespace {
 // stop word and the time-outs at least this often.
 constexpr int32_t kReaderSliceMs = 100;
 // Pause of the reader after its medium failed.
-constexpr DWORD kFailurePauseMs = 20;
+constexpr uint32_t kFailurePauseMs = 20;
 // A frame candidate whose bytes stop coming for this long is given up.
 constexpr uint32_t kStalledFrameMs = 50;
 // Longest single wait while part of a frame is held. A read that waits for
@@ -32,8 +32,6 @@ constexpr int32_t kPartialFrameSliceMs = 5;
 // not due, so it is ended soon and the next read asks for less.
 constexpr int32_t kGuessedReadMs = 3;
 
-uint32_t Now() { return GetTickCount(); }
-
 // Auto-reset events of answer waiters, kept for the next waiter: making and
 // closing one costs two system calls. An event goes back only when no
 // signal can be left on it.
@@ -42,32 +40,38 @@ public:
     ~WaiterEventPool()
     {
         for (std::size_t i = 0; i < count_; ++i)
-            CloseHandle(free_[i]);
+            delete free_[i];
     }
-    HANDLE Take()
+    Event *Take()
     {
-        AcquireSRWLockExclusive(&lock_);
-        HANDLE h = count_ > 0 ? free_[--count_] : nullptr;
-        ReleaseSRWLockExclusive(&lock_);
-        return h ? h : CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        lock_.Enter();
+        Event *e = count_ > 0 ? free_[--count_] : nullptr;
+        lock_.Leave();
+        if (e)
+            return e;
+        e = new Event(Event::Auto);
+        if (e->Valid())
+            return e;
+        delete e;
+        return nullptr;
     }
-    void Give(HANDLE h)
+    void Give(Event *e)
     {
-        if (!h)
+        if (!e)
             return;
-        AcquireSRWLockExclusive(&lock_);
+        lock_.Enter();
         const bool kept = count_ < kKept;
         if (kept)
-            free_[count_++] = h;
-        ReleaseSRWLockExclusive(&lock_);
+            free_[count_++] = e;
+        lock_.Leave();
         if (!kept)
-            CloseHandle(h);
+            delete e;
     }
 
 private:
     static constexpr std::size_t kKept = 64;
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    HANDLE free_[kKept] = {};
+    ShortLock lock_;
+    Event *free_[kKept] = {};
     std::size_t count_ = 0;
 };
 
@@ -81,7 +85,7 @@ WaiterEventPool &WaiterEvents()
 // (plain event handles are passed as they are).
 constexpr std::uintptr_t kWaiterBit = 1;
 // Longest watch before the caller sleeps on the event.
-constexpr LONGLONG kWatchMicroseconds = 2000;
+constexpr int64_t kWatchMicroseconds = 2000;
 
 // Tells whoever waits on a completed entry's event pointer. Runs under the
 // link lock, so a caller that gave up (and detached its entries under the
@@ -90,19 +94,8 @@ bool SignalCompletion(void *event)
 {
     const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(event);
     if (!(v & kWaiterBit))
-        return SetEvent(static_cast<HANDLE>(event)) != 0;
+        return SetEventHandle(static_cast<EventHandle>(event));
     return reinterpret_cast<AnswerWaiter *>(v & ~kWaiterBit)->Complete();
-}
-
-LONGLONG MicrosecondsNow()
-{
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER f;
-        return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : 1000000;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return c.QuadPart / frequency * 1000000 + c.QuadPart % frequency * 1000000 / frequency;
 }
 
 }  // namespace
@@ -120,8 +113,9 @@ LinkConfig LinkConfigFrom(const CommSettings &s)
     return c;
 }
 
-LinkEngine::LinkEngine(RecursiveLock &comLock, LinkHandler &handler, queue::RequestQueue *rings)
-    : lock_(comLock), handler_(handler), ownQueue_(rings ? nullptr : new queue::RequestQueue),
+LinkEngine::LinkEngine(RecursiveLock &comLock, LinkHandler &handler, queue::RequestQueue *rings, Clock *clock)
+    : lock_(comLock), handler_(handler), clock_(clock ? *clock : SystemClock()),
+      ownQueue_(rings ? nullptr : new queue::RequestQueue),
       queue_(rings ? rings : ownQueue_.get()),
       stream_(new frame::FrameStream(0, kStalledFrameMs))
 {
@@ -241,7 +235,7 @@ bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
     return true;
 }
 
-bool LinkEngine::Stop(DWORD respondMs, int polls)
+bool LinkEngine::Stop(uint32_t respondMs, int polls)
 {
     {
         LockGuard guard(lock_);
@@ -311,18 +305,18 @@ void LinkEngine::FlushOutgoing()
     }
 }
 
-bool LinkEngine::WaitWriterIdle(DWORD ms)
+bool LinkEngine::WaitWriterIdle(uint32_t ms)
 {
-    const DWORD start = GetTickCount();
+    const uint32_t start = TickCount();
     for (;;) {
         {
             LockGuard guard(lock_);
             if (!writerBusy_)
                 return true;
         }
-        if (GetTickCount() - start >= ms)
+        if (TickCount() - start >= ms)
             return false;
-        Sleep(1);
+        SleepMs(1);
     }
 }
 
@@ -347,7 +341,7 @@ int LinkEngine::EnqueueRequest(ControllerFrame &f, const RequestSpec &spec, bool
         if (result != 0)
             return result;
 
-        const uint32_t now = Now();
+        const uint32_t now = clock_.NowMs();
         const queue::EnqueueAction a = queue_->Enqueue(f, spec, answerTimer_.load() == -1, now);
         if (a.ringFull) {
             Count(kStatRingFull);
@@ -453,25 +447,25 @@ void AnswerWaiter::Arm(queue::RequestSpec &spec, int32_t *resultWord, uint8_t *a
 
 bool AnswerWaiter::Complete()
 {
-    const HANDLE h = event_;   // read first: a caller that sees kDone may leave at once
+    Event *const e = event_;   // read first: a caller that sees kDone may leave at once
     if (state_.exchange(kDone) != kSleeping)
         return true;
-    return SetEvent(h) != 0;
+    return e->Set();
 }
 
 bool LinkEngine::AwaitAnswer(AnswerWaiter &w, uint32_t ms)
 {
-    const LONGLONG start = MicrosecondsNow();
+    const int64_t start = MicrosecondsNow();
     for (unsigned i = 0;; ++i) {
         if (w.state_.load() == AnswerWaiter::kDone)
             return true;
         if ((i & 7) == 7 && MicrosecondsNow() - start >= kWatchMicroseconds)
             break;
-        SwitchToThread();
+        YieldThread();
     }
     if (w.state_.exchange(AnswerWaiter::kSleeping) == AnswerWaiter::kDone)
         return true;   // completed just now: no signal was given
-    if (WaitForSingleObject(w.event_, std::min<uint32_t>(ms, syncWaitLimit_.load())) == WAIT_OBJECT_0)
+    if (w.event_->Wait(std::min<uint32_t>(ms, syncWaitLimit_.load())))
         return true;
     // Time-out: the request is detached under the link lock, after which
     // nothing completes it. An answer that completed it just before still
@@ -480,7 +474,7 @@ bool LinkEngine::AwaitAnswer(AnswerWaiter &w, uint32_t ms)
     queue_->Rings().CancelEvent(w.Tag());
     if (w.state_.load() != AnswerWaiter::kDone)
         return false;
-    ResetEvent(w.event_);
+    w.event_->ResetEvent();
     return true;
 }
 
@@ -504,7 +498,7 @@ public:
     void AcquirePermit() override
     {
         if (e_.permitsFree_.fetch_sub(1) <= 0)
-            e_.permitWaits_.Acquire(INFINITE);
+            e_.permitWaits_.Acquire(kWaitForever);
     }
     void ReleasePermit() override
     {
@@ -525,7 +519,7 @@ public:
         LockGuard guard(e_.lock_);
         e_.handler_.ReportLinkFailure(1);
     }
-    void RetryPause() override { Sleep(DWORD(config_.retryPauseMs)); }
+    void RetryPause() override { SleepMs(uint32_t(config_.retryPauseMs)); }
     int PendingProbes() override
     {
         LockGuard guard(e_.lock_);
@@ -623,7 +617,7 @@ void LinkEngine::TrackBoot(const uint8_t *frame)
 void LinkEngine::ReaderBody(WorkerControl &control, void *self)
 {
     LinkEngine *engine = static_cast<LinkEngine *>(self);
-    engine->readerThreadId_.store(GetCurrentThreadId());
+    engine->readerThreadId_.store(CurrentThreadId());
     engine->ReaderLoop(control);
     engine->readerThreadId_.store(0);
     engine->readerLive_.store(false);   // the last touch of the engine
@@ -658,7 +652,7 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
         // without waiting: the answer may have come while this thread was
         // held (preempted, or waiting for the communication lock), and only
         // a read that began after the time-out and found nothing declares it.
-        uint32_t now = Now();
+        uint32_t now = clock_.NowMs();
         int32_t wait = kReaderSliceMs;
         const int32_t timer = answerTimer_.load();
         if (timer != -1)
@@ -691,7 +685,7 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
         const int result = readerMedium_->Read(chunk, sizeof chunk, wait, &got);
         if (control.StopRequested())
             break;
-        now = Now();
+        now = clock_.NowMs();
         guessFailed = guessed && got == 0;
         if (got > 0) {
             bytesReceived_.fetch_add(got);
@@ -777,7 +771,7 @@ void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size
     case AnswerMatch::kNothingPending:
         break;
     case AnswerMatch::kComplete:
-        lastAnswerTick_.store(Now());
+        lastAnswerTick_.store(clock_.NowMs());
         Complete(slave, 0, f, size);
         break;
     case AnswerMatch::kLateAnswer:
@@ -797,7 +791,7 @@ void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size
 // time-out: the requests that waited too long are ended here.
 void LinkEngine::ScanTimeouts()
 {
-    const queue::TimeoutScan scan = queue_->ScanTimeouts(Now(), lastAnswerTick_.load(), answerTimer_.load());
+    const queue::TimeoutScan scan = queue_->ScanTimeouts(clock_.NowMs(), lastAnswerTick_.load(), answerTimer_.load());
     if (scan.all) {
         Count(kStatTimeout);
         RecoverLink(queue::kLinkNoAnswer, 0, frame::kSlaveCount);
@@ -827,7 +821,7 @@ void LinkEngine::SendNextRs485()
         SendBytes(e->frame, e->frameSize);
         if (e->mode != queue::kModeNoAnswer) {
             answerTimer_.store(config_.answerTimeoutMs);
-            lastAnswerTick_.store(Now());
+            lastAnswerTick_.store(clock_.NowMs());
         }
     }
 }

@@ -22,8 +22,6 @@
 #include <memory>
 #include <vector>
 
-#include <windows.h>
-
 #include "tavi/core/frame/frame_codec.h"
 #include "tavi/core/frame/frame_stream.h"
 #include "tavi/core/link/link_handler.h"
@@ -31,6 +29,7 @@
 #include "tavi/core/queue/request_queue.h"
 #include "tavi/core/queue/sync_request.h"
 #include "tavi/core/settings/comm_settings.h"
+#include "tavi/core/sync/clock.h"
 #include "tavi/core/sync/event.h"
 #include "tavi/core/sync/lock.h"
 #include "tavi/core/sync/worker_thread.h"
@@ -96,7 +95,7 @@ private:
     friend class LinkEngine;
     enum : int32_t { kWaiting, kDone, kSleeping };
     void *Tag();   // what travels in the ring entry's event pointer
-    HANDLE event_;
+    Event *event_;   // auto-reset, from a pool
     std::atomic<int32_t> state_{kDone};
 };
 
@@ -104,8 +103,12 @@ class LinkEngine {
 public:
     // comLock: the controller's communication lock (recursive). rings: the
     // controller's request rings when it keeps them (they must outlive the
-    // engine), else the engine makes its own.
-    LinkEngine(RecursiveLock &comLock, LinkHandler &handler, queue::RequestQueue *rings = nullptr);
+    // engine), else the engine makes its own. clock: what the answer
+    // time-outs, the enqueue and answer ticks and the stalled-frame limit
+    // are measured on (null: SystemClock(); tests pass one they advance);
+    // it must outlive the engine.
+    LinkEngine(RecursiveLock &comLock, LinkHandler &handler, queue::RequestQueue *rings = nullptr,
+               Clock *clock = nullptr);
     LinkEngine(const LinkEngine &) = delete;
     LinkEngine &operator=(const LinkEngine &) = delete;
 
@@ -127,7 +130,7 @@ public:
     // medium is taken, and the owner must not free the engine.
     // Also false once a reader was left running so (the engine stays
     // closed).
-    bool Stop(DWORD respondMs = 2000, int polls = 100);
+    bool Stop(uint32_t respondMs = 2000, int polls = 100);
     bool IsOpen() const { return open_.load(); }
 
     // True when neither the engine's reader nor a caller writing to its
@@ -165,7 +168,7 @@ public:
     // communication lock) and host callbacks run. A synchronous request
     // made there would wait for an answer that only this thread can deliver:
     // SyncRequest refuses it at once with kRefuseOnReader.
-    bool IsReaderThread() const { return readerThreadId_.load() == GetCurrentThreadId(); }
+    bool IsReaderThread() const { return readerThreadId_.load() == CurrentThreadId(); }
 
     // A read of the probe address with tag 0 (not on RS485, at most 2 pending).
     void QueueProbeRead(int slave);
@@ -214,7 +217,7 @@ private:
     // releasing the lock.
     void SendBytes(const uint8_t *bytes, std::size_t count);
     void FlushOutgoing();
-    bool WaitWriterIdle(DWORD ms);
+    bool WaitWriterIdle(uint32_t ms);
     void Count(int code);
     // The handler's traffic taps.
     void TapQueued(const frame::ControllerFrame &f, const queue::RequestSpec &spec,
@@ -225,6 +228,7 @@ private:
 
     RecursiveLock &lock_;
     LinkHandler &handler_;
+    Clock &clock_;
     std::unique_ptr<queue::RequestQueue> ownQueue_;   // about 1.3 MB
     queue::RequestQueue *queue_;
     std::unique_ptr<frame::FrameStream> stream_;   // the reader's bytes
@@ -257,7 +261,7 @@ private:
     std::atomic<uint32_t> stats_[kStatCount] = {};
     std::atomic<uint64_t> bytesSent_{0}, bytesReceived_{0};
     std::atomic<uint32_t> syncWaitLimit_{queue::kSyncWaitMs};
-    std::atomic<DWORD> readerThreadId_{0};   // 0 while no reader runs
+    std::atomic<uint32_t> readerThreadId_{0};   // 0 while no reader runs
 };
 
 // Holds a link engine. The held engine is disposed of (see

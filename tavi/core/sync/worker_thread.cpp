@@ -1,5 +1,7 @@
 #include "tavi/core/sync/worker_thread.h"
 
+#include <windows.h>
+
 #include "platform/winlib/loader_lock.h"
 
 #include "tavi/core/msgbox/msgbox.h"
@@ -18,8 +20,8 @@ struct WorkerThread::Shared final : WorkerControl {
     void *context = nullptr;
 
     bool StopRequested() const override { return InterlockedCompareExchange(const_cast<LONG *>(&stop), 0, 0) != 0; }
-    HANDLE WakeEvent() const override { return wake; }
-    bool Sleep(DWORD timeoutMs) override
+    EventHandle WakeEvent() const override { return wake; }
+    bool Sleep(uint32_t timeoutMs) override
     {
         if (!StopRequested())
             WaitForSingleObject(wake, timeoutMs);
@@ -88,7 +90,7 @@ bool WorkerThread::Running() const
     return shared_ && WaitForSingleObject(shared_->ended, 0) != WAIT_OBJECT_0;
 }
 
-DWORD WorkerThread::ThreadId() const
+uint32_t WorkerThread::ThreadId() const
 {
     return shared_ ? shared_->threadId : 0;
 }
@@ -101,8 +103,8 @@ void WorkerThread::RequestStop()
     SetEvent(shared_->wake);
 }
 
-WorkerThread::StopResult WorkerThread::Stop(const StopTexts &texts, DWORD respondMs, DWORD pollMs, int polls,
-                                            HANDLE const *extraEvents, int extraCount)
+WorkerThread::StopResult WorkerThread::Stop(const StopTexts &texts, uint32_t respondMs, uint32_t pollMs, int polls,
+                                            EventHandle const *extraEvents, int extraCount)
 {
     if (!shared_)
         return Stopped;

@@ -12,8 +12,14 @@
 // helper never frees what a running thread still uses. The owner's own data
 // is another matter: when Stop does not report Stopped the thread may still
 // run on it, and the owner must then not free itself (it leaks instead).
+//
+// Under Windows a Win32 thread whose stop also respects the loader lock of
+// an unloading library; elsewhere a standard thread, whose texts go to
+// standard error in the message-box log's form (no boxes there).
 #pragma once
-#include <windows.h>
+#include <cstdint>
+
+#include "tavi/core/sync/event.h"
 
 namespace tavi {
 
@@ -21,9 +27,9 @@ namespace tavi {
 class WorkerControl {
 public:
     virtual bool StopRequested() const = 0;
-    virtual HANDLE WakeEvent() const = 0;
+    virtual EventHandle WakeEvent() const = 0;
     // Waits up to timeoutMs on the wake event; returns StopRequested().
-    virtual bool Sleep(DWORD timeoutMs) = 0;
+    virtual bool Sleep(uint32_t timeoutMs) = 0;
 
 protected:
     ~WorkerControl() = default;
@@ -48,10 +54,11 @@ public:
     WorkerThread &operator=(const WorkerThread &) = delete;
 
     // Starts body(control, context) on a new thread. False when one runs
-    // already or the thread cannot be made.
-    bool Start(Body body, void *context, int priority = THREAD_PRIORITY_NORMAL);
+    // already or the thread cannot be made. priority: a Win32 thread
+    // priority (0 normal; ignored elsewhere).
+    bool Start(Body body, void *context, int priority = 0);
     bool Running() const;
-    DWORD ThreadId() const;
+    uint32_t ThreadId() const;   // CurrentThreadId() of the thread
 
     // Sets the stop word and wakes the thread without waiting.
     void RequestStop();
@@ -59,8 +66,8 @@ public:
     // The stop protocol (see above). extraEvents are signalled after the
     // wake event. Stopped also when no thread runs. The thread is forgotten
     // in every case.
-    StopResult Stop(const StopTexts &texts, DWORD respondMs = 5000, DWORD pollMs = 20, int polls = 251,
-                    HANDLE const *extraEvents = nullptr, int extraCount = 0);
+    StopResult Stop(const StopTexts &texts, uint32_t respondMs = 5000, uint32_t pollMs = 20, int polls = 251,
+                    EventHandle const *extraEvents = nullptr, int extraCount = 0);
 
 private:
     struct Shared;

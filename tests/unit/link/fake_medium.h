@@ -1,6 +1,8 @@
 // An in-process medium for engine tests: written frames go to a scripted
 // slave function whose reply bytes become readable; tests may also push
-// bytes themselves.
+// bytes themselves. Read time-outs run on real time, or, when the medium is
+// given a fake clock, on that clock: a read then ends by its time-out only
+// once the test has advanced the clock far enough.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -12,14 +14,24 @@
 
 #include "tavi/core/frame/frame_stream.h"
 #include "tavi/core/medium/medium.h"
+#include "tests/unit/link/fake_clock.h"
 
 namespace tavi::test {
 
-class FakeMedium : public medium::Medium {
+class FakeMedium : public medium::Medium, private FakeClock::Listener {
 public:
     using Slave = std::function<std::vector<uint8_t>(const std::vector<uint8_t> &written)>;
 
-    explicit FakeMedium(Slave slave) : slave_(std::move(slave)) {}
+    explicit FakeMedium(Slave slave, FakeClock *clock = nullptr) : slave_(std::move(slave)), clock_(clock)
+    {
+        if (clock_)
+            clock_->Listen(this);
+    }
+    ~FakeMedium() override
+    {
+        if (clock_)
+            clock_->Forget(this);
+    }
 
     // The engine may hand several queued frames over in one write: each
     // frame (cut by its length byte) is recorded and answered on its own.
@@ -60,22 +72,25 @@ public:
             --readsHeld_;
             return medium::kIoTimeout;
         }
-        if (failing_)
-            return medium::kIoFailed;
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 3600000 : timeoutMs);
-        while (rx_.empty()) {
+        const uint32_t start = clock_ ? clock_->NowMs() : 0;
+        while (rx_.empty() || failing_) {
+            if (failing_)
+                return medium::kIoFailed;
             if (woken_) {
                 woken_ = false;
                 return medium::kIoWoken;
             }
-            if (cv_.wait_until(l, deadline) == std::cv_status::timeout && rx_.empty() && !woken_)
+            if (clock_) {
+                if (timeoutMs >= 0 && clock_->NowMs() - start >= uint32_t(timeoutMs))
+                    return medium::kIoTimeout;
+                cv_.wait(l);
+            } else if (cv_.wait_until(l, deadline) == std::cv_status::timeout && rx_.empty() && !woken_) {
                 return medium::kIoTimeout;
+            }
         }
-        while (!rx_.empty() && *got < count) {
-            buffer[(*got)++] = rx_.front();
-            rx_.pop_front();
-        }
+        Take(buffer, count, got);
         return medium::kIoDone;
     }
 
@@ -157,7 +172,21 @@ public:
     }
 
 private:
+    void ClockAdvanced() override
+    {
+        std::lock_guard<std::mutex> g(m_);
+        cv_.notify_all();
+    }
+    void Take(uint8_t *buffer, std::size_t count, std::size_t *got)
+    {
+        while (!rx_.empty() && *got < count) {
+            buffer[(*got)++] = rx_.front();
+            rx_.pop_front();
+        }
+    }
+
     Slave slave_;
+    FakeClock *const clock_;
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<uint8_t> rx_;

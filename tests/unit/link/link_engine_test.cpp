@@ -1,5 +1,6 @@
 // The request engine with its reader thread against an in-process medium
-// whose scripted slave answers, stays silent or garbles.
+// whose scripted slave answers, stays silent or garbles. Answer time-outs
+// pass on a fake clock that the tests advance.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,11 +9,13 @@
 
 #include "tavi/core/link/link_engine.h"
 #include "tests/unit/common/wait_until.h"
+#include "tests/unit/link/fake_clock.h"
 #include "tests/unit/link/fake_medium.h"
 
 using namespace tavi;
 using namespace tavi::link;
 using tavi::frame::ControllerFrame;
+using tavi::test::FakeClock;
 using tavi::test::FakeMedium;
 
 namespace {
@@ -60,8 +63,8 @@ class LinkEngineTest : public ::testing::Test {
 protected:
     void Open(FakeMedium::Slave slave, LinkConfig config = LinkConfig())
     {
-        medium = std::make_shared<FakeMedium>(std::move(slave));
-        engine.reset(new LinkEngine(lock, handler));
+        medium = std::make_shared<FakeMedium>(std::move(slave), &clock);
+        engine.reset(new LinkEngine(lock, handler, nullptr, &clock));
         engine->Configure(config);
         ASSERT_TRUE(engine->Start(std::make_unique<test::SharedMedium>(medium)));
     }
@@ -78,7 +81,31 @@ protected:
         frame::BuildReadFrame(f, 0x100, slave);
         return engine->SyncRequest(f, queue::kModeRead, word, answer, frame::kFrameCapacity);
     }
+    // Runs call on another thread while the clock runs on, 10 ms a step,
+    // until it returns.
+    template <class Call> void WhileClockRuns(Call call)
+    {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            call();
+            done = true;
+        });
+        EXPECT_TRUE(test_wait::WaitUntil([&] {
+            clock.Advance(10);
+            return done.load();
+        }));
+        t.join();
+    }
+    // Waits for pred while the clock runs on.
+    template <class Pred> bool WaitAdvancing(Pred pred)
+    {
+        return test_wait::WaitUntil([&] {
+            clock.Advance(10);
+            return pred();
+        });
+    }
 
+    FakeClock clock;   // outlives the media and the engine
     RecursiveLock lock;
     Recorder handler;
     std::shared_ptr<FakeMedium> medium;
@@ -154,7 +181,9 @@ TEST_F(LinkEngineTest, ReplyFaultsGiveTheirLinkResults)
         Open(c.reply, Fast(3));
         int32_t word = -1;
         uint8_t answer[frame::kFrameCapacity] = {};
-        EXPECT_EQ(SyncRead(&word, answer), 0);
+        int returned = -1;
+        WhileClockRuns([&] { returned = SyncRead(&word, answer); });
+        EXPECT_EQ(returned, 0);
         EXPECT_EQ(word, c.word);
         EXPECT_EQ(int(medium->Written().size()), c.tries);
         EXPECT_EQ(engine->Errors().Get(1), c.word);
@@ -171,7 +200,7 @@ TEST_F(LinkEngineTest, StoredErrorAnswersAtOnceUntilAProbeSucceeds)
     Open([&](const std::vector<uint8_t> &w) { return silent ? std::vector<uint8_t>() : ReadAnswer(w); }, Fast(1));
     int32_t word = 0;
     uint8_t answer[frame::kFrameCapacity];
-    SyncRead(&word, answer);
+    WhileClockRuns([&] { SyncRead(&word, answer); });
     ASSERT_EQ(word, 4);
     ASSERT_EQ(engine->Errors().Get(1), 4);
 
@@ -185,7 +214,7 @@ TEST_F(LinkEngineTest, StoredErrorAnswersAtOnceUntilAProbeSucceeds)
     EXPECT_TRUE(IsProbe(written.back()));
 
     // The unanswered probe times out and keeps the stored error.
-    ASSERT_TRUE(test_wait::WaitUntil([&] { return engine->CountPendingTags(0, 1, 1, 2) == 0; }));
+    ASSERT_TRUE(WaitAdvancing([&] { return engine->CountPendingTags(0, 1, 1, 2) == 0; }));
     EXPECT_EQ(engine->Errors().Get(1), 4);
 
     // The slave wakes: the next probe's answer clears the stored error.
@@ -301,7 +330,7 @@ TEST_F(LinkEngineTest, CloseEndsEveryWaiterWithAnError)
     // requests go out at once (no stored error, no probe first).
     for (int s = 0; s < 8; ++s)
         EXPECT_EQ(engine->Errors().Get(s), 0) << s;
-    medium = std::make_shared<FakeMedium>([](const std::vector<uint8_t> &w) { return ReadAnswer(w); });
+    medium = std::make_shared<FakeMedium>([](const std::vector<uint8_t> &w) { return ReadAnswer(w); }, &clock);
     ASSERT_TRUE(engine->Start(std::make_unique<test::SharedMedium>(medium)));
     int32_t word = -1;
     uint8_t answer[frame::kFrameCapacity];
@@ -320,14 +349,14 @@ TEST_F(LinkEngineTest, FailingPortEndsRequestsWithoutSpinning)
     ControllerFrame f;
     frame::BuildReadFrame(f, 0x100, 2);
     int32_t word = -1;
-    HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    Event ev;
     queue::RequestSpec spec;
     spec.mode = queue::kModeRead;
     spec.resultWord = &word;
-    spec.event = ev;
+    spec.event = ev.Handle();
     ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
     medium->FailReads();
-    EXPECT_EQ(WaitForSingleObject(ev, 20000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ev.Wait(20000));
     EXPECT_EQ(word, 1);
     // The reader pauses (20 ms) after each failed read: five more reads
     // take at least four pauses, where a spinning reader takes microseconds.
@@ -336,7 +365,6 @@ TEST_F(LinkEngineTest, FailingPortEndsRequestsWithoutSpinning)
     ASSERT_TRUE(test_wait::WaitUntil([&] { return medium->Reads() - before >= 5; }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * 20 - 10));
     EXPECT_TRUE(engine->Stop());
-    CloseHandle(ev);
 }
 
 TEST_F(LinkEngineTest, ProcessUpdateCompletesNoRequest)
@@ -348,13 +376,13 @@ TEST_F(LinkEngineTest, ProcessUpdateCompletesNoRequest)
     frame::BuildReadFrame(f, 0x100, 0);
     int32_t word = -1;
     uint8_t buf[frame::kFrameCapacity];
-    HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    Event ev;
     queue::RequestSpec spec;
     spec.mode = queue::kModeRead;
     spec.resultWord = &word;
     spec.answerBuffer = buf;
     spec.answerCapacity = sizeof buf;
-    spec.event = ev;
+    spec.event = ev.Handle();
     ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
     std::vector<uint8_t> update = {0x33, 5, 0, 1, 2, 0};
     update[5] = frame::SumBytes(update.data(), 5);
@@ -362,9 +390,8 @@ TEST_F(LinkEngineTest, ProcessUpdateCompletesNoRequest)
     ASSERT_TRUE(test_wait::WaitUntil([&] { return handler.unsolicited == 1; }));
     EXPECT_EQ(word, -1);   // still waiting for its own answer
     medium->Inject(ReadAnswer(medium->Written()[0]));
-    EXPECT_EQ(WaitForSingleObject(ev, 20000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ev.Wait(20000));
     EXPECT_EQ(word, 0);
-    CloseHandle(ev);
 }
 
 // On an RS485 line only one request that expects an answer is ever out,
@@ -422,18 +449,22 @@ TEST_F(LinkEngineTest, AnswerThatCameWhileTheReaderWasHeldCompletesItsRequest)
         frame::BuildReadFrame(f, 0x100, 1);
         int32_t word = -1;
         uint8_t answer[frame::kFrameCapacity] = {};
-        HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        Event ev;
         queue::RequestSpec spec;
         spec.mode = queue::kModeRead;
         spec.resultWord = &word;
         spec.answerBuffer = answer;
         spec.answerCapacity = sizeof answer;
-        spec.event = ev;
+        spec.event = ev.Handle();
         medium->HoldReads();
         ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
-        const DWORD queued = GetTickCount();
         ASSERT_EQ(medium->Written().size(), 1u);
-        ASSERT_TRUE(test_wait::WaitUntil([&] { return medium->ReadsHeld() == 1; }));
+        // Short steps: the read that waits ends on the clock, well before
+        // the answer time-out.
+        ASSERT_TRUE(test_wait::WaitUntil([&] {
+            clock.Advance(1);
+            return medium->ReadsHeld() == 1;
+        }));
 
         lock.Enter();
         std::vector<uint8_t> bytes = k.before;
@@ -443,12 +474,11 @@ TEST_F(LinkEngineTest, AnswerThatCameWhileTheReaderWasHeldCompletesItsRequest)
         const int done = medium->ReadsDone();
         medium->ReleaseReads();   // the read returns empty; the reader waits for the lock
         const bool readEnded = test_wait::WaitUntil([&] { return medium->ReadsDone() > done; });
-        const bool timeUp =
-            test_wait::WaitUntil([&] { return GetTickCount() - queued > 2u * c.answerTimeoutMs; });
+        clock.Advance(2 * c.answerTimeoutMs + 1);
         lock.Leave();
-        ASSERT_TRUE(readEnded && timeUp);
+        ASSERT_TRUE(readEnded);
 
-        ASSERT_EQ(WaitForSingleObject(ev, 20000), WAIT_OBJECT_0);
+        ASSERT_TRUE(ev.Wait(20000));
         EXPECT_EQ(word, 0);
         uint32_t value = 0;
         EXPECT_EQ(frame::DecodeRead32Answer(answer, &value), 0);
@@ -456,7 +486,6 @@ TEST_F(LinkEngineTest, AnswerThatCameWhileTheReaderWasHeldCompletesItsRequest)
         EXPECT_EQ(medium->Purges(), 0);
         EXPECT_EQ(handler.recoveries.load(), 0);
         EXPECT_EQ(handler.unsolicited.load(), k.unsolicited);
-        CloseHandle(ev);
         EXPECT_TRUE(engine->Stop());
     }
 }
@@ -468,8 +497,8 @@ TEST_F(LinkEngineTest, AnswerThatCameWhileTheReaderWasHeldCompletesItsRequest)
 TEST_F(LinkEngineTest, EngineWhoseReaderDidNotStopIsNeverFreedUnderIt)
 {
     Open([](const std::vector<uint8_t> &w) { return ReadAnswer(w); }, Fast(1));
-    medium->HoldReads();
-    ASSERT_TRUE(test_wait::WaitUntil([&] { return medium->ReadsHeld() == 1; }));
+    medium->HoldReads();   // the read that waits now ends on the clock; the next is held
+    ASSERT_TRUE(WaitAdvancing([&] { return medium->ReadsHeld() == 1; }));
     EXPECT_FALSE(engine->Stop(100, 2));
     EXPECT_FALSE(engine->Stop(100, 2)) << "a second stop must not report a stopped reader";
     EXPECT_FALSE(engine->ThreadsEnded());
@@ -495,12 +524,12 @@ namespace {
 // A reader that is slow to handle what it received: it holds the link lock
 // for a while before it completes the request.
 struct SlowReader : LinkHandler {
-    std::atomic<DWORD> holdMs{0};
+    std::atomic<uint32_t> holdMs{0};
     std::atomic<int> failures{0};
     int OnTraffic(int, int, int, uint32_t, const uint8_t *, std::size_t, bool) override
     {
-        if (const DWORD ms = holdMs.load())
-            Sleep(ms);
+        if (const uint32_t ms = holdMs.load())
+            SleepMs(ms);
         return -1;
     }
     void ReportLinkFailure(int) override { ++failures; }

@@ -1,23 +1,36 @@
-#include "tavi/core/msgbox/msgbox.h"
+// The sync seam: worker threads with their stop protocol, the recursive
+// lock, events and semaphores; Win32 under Wine, the standard library
+// natively (there also under ThreadSanitizer).
 #include "tavi/core/sync/event.h"
 #include "tavi/core/sync/lock.h"
 #include "tavi/core/sync/worker_thread.h"
-
-#include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "tests/unit/common/wait_until.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "tavi/core/msgbox/msgbox.h"
 #include "tests/unit/common/win_files.h"
+#endif
 
 using namespace tavi;
 
 namespace {
 
+// Under Windows the stop texts go through the message-box gateway, which
+// logs them to a file here; natively they go to standard error and are not
+// checked.
 class Sync : public ::testing::Test {
 protected:
+#ifdef _WIN32
     void SetUp() override
     {
         char dir[MAX_PATH];
@@ -28,8 +41,11 @@ protected:
         InitMessageBoxes();
     }
     void TearDown() override { DeleteFileA(log_.c_str()); }
-    std::string Log() const { return test_files::ReadWholeFile(log_); }
+    void ExpectLog(const std::string &expected) const { EXPECT_EQ(test_files::ReadWholeFile(log_), expected); }
     std::string log_;
+#else
+    void ExpectLog(const std::string &) const {}
+#endif
 };
 
 struct Loop {
@@ -46,10 +62,15 @@ void LoopBody(WorkerControl &control, void *context)
 }
 
 // Ignores the stop until released.
-HANDLE g_release = nullptr;
-void DeafBody(WorkerControl &, void *)
+struct Deaf {
+    Event release{Event::Manual};
+    std::atomic<bool> returned{false};
+};
+void DeafBody(WorkerControl &, void *context)
 {
-    WaitForSingleObject(g_release, 30000);
+    Deaf *deaf = static_cast<Deaf *>(context);
+    deaf->release.Wait(30000);
+    deaf->returned = true;
 }
 
 const WorkerThread::StopTexts kTexts = {"keep gui thread does not respond", "keep gui thread does not want to die",
@@ -68,7 +89,7 @@ TEST_F(Sync, WorkerStopsOnItsStopWord)
     EXPECT_EQ(worker.Stop(kTexts), WorkerThread::Stopped);
     EXPECT_TRUE(loop.sawStop);
     EXPECT_FALSE(worker.Running());
-    EXPECT_EQ(Log(), "");
+    ExpectLog("");
 
     ASSERT_TRUE(worker.Start(&LoopBody, &loop)) << "started again after a stop";
     EXPECT_EQ(worker.Stop(kTexts), WorkerThread::Stopped);
@@ -76,16 +97,15 @@ TEST_F(Sync, WorkerStopsOnItsStopWord)
 
 TEST_F(Sync, WorkerThatDoesNotRespondIsReportedAndLeftSafely)
 {
-    g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    static Deaf deaf;   // outlives the thread, which the test leaves running
     {
         WorkerThread worker;
-        ASSERT_TRUE(worker.Start(&DeafBody, nullptr));
+        ASSERT_TRUE(worker.Start(&DeafBody, &deaf));
         EXPECT_EQ(worker.Stop(kTexts, 100), WorkerThread::NotResponding);
-        EXPECT_EQ(Log(), "\tkeep gui thread does not respond\t0x00000000\n");
+        ExpectLog("\tkeep gui thread does not respond\t0x00000000\n");
     }  // the helper is gone while its thread still runs
-    SetEvent(g_release);
-    Sleep(100);  // the thread ends on the block it shares, not on the helper
-    CloseHandle(g_release);
+    deaf.release.Set();   // the thread ends on the block it shares, not on the helper
+    EXPECT_TRUE(test_wait::WaitUntil([] { return deaf.returned.load(); }));
 }
 
 TEST_F(Sync, RecursiveLockIsHeldUntilTheLastLeave)
@@ -152,4 +172,58 @@ TEST(RecursiveLockLevels, LeaveAllLetsOthersInAndEnterAgainRestoresTheLevels)
     EXPECT_TRUE(lock.HeldByCaller());
     lock.Leave();
     EXPECT_FALSE(lock.HeldByCaller());
+}
+
+// An auto-reset event wakes one wait per signal; a manual one stays set
+// until reset; a semaphore never counts past its maximum.
+TEST(SyncObjects, EventsAndSemaphoresCountTheirSignals)
+{
+    Event autoReset(Event::Auto);
+    EXPECT_FALSE(autoReset.Wait(0));
+    ASSERT_TRUE(autoReset.Set());
+    EXPECT_TRUE(autoReset.Wait(0));
+    EXPECT_FALSE(autoReset.Wait(0)) << "the wait took the signal";
+
+    Event manual(Event::Manual, true);
+    EXPECT_TRUE(manual.Wait(0));
+    EXPECT_TRUE(manual.Wait(0));
+    manual.ResetEvent();
+    EXPECT_FALSE(manual.Wait(0));
+    ASSERT_TRUE(SetEventHandle(manual.Handle()));
+    EXPECT_TRUE(manual.Wait(0));
+
+    // A signal given by another thread ends a wait without a limit.
+    std::thread setter([&] { autoReset.Set(); });
+    EXPECT_TRUE(autoReset.Wait(kWaitForever));
+    setter.join();
+
+    Semaphore permits(1, 2);
+    EXPECT_TRUE(permits.Acquire(0));
+    EXPECT_FALSE(permits.Acquire(0));
+    EXPECT_TRUE(permits.Release(2));
+    EXPECT_FALSE(permits.Release()) << "past the maximum";
+    EXPECT_TRUE(permits.Acquire(0));
+    EXPECT_TRUE(permits.Acquire(0));
+    EXPECT_FALSE(permits.Acquire(0));
+
+    // Eight threads share two permits: never more than two hold one.
+    Semaphore two(2, 2);
+    std::atomic<int> holders{0}, most{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < 200; ++n) {
+                ASSERT_TRUE(two.Acquire(kWaitForever));
+                const int now = ++holders;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                --holders;
+                two.Release();
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_LE(most.load(), 2);
+    EXPECT_GE(most.load(), 1);
 }
