@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the trees: build/win32 (the product for 32-bit
 # Windows with every test program, run under 32-bit Wine), build/native (the
-# Windows-free modules under the sanitizers), build/fuzz (the same modules
+# Windows-free modules under the sanitizers), build/tsan (the link engine and
+# its tests over the sync seam, under ThreadSanitizer), build/fuzz (the same modules
 # with the fuzz targets, built by clang; see scripts/fuzz.sh) and, only where
 # this machine cannot execute 32-bit processes, build/win64 (the same sources
 # and tests for 64-bit Wine; see scripts/wine-env.sh).
@@ -25,5 +26,7 @@ cmake --build build/win32 -j "$jobs"
 if [ "${1:-}" != "--win-only" ]; then
     configure build/native -DCMAKE_BUILD_TYPE=Debug
     cmake --build build/native -j "$jobs"
+    configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DTAVI_TSAN=ON
+    cmake --build build/tsan -j "$jobs"
     scripts/fuzz.sh --build-only
 fi

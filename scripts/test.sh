@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the trees and runs every test: native
-# unit tests (ASan/UBSan), a short run of every fuzz target (scripts/fuzz.sh),
+# unit tests (ASan/UBSan), the link engine and sync tests under
+# ThreadSanitizer, a short run of every fuzz target (scripts/fuzz.sh),
 # the Windows tests of the 32-bit build under 32-bit Wine, and the pytest
 # suites (simulator, end-to-end, USB programs), which run the same 32-bit
 # build. Where this machine cannot execute 32-bit processes, the Windows tests
@@ -16,6 +17,9 @@ status=0
 echo "== native unit tests"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/native -j "$(nproc)" --output-on-failure || status=1
+echo "== link engine and sync tests under ThreadSanitizer (any report fails)"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build/tsan -j 2 --output-on-failure || status=1
 echo "== fuzz targets (a fixed number of inputs each)"
 scripts/fuzz.sh || status=1
 
