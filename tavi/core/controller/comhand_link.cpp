@@ -248,7 +248,7 @@ LinkState COMHAND::CurrentLinkState() const
 void COMHAND::FailPendingRequests(int result)
 {
     if (linkEngine)
-        linkEngine->FailPendingRequests(0, kMaxSlaves, result);
+        linkEngine->Recover(link::Recovery::EndRequests(result));
 }
 
 void COMHAND::RequestGuiReload(int code)

@@ -57,8 +57,11 @@ queue::RequestSpec NoAnswerSpec()
 
 // ---- recovery ----------------------------------------------------------------
 
-// Runs on the reader thread inside comLock, after the link engine purged the
-// medium and failed the pending requests of the recovered range.
+// The owner's part of the link engine's recovery sequence (LinkEngine::
+// Recover): runs on the reader thread inside comLock, after the engine purged
+// the medium and failed the pending requests of the recovered range. Its own
+// steps on the line (a widened range, the purge after the pause) run the
+// engine's sequence again, without telling this function.
 void COMHAND::RecoverLink(int result)
 {
     if (!linkEngine)
@@ -95,7 +98,7 @@ void COMHAND::RecoverLink(int result)
 
     // A recovery widened to the whole line fails what the link left pending.
     if (plan.allSlaves && recoverySlave >= 0)
-        linkEngine->FailPendingRequests(plan.first, plan.end, result);
+        linkEngine->Recover(link::Recovery::EndRequests(result, plan.first, plan.end));
     for (const linkplan::RecoveryStep &step : plan.beforePause) {
         frame::ControllerFrame f;
         frame::BuildResyncFrame(f, step.slave);
@@ -104,7 +107,7 @@ void COMHAND::RecoverLink(int result)
     if (plan.pause)
         RecoverPause();
     if (plan.purge)
-        linkEngine->PurgeMedium();
+        linkEngine->Recover(link::Recovery::PurgeOnly(result));
     if (plan.bumpRestartCounter)
         ++restartCounter;
     for (const linkplan::RecoveryStep &step : plan.afterPause) {
@@ -401,7 +404,7 @@ void COMHAND::ToggleCommunication()
                     limit = kToggleDrainLimitMs;
                 if (GetTickCount() - start >= limit) {
                     // The line did not drain: the waiters end with no answer.
-                    linkEngine->FailPendingRequests(0, kMaxSlaves, queue::kLinkNoAnswer);
+                    linkEngine->Recover(link::Recovery::EndRequests(queue::kLinkNoAnswer));
                     break;
                 }
                 Sleep(1);

@@ -253,7 +253,7 @@ bool LinkEngine::Stop(uint32_t respondMs, int polls)
     const bool writerIdle = WaitWriterIdle(respondMs + 2000);
 
     LockGuard guard(lock_);
-    FailPendingRequests(0, frame::kSlaveCount, kLinkClosed);
+    Recover(Recovery::EndRequests(kLinkClosed));
     answerTimer_.store(-1);
     outgoing_.clear();
     if (!stopped || !writerIdle) {
@@ -385,30 +385,28 @@ int LinkEngine::CancelRequestsOfEvent(void *event)
     return queue_->Rings().CancelEvent(event);
 }
 
-void LinkEngine::FailPendingRequests(int first, int end, int linkResult)
+void LinkEngine::Recover(const Recovery &r)
 {
     LockGuard guard(lock_);
-    queue_->Rings().FailPending(first, end, linkResult,
-                                [this](const Completion &c) { Dispatch(c, nullptr, 0); });
+    if (r.purge) {
+        if (medium_)
+            medium_->Purge();
+        stream_->Reset();
+    }
+    if (r.first < r.end)
+        queue_->Rings().FailPending(r.first, r.end, r.linkResult,
+                                    [this](const Completion &c) { Dispatch(c, nullptr, 0); });
     AfterCompletion();
+    lastRecovery_ = r;
+    recoveries_.fetch_add(1);
+    if (r.tellOwner)
+        handler_.OnLinkRecovered(r.linkResult, r.first, r.end);
 }
 
-void LinkEngine::RecoverLink(int linkResult, int first, int end)
+Recovery LinkEngine::LastRecovery() const
 {
     LockGuard guard(lock_);
-    if (medium_)
-        medium_->Purge();
-    stream_->Reset();
-    FailPendingRequests(first, end, linkResult);
-    handler_.OnLinkRecovered(linkResult, first, end);
-}
-
-void LinkEngine::PurgeMedium()
-{
-    LockGuard guard(lock_);
-    if (medium_)
-        medium_->Purge();
-    stream_->Reset();
+    return lastRecovery_;
 }
 
 int LinkEngine::CountPendingTags(uint32_t low, uint32_t high, int first, int end)
@@ -739,10 +737,6 @@ void LinkEngine::ReaderLoop(WorkerControl &control)
 void LinkEngine::HandleResult(int result, const uint8_t *frame, std::size_t size)
 {
     TapReceived(result, frame, size);
-    if (result != 0 && medium_) {
-        medium_->Purge();
-        stream_->Reset();
-    }
     if (config_.rs485)
         HandleRs485(result, frame, size);
     else
@@ -755,7 +749,7 @@ void LinkEngine::HandleResult(int result, const uint8_t *frame, std::size_t size
 void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size)
 {
     if (result != 0) {
-        RecoverLink(result, 0, frame::kSlaveCount);
+        Recover(Recovery::OfLinkError(result));
         return;
     }
     TrackBoot(f);
@@ -781,7 +775,7 @@ void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size
     default:  // a start byte that belongs to no pending request
         handler_.OnAnswerMismatch(lastTrafficMark_, false);
         Count(kStatStartError);
-        RecoverLink(queue::kLinkStartErr, 0, frame::kSlaveCount);
+        Recover(Recovery::OfLinkError(queue::kLinkStartErr));
         break;
     }
     AfterCompletion();
@@ -794,12 +788,12 @@ void LinkEngine::ScanTimeouts()
     const queue::TimeoutScan scan = queue_->ScanTimeouts(clock_.NowMs(), lastAnswerTick_.load(), answerTimer_.load());
     if (scan.all) {
         Count(kStatTimeout);
-        RecoverLink(queue::kLinkNoAnswer, 0, frame::kSlaveCount);
+        Recover(Recovery::OfLinkError(queue::kLinkNoAnswer));
     } else {
         for (int s = 0; s < frame::kSlaveCount; ++s)
             if (scan.slaves & (1u << s)) {
                 Count(kStatTimeout);
-                RecoverLink(queue::kLinkNoAnswer, s, s + 1);
+                Recover(Recovery::OfLinkError(queue::kLinkNoAnswer, s, s + 1));
             }
     }
     AfterCompletion();
@@ -828,6 +822,10 @@ void LinkEngine::SendNextRs485()
 
 void LinkEngine::HandleRs485(int result, const uint8_t *f, std::size_t size)
 {
+    // A failed read purges the line; the request in flight ends with the
+    // failure below, the others wait their turn.
+    if (result != 0)
+        Recover(Recovery::PurgeOnly(result));
     const int previous = queue_->Rings().RoundRobinSlave();
     const bool inFlight = queue_->Rings()[previous].InFlight();
     // The line is free: the next request goes out before this answer is

@@ -54,6 +54,43 @@ constexpr int kMsgQueueChanged = 2025;
 // Link result a pending request gets when the line closes under it.
 constexpr int kLinkClosed = queue::kRefuseClosed;
 
+// The link's recovery after a failure: one sequence, run by LinkEngine::
+// Recover on every path that ends pending requests because the line failed
+// or closed (the reader's link errors, time-outs and start-byte errors, the
+// RS485 purge after a failed read, the owner's own recovery steps,
+// communication switched off before the line drained, a reload that
+// replaces the EtherCAT slave set, closing the line):
+//  1. with `purge`, what the medium holds in both directions and the
+//     reader's partial frame are dropped;
+//  2. every pending request of slaves [first, end) ends with linkResult (its
+//     waiter wakes or its callback gets the result; the history marks it
+//     unanswered); first == end: none;
+//  3. the rings pass their sent entries that expect no answer; an idle line
+//     stops its answer timer;
+//  4. the run is counted and, with `tellOwner`, the owner's recovery follows
+//     (LinkHandler::OnLinkRecovered: re-synchronisation, pause, restart
+//     counter, message repeat and states).
+struct Recovery {
+    int linkResult = 0;
+    int first = 0;
+    int end = frame::kSlaveCount;
+    bool purge = true;
+    bool tellOwner = true;
+
+    // A link error of the line: all four steps.
+    static Recovery OfLinkError(int linkResult, int first = 0, int end = frame::kSlaveCount)
+    {
+        return Recovery{linkResult, first, end, true, true};
+    }
+    // Requests end, nothing else happens to the line.
+    static Recovery EndRequests(int linkResult, int first = 0, int end = frame::kSlaveCount)
+    {
+        return Recovery{linkResult, first, end, false, false};
+    }
+    // The line is purged; no request ends.
+    static Recovery PurgeOnly(int linkResult) { return Recovery{linkResult, 0, 0, true, false}; }
+};
+
 struct LinkConfig {
     bool rs485 = false;
     int32_t answerTimeoutMs = 150;
@@ -173,12 +210,11 @@ public:
     // A read of the probe address with tag 0 (not on RS485, at most 2 pending).
     void QueueProbeRead(int slave);
     int CancelRequestsOfEvent(void *event);
-    void FailPendingRequests(int first, int end, int linkResult);
-    // Purges the medium and fails the pending requests of [first, end).
-    void RecoverLink(int linkResult, int first, int end);
-    // Discards what the medium holds in both directions and the reader's
-    // partial frame.
-    void PurgeMedium();
+    // The recovery sequence (see Recovery), under the communication lock.
+    void Recover(const Recovery &r);
+    // How often Recover ran since the engine was made, and its last run.
+    uint32_t RecoveryCount() const { return recoveries_.load(); }
+    Recovery LastRecovery() const;
 
     int CountPendingTags(uint32_t low, uint32_t high, int first, int end);
     int CountPendingByMode(int32_t mode);
@@ -261,6 +297,8 @@ private:
     std::atomic<uint32_t> stats_[kStatCount] = {};
     std::atomic<uint64_t> bytesSent_{0}, bytesReceived_{0};
     std::atomic<uint32_t> syncWaitLimit_{queue::kSyncWaitMs};
+    std::atomic<uint32_t> recoveries_{0};
+    Recovery lastRecovery_;   // lock_
     std::atomic<uint32_t> readerThreadId_{0};   // 0 while no reader runs
 };
 

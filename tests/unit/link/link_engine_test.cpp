@@ -579,3 +579,104 @@ TEST(LinkEngineWait, AnswerThatCompletesJustBeforeTheCancelIsTaken)
     EXPECT_EQ(engine.Errors().Get(1), 4);
     EXPECT_TRUE(engine.Stop());
 }
+
+// Every path that ends pending requests because the line failed or closed
+// runs the one recovery sequence: the request ends with the path's link
+// result, the line is purged where the path says so (once), and only a link
+// error of a full-duplex line hands on to the owner's recovery.
+TEST_F(LinkEngineTest, EveryFailurePathEndsInTheRecoverySequence)
+{
+    using Bytes = std::vector<uint8_t>;
+    Bytes update = {0x33, 5, 0, 1, 2, 0};
+    update[5] = frame::SumBytes(update.data(), 5);
+    const struct Case {
+        const char *name;
+        bool rs485;
+        std::function<Bytes(const Bytes &)> slave;
+        // Makes the pending read of slave 1 fail (its frame: written[0]).
+        std::function<void()> fail;
+        Recovery expected;
+        int32_t word;
+    } cases[] = {
+        {"answer time-out", false, [](const Bytes &) { return Bytes(); },
+         [this] { clock.Advance(1000); }, Recovery::OfLinkError(4), 4},
+        {"bad checksum", false,
+         [](const Bytes &w) {
+             Bytes a = ReadAnswer(w);
+             a.back() ^= 0xFF;
+             return a;
+         },
+         nullptr, Recovery::OfLinkError(5), 5},
+        {"start byte of no pending request", false,
+         [](const Bytes &w) {
+             Bytes a = ReadAnswer(w);
+             a[0] = 0x81;
+             a.back() = frame::SumBytes(a.data(), 7);
+             return a;
+         },
+         nullptr, Recovery::OfLinkError(queue::kLinkStartErr), queue::kLinkStartErr},
+        {"failed read", false, [](const Bytes &) { return Bytes(); },
+         [this] { medium->FailReads(); }, Recovery::OfLinkError(1), 1},
+        // Process updates keep the line busy: the time-out scan finds the
+        // one slave whose request waited too long, while slave 2's answer
+        // came in time.
+        {"time-out of one slave on a busy line", false,
+         [](const Bytes &w) { return (w[2] & 0x1F) == 2 ? ReadAnswer(w) : Bytes(); },
+         [this, update] {
+             clock.Advance(150);
+             int32_t other = -1;
+             uint8_t answer[frame::kFrameCapacity];
+             SyncRead(&other, answer, 2);
+             EXPECT_EQ(other, 0);
+             lock.Enter();   // the update and the time that passed meet in one turn of the reader
+             clock.Advance(100);
+             medium->Inject(update);
+             lock.Leave();
+         },
+         Recovery::OfLinkError(4, 1, 2), 4},
+        {"RS485 failed read", true, [](const Bytes &) { return Bytes(); },
+         [this] { medium->FailReads(); }, Recovery::PurgeOnly(1), 1},
+        {"closing the line", false, [](const Bytes &) { return Bytes(); },
+         [this] { EXPECT_TRUE(engine->Stop()); }, Recovery::EndRequests(kLinkClosed), kLinkClosed},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        handler.recoveries = 0;
+        LinkConfig c = Fast(1);
+        c.rs485 = k.rs485;
+        Open(k.slave, c);
+        ControllerFrame f;
+        frame::BuildReadFrame(f, 0x100, 1);
+        int32_t word = -1;
+        Event ev;
+        queue::RequestSpec spec;
+        spec.mode = queue::kModeRead;
+        spec.resultWord = &word;
+        spec.event = ev.Handle();
+        ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return !medium->Written().empty(); }));
+        if (k.fail)
+            k.fail();
+        ASSERT_TRUE(ev.Wait(20000));
+        EXPECT_EQ(word, k.word);
+
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return engine->RecoveryCount() >= 1; }));
+        const Recovery r = engine->LastRecovery();
+        EXPECT_EQ(r.linkResult, k.expected.linkResult);
+        EXPECT_EQ(r.first, k.expected.first);
+        EXPECT_EQ(r.end, k.expected.end);
+        EXPECT_EQ(r.purge, k.expected.purge);
+        EXPECT_EQ(r.tellOwner, k.expected.tellOwner);
+        EXPECT_EQ(handler.recoveries.load() > 0, k.expected.tellOwner);
+        if (k.expected.tellOwner) {
+            EXPECT_EQ(handler.lastRecovery.load(), k.expected.linkResult);
+        }
+        // One purge per run of the sequence that purges, none elsewhere
+        // (a failing port fails on, and recovers, again and again).
+        EXPECT_EQ(medium->Purges() > 0, k.expected.purge);
+        if (k.expected.purge && k.word != 1) {
+            EXPECT_EQ(uint32_t(medium->Purges()), engine->RecoveryCount());
+        }
+        engine->Stop();
+    }
+}

@@ -157,6 +157,10 @@ TEST_F(LinkUpkeep, MissingAnswerRecoversTheLineWhileOtherThreadsGetIn)
     // first, the restart counter and (copy flag: slaves 1 and 2) the word 1000.
     EXPECT_EQ(RecoveryFrames(line_->Written(), before), "S0 R2=1 W2 R1=1 W1 R0=1 ");
     EXPECT_GE(line_->Purges(), 2);   // at the error and after the pause
+    // Both purges ran the engine's recovery sequence: the link error's, which
+    // handed on to this recovery, and the purge after the pause.
+    EXPECT_GE(com_->linkEngine->RecoveryCount(), 2u);
+    EXPECT_EQ(uint32_t(line_->Purges()), com_->linkEngine->RecoveryCount());
 
     // The line works again.
     int32_t word = -1;
@@ -165,6 +169,39 @@ TEST_F(LinkUpkeep, MissingAnswerRecoversTheLineWhileOtherThreadsGetIn)
     EXPECT_EQ(com_->linkEngine->SyncRequest(g, tavi::queue::kModeRead, &word, answer, sizeof answer), 0);
     EXPECT_EQ(word, 0);
     EXPECT_EQ(com_->StatusCount(3), 1u);   // one answer time-out counted
+}
+
+// A reload that replaces the EtherCAT slave set ends the pending requests
+// with 17 through the engine's recovery sequence, without purging the line
+// or starting a recovery of its own.
+TEST_F(LinkUpkeep, EndingThePendingRequestsRunsTheRecoverySequence)
+{
+    Open(tavi::kMediumSerial);
+    ASSERT_TRUE(WaitUntil([&] { return com_->linkEngine->AnswerTimer() == -1; }));
+    const uint32_t runs = com_->linkEngine->RecoveryCount();
+    const int purges = line_->Purges();
+    tavi::frame::ControllerFrame f;
+    tavi::frame::BuildReadFrame(f, kSilentAddress, 2);
+    int32_t result = -1;
+    tavi::queue::RequestSpec spec;
+    spec.mode = tavi::queue::kModeRead;
+    spec.resultWord = &result;
+    {
+        tavi::LockGuard com(com_->comLock);   // no time-out of the reader gets in between
+        ASSERT_EQ(com_->linkEngine->EnqueueRequest(f, spec, false), 0);
+        com_->FailPendingRequests(17);
+    }
+    EXPECT_EQ(result, 17);
+    EXPECT_EQ(com_->linkEngine->RecoveryCount(), runs + 1);
+    const tavi::link::Recovery r = com_->linkEngine->LastRecovery();
+    EXPECT_EQ(r.linkResult, 17);
+    EXPECT_EQ(r.first, 0);
+    EXPECT_EQ(r.end, 32);
+    EXPECT_FALSE(r.purge);
+    EXPECT_FALSE(r.tellOwner);
+    EXPECT_EQ(line_->Purges(), purges);
+    EXPECT_EQ(com_->recoveryCount.load(), 0);
+    EXPECT_EQ(com_->linkEngine->AnswerTimer(), -1);
 }
 
 TEST_F(LinkUpkeep, Rs485MessageScanVisitsThePresentSlavesInTurn)
