@@ -2,7 +2,7 @@
 // behind the communication lock, queueing with its refusals, synchronous
 // requests with their permits, tries and stored errors, the reader thread
 // ("combgmes") that matches answers, drives an RS485 line and detects
-// time-outs, and the link recovery that fails pending requests.
+// time-outs, and the link recovery (Recover) that every failure path runs.
 //
 // The controller object owns one engine, held by a LinkEnginePtr (which
 // frees it only once its threads have ended), and gives it a medium when the
@@ -16,6 +16,11 @@
 //
 // Lock order: a synchronous permit, then the communication lock. The handler
 // is called inside the communication lock.
+//
+// The engine includes no Windows header: its threads, events, locks and tick
+// come from tavi/core/sync (Win32 under Windows, the standard library
+// elsewhere) and its bytes from a medium::Medium, so it also builds natively,
+// where its tests run under ThreadSanitizer with a fake clock and medium.
 #pragma once
 #include <atomic>
 #include <cstdint>

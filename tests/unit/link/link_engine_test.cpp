@@ -81,6 +81,20 @@ protected:
         frame::BuildReadFrame(f, 0x100, slave);
         return engine->SyncRequest(f, queue::kModeRead, word, answer, frame::kFrameCapacity);
     }
+    // Queues a 32-bit read of slave (its answer into answer, when given);
+    // the outcome goes into *word and done.
+    int QueueRead(int slave, int32_t *word, Event &done, uint8_t *answer = nullptr)
+    {
+        ControllerFrame f;
+        frame::BuildReadFrame(f, 0x100, slave);
+        queue::RequestSpec spec;
+        spec.mode = queue::kModeRead;
+        spec.resultWord = word;
+        spec.answerBuffer = answer;
+        spec.answerCapacity = answer ? frame::kFrameCapacity : 0;
+        spec.event = done.Handle();
+        return engine->EnqueueRequest(f, spec, false);
+    }
     // Runs call on another thread while the clock runs on, 10 ms a step,
     // until it returns.
     template <class Call> void WhileClockRuns(Call call)
@@ -346,15 +360,9 @@ TEST_F(LinkEngineTest, CloseEndsEveryWaiterWithAnError)
 TEST_F(LinkEngineTest, FailingPortEndsRequestsWithoutSpinning)
 {
     Open([](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }, Fast(1));
-    ControllerFrame f;
-    frame::BuildReadFrame(f, 0x100, 2);
     int32_t word = -1;
     Event ev;
-    queue::RequestSpec spec;
-    spec.mode = queue::kModeRead;
-    spec.resultWord = &word;
-    spec.event = ev.Handle();
-    ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
+    ASSERT_EQ(QueueRead(2, &word, ev), 0);
     medium->FailReads();
     EXPECT_TRUE(ev.Wait(20000));
     EXPECT_EQ(word, 1);
@@ -372,18 +380,10 @@ TEST_F(LinkEngineTest, ProcessUpdateCompletesNoRequest)
     LinkConfig c = Fast(1);
     c.answerTimeoutMs = 60000;   // the answer comes when the test sends it
     Open([](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }, c);
-    ControllerFrame f;
-    frame::BuildReadFrame(f, 0x100, 0);
     int32_t word = -1;
     uint8_t buf[frame::kFrameCapacity];
     Event ev;
-    queue::RequestSpec spec;
-    spec.mode = queue::kModeRead;
-    spec.resultWord = &word;
-    spec.answerBuffer = buf;
-    spec.answerCapacity = sizeof buf;
-    spec.event = ev.Handle();
-    ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
+    ASSERT_EQ(QueueRead(0, &word, ev, buf), 0);
     std::vector<uint8_t> update = {0x33, 5, 0, 1, 2, 0};
     update[5] = frame::SumBytes(update.data(), 5);
     medium->Inject(update);
@@ -445,19 +445,11 @@ TEST_F(LinkEngineTest, AnswerThatCameWhileTheReaderWasHeldCompletesItsRequest)
         LinkConfig c = Fast(1);
         c.answerTimeoutMs = 1000;
         Open([](const std::vector<uint8_t> &) { return std::vector<uint8_t>(); }, c);
-        ControllerFrame f;
-        frame::BuildReadFrame(f, 0x100, 1);
         int32_t word = -1;
         uint8_t answer[frame::kFrameCapacity] = {};
         Event ev;
-        queue::RequestSpec spec;
-        spec.mode = queue::kModeRead;
-        spec.resultWord = &word;
-        spec.answerBuffer = answer;
-        spec.answerCapacity = sizeof answer;
-        spec.event = ev.Handle();
         medium->HoldReads();
-        ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
+        ASSERT_EQ(QueueRead(1, &word, ev, answer), 0);
         ASSERT_EQ(medium->Written().size(), 1u);
         // Short steps: the read that waits ends on the clock, well before
         // the answer time-out.
@@ -645,15 +637,9 @@ TEST_F(LinkEngineTest, EveryFailurePathEndsInTheRecoverySequence)
         LinkConfig c = Fast(1);
         c.rs485 = k.rs485;
         Open(k.slave, c);
-        ControllerFrame f;
-        frame::BuildReadFrame(f, 0x100, 1);
         int32_t word = -1;
         Event ev;
-        queue::RequestSpec spec;
-        spec.mode = queue::kModeRead;
-        spec.resultWord = &word;
-        spec.event = ev.Handle();
-        ASSERT_EQ(engine->EnqueueRequest(f, spec, false), 0);
+        ASSERT_EQ(QueueRead(1, &word, ev), 0);
         ASSERT_TRUE(test_wait::WaitUntil([&] { return !medium->Written().empty(); }));
         if (k.fail)
             k.fail();

@@ -97,6 +97,19 @@ protected:
         com_->mediumHandle.store(1234);
     }
 
+    // Queues a read of kSilentAddress (never answered) from slave, its
+    // outcome into *result and event; 0 or the refusal.
+    int QueueSilentRead(int slave, int32_t *result, tavi::EventHandle event = nullptr)
+    {
+        tavi::frame::ControllerFrame f;
+        tavi::frame::BuildReadFrame(f, kSilentAddress, slave);
+        tavi::queue::RequestSpec spec;
+        spec.mode = tavi::queue::kModeRead;
+        spec.resultWord = result;
+        spec.event = event;
+        return com_->linkEngine->EnqueueRequest(f, spec, false);
+    }
+
     std::string settings_, env_;
     std::unique_ptr<tavi::RvxInt> com_;
     std::shared_ptr<FakeMedium> line_;
@@ -129,15 +142,9 @@ TEST_F(LinkUpkeep, MissingAnswerRecoversTheLineWhileOtherThreadsGetIn)
     ASSERT_TRUE(WaitUntil([&] { return com_->linkEngine->AnswerTimer() == -1; }));
     const std::size_t before = line_->Written().size();
 
-    tavi::frame::ControllerFrame f;
-    tavi::frame::BuildReadFrame(f, kSilentAddress, 0);
     int32_t result = -1;
     tavi::Event done(tavi::Event::Manual);
-    tavi::queue::RequestSpec spec;
-    spec.mode = tavi::queue::kModeRead;
-    spec.resultWord = &result;
-    spec.event = done.Handle();
-    ASSERT_EQ(com_->linkEngine->EnqueueRequest(f, spec, false), 0);
+    ASSERT_EQ(QueueSilentRead(0, &result, done.Handle()), 0);
 
     // During the pause: the waiter has its result, the lock is free for
     // this thread, and new requests are refused with 156.
@@ -180,15 +187,10 @@ TEST_F(LinkUpkeep, EndingThePendingRequestsRunsTheRecoverySequence)
     ASSERT_TRUE(WaitUntil([&] { return com_->linkEngine->AnswerTimer() == -1; }));
     const uint32_t runs = com_->linkEngine->RecoveryCount();
     const int purges = line_->Purges();
-    tavi::frame::ControllerFrame f;
-    tavi::frame::BuildReadFrame(f, kSilentAddress, 2);
     int32_t result = -1;
-    tavi::queue::RequestSpec spec;
-    spec.mode = tavi::queue::kModeRead;
-    spec.resultWord = &result;
     {
         tavi::LockGuard com(com_->comLock);   // no time-out of the reader gets in between
-        ASSERT_EQ(com_->linkEngine->EnqueueRequest(f, spec, false), 0);
+        ASSERT_EQ(QueueSilentRead(2, &result), 0);
         com_->FailPendingRequests(17);
     }
     EXPECT_EQ(result, 17);
@@ -270,13 +272,8 @@ TEST_F(LinkUpkeep, CommunicationOffWaitsForThePendingRequestsThenRefuses)
     com_->OnLinkOpened();
     ASSERT_TRUE(WaitUntil([&] { return com_->linkEngine->AnswerTimer() == -1; }));
     // A request the slave leaves unanswered is pending when communication goes off.
-    tavi::frame::ControllerFrame f;
-    tavi::frame::BuildReadFrame(f, kSilentAddress, 2);
     int32_t result = -1;
-    tavi::queue::RequestSpec spec;
-    spec.mode = tavi::queue::kModeRead;
-    spec.resultWord = &result;
-    ASSERT_EQ(com_->linkEngine->EnqueueRequest(f, spec, false), 0);
+    ASSERT_EQ(QueueSilentRead(2, &result), 0);
 
     tavi::CommSettings off = com_->Settings();
     off.comOn = 0;
@@ -284,6 +281,7 @@ TEST_F(LinkUpkeep, CommunicationOffWaitsForThePendingRequestsThenRefuses)
     EXPECT_EQ(com_->Settings().comOn, 0);
     EXPECT_EQ(result, tavi::queue::kLinkNoAnswer);   // it ended before the switch
     EXPECT_EQ(com_->reloadBusy.load(), 0);
+    tavi::frame::ControllerFrame f;
     tavi::frame::BuildReadFrame(f, 0x40, 1);
     tavi::queue::RequestSpec plain;
     EXPECT_EQ(com_->linkEngine->EnqueueRequest(f, plain, false), tavi::queue::kRefuseClosed);
