@@ -31,8 +31,10 @@ public:
     virtual void OnUnsolicitedFrame(frame::FrameKind kind, const uint8_t *frame, std::size_t size) {}
     // A slave's answers show it entered its boot loader.
     virtual void OnBootEntered(int slave) {}
-    // The link was recovered: the medium was purged and the pending
-    // requests of slaves [first, end) completed with linkResult.
+    // The link was recovered from a link error (LinkEngine::Recover): the
+    // medium was purged and the pending requests of slaves [first, end)
+    // completed with linkResult. The owner's own steps on the line run
+    // Recover again, with options that do not call this.
     virtual void OnLinkRecovered(int linkResult, int first, int end) {}
     // kind 1: a synchronous request got no answer in time; kind 2: the event
     // of a completed request could not be set.
