@@ -1,8 +1,8 @@
 // The link side of the communication handler: medium open and close, the
 // request rings, polling and the windows that follow the link. The serial
-// media (RS485, RS232/USB) open through the serial port module and run on
-// the link engine; until the other media modules fill in their parts, those
-// media stay closed (mediumHandle kMediumClosed, frames refused with 153)
+// media (RS485, RS232/USB) open through the serial port module, CAN through
+// comhand_can.cpp, and run on the link engine; until the other media modules
+// fill in their parts, those media stay closed (mediumHandle kMediumClosed, frames refused with 153)
 // and the link steps of applying settings for them do nothing.
 #include "tavi/core/controller/comhand.h"
 
@@ -186,6 +186,12 @@ int COMHAND::OpenCom()
     if (!linkEngine || linkEngine->IsOpen())
         return 0;
     CommSettings s = Settings();
+    if (s.medium == kMediumCan) {
+        const int result = OpenCan();
+        if (result == 0 && CanLinkOpen())
+            AfterMediumOpened();
+        return result;
+    }
     if (!IsSerialMedium(s.medium))
         return 0;
     const int32_t baudIndex = s.baudIndex;
@@ -210,13 +216,18 @@ int COMHAND::OpenCom()
         return int(error ? error : ERROR_GEN_FAILURE);
     }
     mediumHandle.store(reinterpret_cast<std::intptr_t>(handle));
+    AfterMediumOpened();
+    return 0;
+}
+
+void COMHAND::AfterMediumOpened()
+{
     StartKeepAlive();
     OnLinkOpened();
     OnComStarted();
     RequestStates(0, kMaxSlaves - 1);
     for (int i = 0; i < 10; ++i)
         PollStep();
-    return 0;
 }
 
 int COMHAND::CloseCom()
@@ -224,7 +235,12 @@ int COMHAND::CloseCom()
     StopKeepAlive();
     // Pending requests end with 153; the reader stops within bounds.
     const bool wasOpen = linkEngine && linkEngine->IsOpen();
-    StopLinkEngine(2000, 100, true);
+    {
+        LockGuard guard(canLock_);
+        canMedium_ = nullptr;   // the engine is about to free it
+    }
+    const bool stopped = StopLinkEngine(2000, 100, true);
+    ForgetCan(stopped);
     mediumHandle.store(kMediumClosed);
     ResetMsgIdHistory(-1);
     if (wasOpen)
@@ -242,6 +258,7 @@ LinkState COMHAND::CurrentLinkState() const
 {
     LinkState link;
     link.mediumOpen = mediumHandle.load() != kMediumClosed || (linkEngine && linkEngine->IsOpen());
+    link.canLinkExists = CanLinkOpen();
     return link;
 }
 
@@ -257,7 +274,6 @@ void COMHAND::RequestGuiReload(int code)
     PostGuiReload(this);
 }
 
-void COMHAND::ReopenCanLink() {}
 void COMHAND::UpdateEthernetTerminal(const CommSettings &s) {}
 
 void COMHAND::SendSettingsToClients() {}
