@@ -72,13 +72,15 @@ inline void DeleteController()
 }
 
 // Runs the port commands every host knows; false for any other command.
-//   setcom TIMEOUT PAUSE RETRIES   setComPar on COMPORT, 115200 baud, RS232
-//                                  (or CAN at 1000K, bases 0x120/0x160): "R"
+//   setcom TIMEOUT PAUSE RETRIES [BITRATE]
+//                                  setComPar on COMPORT, 115200 baud, RS232 (or
+//                                  CAN, bases 0x120/0x160, bit-rate index
+//                                  BITRATE, default 7 = 1000K): "R"
 //   open | close                   openPort | closePort: "R"
 inline bool PortCommand(const std::string &cmd)
 {
     if (cmd == "setcom" && g_can)
-        std::printf("%d", g_common.setComPar(1, 8, 2, 0x120, 0x160, 7, 1, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
+        std::printf("%d", g_common.setComPar(1, 8, 2, 0x120, 0x160, g_args.size() > 4 ? IntArg(4) : 7, 1, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
     else if (cmd == "setcom")
         std::printf("%d", g_common.setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
     else if (cmd == "open")
