@@ -127,11 +127,14 @@ int COMHAND::OpenCan()
 void COMHAND::ReopenCanLink()
 {
     PausePolling();
+    int status = medium::kCanOk;
     {
         LockGuard guard(canLock_);
         if (canMedium_)
-            canMedium_->Link().Configure(medium::CanLinkConfigFrom(Settings(), pcuByte));
+            status = canMedium_->Link().Configure(medium::CanLinkConfigFrom(Settings(), pcuByte));
     }
+    if (status != medium::kCanOk && canEvents_)
+        canEvents_->ShowError(status, "canSetBusParams: ");
     ResumePolling();
     OnComStarted();
     RequestStates(0, kMaxSlaves - 1);

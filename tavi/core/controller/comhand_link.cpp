@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tavi/core/guireq/gui_request.h"
+#include "tavi/core/medium/can/canlib_binding.h"
 #include "tavi/core/medium/serial/port_lister.h"
 #include "tavi/core/medium/serial/serial_port.h"
 #include "tavi/core/msgbox/msgbox.h"
@@ -248,9 +249,14 @@ int COMHAND::CloseCom()
     return 0;
 }
 
-// The serial test-open of the settings calls (media 0 and 1 only).
+// The test-open of the settings calls: the serial port (media 0 and 1), or
+// whether the CAN library can be loaded (medium 2): 0, or the system error.
 int COMHAND::TestOpenPort(int comPort, int medium)
 {
+    if (medium == kMediumCan) {
+        DWORD error = 0;
+        return medium::LoadCanlib(&error) ? 0 : int(error);
+    }
     return IsSerialMedium(medium) ? int(medium::TestOpenSerialPort(comPort)) : 0;
 }
 

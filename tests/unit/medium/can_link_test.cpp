@@ -135,7 +135,8 @@ struct Fixture {
     CanLink link{channel, events};
     Fixture()
     {
-        link.ApplyBitRate();
+        link.Configure(CanLinkConfig());
+        link.Flush(true, 0, kCanSlaveCount);
         channel.bitRates.clear();
     }
     std::vector<uint8_t> Read(int32_t timeout = 50, int *result = nullptr)
@@ -327,7 +328,7 @@ TEST(CanLink, ErrorCountersAreWatchedAndCleared)
     EXPECT_EQ(fx.link.RxErrors(), 0u);
 }
 
-TEST(CanLink, NewSettingsSetTheBitRateAndFlushOnTheReader)
+TEST(CanLink, NewSettingsSetTheBitRateAtOnceAndFlushOnTheReader)
 {
     Fixture fx;
     fx.channel.incoming.push_back(Msg(0x162, {0xAA, 3, 2}));
@@ -337,10 +338,10 @@ TEST(CanLink, NewSettingsSetTheBitRateAndFlushOnTheReader)
     CanLinkConfig c;
     c.bitRateIndex = 2;
     c.rxBase = 0x160;
-    fx.link.Configure(c);
-    EXPECT_TRUE(fx.channel.bitRates.empty());   // not on the configuring thread
-    fx.Read(0);
+    EXPECT_EQ(fx.link.Configure(c), kCanOk);
     EXPECT_EQ(fx.channel.bitRates, std::vector<long>{-8});
+    EXPECT_EQ(fx.link.Ring(2).Held(), 3u);   // the rings are the reader's
+    fx.Read(0);
     EXPECT_EQ(fx.link.Ring(2).Held(), 0u);
     EXPECT_EQ(fx.channel.specificReads[0x162], 1);
     EXPECT_EQ(fx.channel.specificReads[0x163], 1);

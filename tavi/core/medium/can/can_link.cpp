@@ -71,25 +71,21 @@ bool CanRing::Get(uint8_t *out, std::size_t count)
 
 CanLink::CanLink(CanChannel &channel, CanEvents &events) : channel_(channel), events_(events) {}
 
-void CanLink::Configure(const CanLinkConfig &config)
+int CanLink::Configure(const CanLinkConfig &config)
 {
     {
         std::lock_guard<std::mutex> guard(configLock_);
         config_ = config;
     }
-    bitRateDue_.store(true);
+    const int status = channel_.SetBitRate(CanBitRateOf(config.bitRateIndex).constant);
+    flushDue_.store(true);
+    return status;
 }
 
 CanLinkConfig CanLink::Config() const
 {
     std::lock_guard<std::mutex> guard(configLock_);
     return config_;
-}
-
-int CanLink::ApplyBitRate()
-{
-    bitRateDue_.store(false);
-    return channel_.SetBitRate(CanBitRateOf(Config().bitRateIndex).constant);
 }
 
 int CanLink::Write(const uint8_t *frame, std::size_t length)
@@ -146,6 +142,8 @@ void CanLink::Flush(bool read, int first, int end)
     if (end > kCanSlaveCount)
         end = kCanSlaveCount;
     roundRobin_ = 0;
+    if (first == 0 && end == kCanSlaveCount && read)
+        flushDue_.store(false);   // what a new configuration asked for is done
     const uint32_t rxBase = Config().rxBase;
     for (int s = first; s < end; ++s) {
         rings_[s].Clear();
@@ -172,12 +170,8 @@ void CanLink::CheckErrorCounters()
 
 void CanLink::Housekeeping()
 {
-    if (bitRateDue_.load()) {
-        const int status = ApplyBitRate();
-        if (status != kCanOk)
-            events_.ShowError(status, "canSetBusParams: ");
+    if (flushDue_.exchange(false))
         Flush(true, 0, kCanSlaveCount);
-    }
     if (purge_.exchange(false))
         Flush(false, 0, kCanSlaveCount);
 }

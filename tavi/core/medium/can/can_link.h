@@ -8,10 +8,11 @@
 // channel) and tells its owner through CanEvents, so that it runs the same
 // against the library and against a fake.
 //
-// Threads: Write from any thread (one at a time, as the link engine writes);
-// everything else on the reader's thread. The rings are touched by the
-// reader only: Purge, a new configuration and the reset of the error
-// counters are requests that the reader carries out at its next read.
+// Threads: Write and Configure from any thread (the library is safe for
+// that); everything else on the reader's thread. The rings are touched by the
+// reader only: Purge, the flush after a new configuration and the reset of
+// the error counters are requests that the reader carries out at its next
+// read.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -150,13 +151,11 @@ public:
     CanLink(const CanLink &) = delete;
     CanLink &operator=(const CanLink &) = delete;
 
-    // Bases, flags and PCU byte take effect at once; the bit rate is set on
-    // the channel by the reader at its next read, which then also empties
-    // the rings and reads away what waits on the receive identifiers.
-    void Configure(const CanLinkConfig &config);
-    // Sets the configured bit rate now (the opening thread, before the
-    // reader runs): the channel's status.
-    int ApplyBitRate();
+    // Bases, flags, PCU byte and the bit rate take effect at once; the
+    // reader then empties the rings and reads away what waits on the
+    // receive identifiers at its next read. Returns the status of setting
+    // the bit rate.
+    int Configure(const CanLinkConfig &config);
 
     // Sends a frame; 0, or 1 when the channel refused a message.
     int Write(const uint8_t *frame, std::size_t length);
@@ -173,7 +172,8 @@ public:
 
     // Empties the rings of slaves [first, end) and resets the round robin;
     // with `read`, reads away what waits on their receive identifiers (at
-    // most 255 messages each). Reader's thread.
+    // most 255 messages each). Reader's thread (or before it runs). A whole
+    // flush with `read` is the one a new configuration asks for.
     void Flush(bool read, int first, int end);
 
     // Requests for the reader, from any thread.
@@ -196,7 +196,7 @@ private:
     CanEvents &events_;
     mutable std::mutex configLock_;
     CanLinkConfig config_;
-    std::atomic<bool> bitRateDue_{false};
+    std::atomic<bool> flushDue_{false};
     std::atomic<bool> purge_{false}, wake_{false}, resetErrors_{false};
     std::atomic<uint32_t> txErrors_{0}, rxErrors_{0}, writeFailures_{0};
     CanRing rings_[kCanSlaveCount];

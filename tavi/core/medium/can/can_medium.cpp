@@ -100,9 +100,8 @@ std::unique_ptr<CanMedium> CanMedium::Open(const Canlib &lib, const CanLinkConfi
     m->handle_ = handle;
     m->channel_.reset(new Channel(lib, handle));
     m->link_.reset(new CanLink(*m->channel_, events));
-    m->link_->Configure(config);
-    ShowError(lib, m->link_->ApplyBitRate(), "canSetBusParams: ");
-    m->link_->Flush(true, 0, kCanSlaveCount);
+    ShowError(lib, m->link_->Configure(config), "canSetBusParams: ");
+    m->link_->Flush(true, 0, kCanSlaveCount);   // no reader yet: done here
     return m;
 }
 
