@@ -339,32 +339,28 @@ CANLIB_EXPORT int CANLIB_CALL canBusOn(int handle)
     return status;
 }
 
-CANLIB_EXPORT int CANLIB_CALL canBusOff(int handle)
+// Tells the hub that the node leaves the bus ('F') or closes ('C').
+static int Leave(int handle, char type)
 {
     Channel *c = Lock(handle);
     if (!c)
         return CANLIB_ERR_HANDLE;
     Record r;
-    r.type = 'F';
+    r.type = uint8_t(type);
     Send(*c, r);
-    c->busOn = false;
-    c->queue.clear();
+    if (type == 'C') {
+        Release(*c);
+    } else {
+        c->busOn = false;
+        c->queue.clear();
+    }
     Unlock(c);
     return CANLIB_OK;
 }
 
-CANLIB_EXPORT int CANLIB_CALL canClose(int handle)
-{
-    Channel *c = Lock(handle);
-    if (!c)
-        return CANLIB_ERR_HANDLE;
-    Record r;
-    r.type = 'C';
-    Send(*c, r);
-    Release(*c);
-    Unlock(c);
-    return CANLIB_OK;
-}
+CANLIB_EXPORT int CANLIB_CALL canBusOff(int handle) { return Leave(handle, 'F'); }
+
+CANLIB_EXPORT int CANLIB_CALL canClose(int handle) { return Leave(handle, 'C'); }
 
 CANLIB_EXPORT int CANLIB_CALL canSetBusParams(int handle, long bitRate, unsigned, unsigned, unsigned, unsigned,
                                               unsigned)

@@ -415,6 +415,9 @@ private:
     // bases and flags and empties the rings; the channel stays open.
     void ReopenCanLink();
     void ForgetCan(bool readerStopped);
+    // Starts the engine's reader on an opened medium with the settings: 0,
+    // or the system error (shown) when the thread cannot start.
+    int StartLinkEngine(std::unique_ptr<medium::Medium> opened, const CommSettings &s);
     // Keep-alive, windows, states and poll steps of a medium just opened.
     void AfterMediumOpened();
     // The CAN medium the engine reads while CAN is open (canLock_).

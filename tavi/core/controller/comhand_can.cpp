@@ -106,15 +106,10 @@ int COMHAND::OpenCan()
     }
     medium::CanMedium *raw = can.get();
     const int handle = can->Handle();
-    link::LinkConfig config = link::LinkConfigFrom(s);
-    config.pcuByte = pcuByte;
-    linkEngine->Configure(config);
-    if (!linkEngine->Start(std::move(can))) {
-        error = GetLastError();
-        ShowOsError("Fail to create communication thread", MB_OK);
+    if (const int failed = StartLinkEngine(std::move(can), s)) {
         ReleaseCanChannel();
         canClaimed_ = false;
-        return int(error ? error : ERROR_GEN_FAILURE);
+        return failed;
     }
     {
         LockGuard guard(canLock_);

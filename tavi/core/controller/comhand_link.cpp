@@ -208,17 +208,23 @@ int COMHAND::OpenCom()
     // A USB adapter that vanishes is opened again when it comes back.
     port->SetReopenable(medium::IsUsbSerialPort(s.comPort));
     const HANDLE handle = port->Handle();
-    link::LinkConfig config = link::LinkConfigFrom(s);
-    config.pcuByte = pcuByte;
-    linkEngine->Configure(config);
-    if (!linkEngine->Start(std::move(port))) {
-        error = GetLastError();
-        ShowOsError("Fail to create communication thread", MB_OK);
-        return int(error ? error : ERROR_GEN_FAILURE);
-    }
+    if (const int failed = StartLinkEngine(std::move(port), s))
+        return failed;
     mediumHandle.store(reinterpret_cast<std::intptr_t>(handle));
     AfterMediumOpened();
     return 0;
+}
+
+int COMHAND::StartLinkEngine(std::unique_ptr<medium::Medium> opened, const CommSettings &s)
+{
+    link::LinkConfig config = link::LinkConfigFrom(s);
+    config.pcuByte = pcuByte;
+    linkEngine->Configure(config);
+    if (linkEngine->Start(std::move(opened)))
+        return 0;
+    const DWORD error = GetLastError();
+    ShowOsError("Fail to create communication thread", MB_OK);
+    return int(error ? error : ERROR_GEN_FAILURE);
 }
 
 void COMHAND::AfterMediumOpened()
