@@ -414,6 +414,10 @@ private:
     // A settings change with CAN open: the reader sets the new bit rate,
     // bases and flags and empties the rings; the channel stays open.
     void ReopenCanLink();
+    // Before the engine stops: nobody reaches its CAN medium any more.
+    void DetachCanMedium();
+    // After it stopped (or left its reader running): the CAN medium's events
+    // and the process's claim on the channel.
     void ForgetCan(bool readerStopped);
     // Starts the engine's reader on an opened medium with the settings: 0,
     // or the system error (shown) when the thread cannot start.

@@ -142,14 +142,17 @@ void COMHAND::ResetCanErrorCounters()
         canMedium_->Link().ResetErrorCounters();
 }
 
+void COMHAND::DetachCanMedium()
+{
+    LockGuard guard(canLock_);
+    canMedium_ = nullptr;
+}
+
 // After the engine stopped: the medium is gone (or left to a reader that
 // did not stop, which keeps using the events: they stay then).
 void COMHAND::ForgetCan(bool readerStopped)
 {
-    {
-        LockGuard guard(canLock_);
-        canMedium_ = nullptr;
-    }
+    DetachCanMedium();
     if (!readerStopped)
         (void)canEvents_.release();
     if (canClaimed_) {

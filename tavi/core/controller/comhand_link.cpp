@@ -242,10 +242,7 @@ int COMHAND::CloseCom()
     StopKeepAlive();
     // Pending requests end with 153; the reader stops within bounds.
     const bool wasOpen = linkEngine && linkEngine->IsOpen();
-    {
-        LockGuard guard(canLock_);
-        canMedium_ = nullptr;   // the engine is about to free it
-    }
+    DetachCanMedium();   // the engine is about to free it
     const bool stopped = StopLinkEngine(2000, 100, true);
     ForgetCan(stopped);
     mediumHandle.store(kMediumClosed);
