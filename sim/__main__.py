@@ -36,6 +36,15 @@ def main(argv=None):
                     help="Ethernet service port on 127.0.0.1 that acknowledges "
                          "udpinit/udpclose for the UDP data port (30718 in a "
                          "test's network namespace; 0 = any free port)")
+    ap.add_argument("--can", type=int, metavar="PORT",
+                    help="virtual CAN bus hub on this UDP port of 127.0.0.1 "
+                         "(0 = any free port); canlib32.dll finds it through "
+                         "TAVI_CANBUS_PORT")
+    ap.add_argument("--can-bases", default="0x120,0x160", metavar="TX,RX",
+                    help="CAN identifier bases: the slaves listen on TX + slave "
+                         "and answer on RX + slave (default 0x120,0x160)")
+    ap.add_argument("--can-bitrate", type=int, default=-1, metavar="CONSTANT",
+                    help="the slaves' bit-rate constant, -1 (1000K) .. -8 (83K)")
     ap.add_argument("--control", metavar="WHERE",
                     help="control channel: a Unix socket path or tcp:PORT "
                          "(default: a socket in a new temporary folder)")
@@ -75,6 +84,9 @@ def main(argv=None):
             ready["tcp"] = sim.open_tcp(args.tcp)
         if args.udp is not None:
             ready["udp"] = sim.open_udp(args.udp)
+        if args.can is not None:
+            tx, rx = (int(x, 0) for x in args.can_bases.split(","))
+            ready["canbus"] = sim.open_can(args.can, tx, rx, args.can_bitrate)
         if args.service is not None:
             ready["service"] = sim.open_service(args.service)
         control = args.control

@@ -5,6 +5,7 @@ its command in "cmd"; the reply carries "ok" (true/false), on failure
 "error", otherwise the command's fields.  See README.md for the list.
 """
 
+from . import canbus
 from . import frames as fr
 from .bootloader import page_size
 
@@ -270,6 +271,34 @@ def cmd_clear_log(sim, r):
     sim.log.clear()
     sim.log_dropped = 0
     return {"last": sim.log_seq}
+
+
+def _can(sim):
+    if sim.can is None:
+        raise KeyError("the simulator runs no CAN bus (--can)")
+    return sim.can
+
+
+def cmd_can(sim, r):
+    """The CAN bus: its nodes; with "bitrate" the slaves' bit rate changes."""
+    can = _can(sim)
+    if "bitrate" in r:
+        can.bitrate = int(r["bitrate"])
+    return can.state()
+
+
+def cmd_can_fault(sim, r):
+    """A CAN fault: "refuse_open" / "refuse_bus_on" (the next call, status
+    "status"), "error_frame", "overrun" (kind hw or sw, on the slaves' next
+    message), "counters" (tx, rx), "read_error" (status)."""
+    can = _can(sim)
+    what = r["what"]
+    if what in ("refuse_open", "refuse_bus_on"):
+        default = canbus.STATUS_REFUSED if what == "refuse_open" else canbus.STATUS_BUSON_REFUSED
+        can.refuse[what[7:]].append(int(r.get("status", default)))
+        return {"nodes": 0}
+    args = {k: v for k, v in r.items() if k not in ("cmd", "what")}
+    return {"nodes": can.inject(what, **args)}
 
 
 def cmd_stop(sim, r):

@@ -21,6 +21,7 @@ import struct
 import time
 import tty
 
+from . import canbus
 from . import config as cfgmod
 from . import faults as fmod
 from . import frames as fr
@@ -231,6 +232,7 @@ class Simulator:
         self.udp = None
         self.udp_data_port = None
         self.service = None
+        self.can = None
         self.control = None
         self.control_path = None
         self.tcp_count = 0
@@ -289,6 +291,17 @@ class Simulator:
         s.setblocking(False)
         self.service = ServicePort(self, s)
         self._add_port(self.service)
+        return s.getsockname()[1]
+
+    def open_can(self, port=0, tx_base=0x120, rx_base=0x160, bitrate=-1):
+        """The virtual CAN bus hub (see canbus.py) on a UDP port of 127.0.0.1."""
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 21)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 21)
+        s.bind(("127.0.0.1", port))
+        s.setblocking(False)
+        self.can = canbus.CanPort(self, s, tx_base, rx_base, bitrate)
+        self._add_port(self.can)
         return s.getsockname()[1]
 
     def open_control(self, where):
@@ -366,6 +379,19 @@ class Simulator:
         if port.kind == "udp" and reader.buf:
             self._log({"dir": "rx", "port": port.name, "hex": fr.hexstr(reader.buf),
                        "kind": "truncated"})
+        for key in touched:
+            if key is not None:
+                self.pump(key)
+
+    def on_can_data(self, port, reader, data):
+        """Bytes of one CAN identifier: its own frame stream."""
+        now = time.time()
+        touched = []
+        for kind, chunk in reader.feed(data, now):
+            if kind == "frame":
+                touched.append(self.on_frame(port, chunk, None))
+            else:
+                self._log({"dir": "rx", "port": port.name, "hex": fr.hexstr(chunk), "kind": kind})
         for key in touched:
             if key is not None:
                 self.pump(key)
@@ -488,6 +514,9 @@ class Simulator:
             self.close()
 
     def _read_port(self, port):
+        if port.kind == "can":
+            port.receive()
+            return
         if port.kind in ("udp", "service"):
             while True:
                 try:

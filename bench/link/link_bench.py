@@ -3,7 +3,8 @@
 per run (default 5000), --com N the Wine COM port number (default 28),
 --rounds N: measure the raw limit and the two GetVarN figures N times in
 turn (default 1) and print the median of each beside its spread, which on a
-busy machine says more than any single run."""
+busy machine says more than any single run. Then the same GetVarN figures
+over the simulator's virtual CAN bus (--no-can leaves them out)."""
 import argparse
 import json
 import os
@@ -25,9 +26,10 @@ CONFIG = "Z:" + os.path.join(ROOT, "examples/config").replace("/", "\\") + "\\"
 
 
 class Host:
-    def __init__(self, com):
+    def __init__(self, com, env=None):
         self.proc = subprocess.Popen([WINE_RUN, os.path.join(BIN, "accesshost.exe"), CONFIG, str(com)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
+                                     env=dict(os.environ, **(env or {})))
         assert self.read(60) == "READY"
 
     def read(self, timeout):
@@ -57,7 +59,50 @@ def main():
     ap.add_argument("--count", type=int, default=5000)
     ap.add_argument("--com", type=int, default=28)
     ap.add_argument("--rounds", type=int, default=1)
+    ap.add_argument("--no-can", action="store_true")
     args = ap.parse_args()
+    serial_bench(args)
+    if not args.no_can:
+        can_bench(args)
+
+
+def can_bench(args):
+    """GetVarN round trips over the virtual CAN bus: each frame goes as CAN
+    messages of 8 bytes through canlib32.dll (our stand-in) and the bus hub
+    of the simulator, which cuts the answer into messages again."""
+    work = tempfile.mkdtemp(prefix="link-bench-can-")
+    sim = subprocess.Popen(["/usr/bin/python3", "-m", "sim", "--config", os.path.join(ROOT, "examples/config"),
+                            "--can", "0", "--log-limit", "1000", "--control", os.path.join(work, "control.sock")],
+                           cwd=ROOT, stdout=subprocess.PIPE, text=True)
+    try:
+        line = sim.stdout.readline()
+        assert line.startswith("SIM READY "), line
+        ready = json.loads(line[len("SIM READY "):])
+        with SimClient(ready["control"]) as client:
+            client.set(0, "speed", 1.5)
+            host = Host("can", {"TAVI_CANBUS_PORT": str(ready["canbus"])})
+            try:
+                assert host("setcom 500 50 3") == "0"
+                assert host("open") == "0"
+                host("get speed 0")   # warm up
+                series = {1: [], 8: []}
+                for _ in range(args.rounds):
+                    for threads in (1, 8):
+                        done, failed, r = rate(host("rate speed 0 %d %d" % (threads, args.count)))
+                        series[threads].append(r)
+                        print("CAN GetVarN %d thread%s: %8.0f round trips/s (%d, %d failed)"
+                              % (threads, " " if threads == 1 else "s", r, done, failed))
+                if args.rounds > 1:
+                    print("CAN median of %d rounds: 1 thread %.0f, 8 threads %.0f"
+                          % (args.rounds, statistics.median(series[1]), statistics.median(series[8])))
+            finally:
+                host.close()
+    finally:
+        sim.terminate()
+        sim.wait(10)
+
+
+def serial_bench(args):
     prefix = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build/wine/prefix"))
     os.makedirs(os.path.join(prefix, "dosdevices"), exist_ok=True)
     work = tempfile.mkdtemp(prefix="link-bench-")

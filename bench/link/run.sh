@@ -3,9 +3,10 @@
 # tavi.dll from 1 and from 8 host threads, an array of 10,000 floats written
 # and read, and the raw limit of the same round trip on the COM port, all
 # against the slave simulator on a Wine COM port. Prints each figure and
-# its ratio to the raw limit. Not a test: it asserts nothing.
+# its ratio to the raw limit; then the GetVarN figures over the simulator's
+# virtual CAN bus. Not a test: it asserts nothing.
 # Options (see link_bench.py): --count N, --com N, --rounds N (repeat the
-# figures N times in turn and print their medians and spread).
+# figures N times in turn and print their medians and spread), --no-can.
 # build/win32/bin/serprobe.exe (serprobe.cpp) times the ways of reading an
 # answer on the same port and single system calls, to see where time goes.
 set -euo pipefail

@@ -1,7 +1,8 @@
 """Variables, arrays, states and functions of the demo network through the
 exports: a host program (accesshost.exe) loads tavi.dll under Wine and runs
-one command per line against the slave simulator on a Wine COM port. Each
-case checks the export's result and, where data moves, the slave memory."""
+one command per line against the slave simulator, on a Wine COM port and
+again on the virtual CAN bus. Each case checks the export's result and,
+where data moves, the slave memory."""
 import struct
 
 import pytest
@@ -16,20 +17,28 @@ def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
-def start_host(tmp):
-    """accesshost.exe on the demo configuration."""
-    return Host("accesshost", DEMO_CONFIG, COM, tmp)
+def start_host(tmp, bus):
+    """accesshost.exe on the demo configuration, on the simulator's line."""
+    return Host("accesshost", DEMO_CONFIG, bus.com, tmp, canbus=bus.canbus)
+
+
+@pytest.fixture(scope="module", params=["serial", "can"])
+def bus(request, tmp_path_factory):
+    """The simulator on a COM port or on the CAN bus."""
+    com = COM if request.param == "serial" else "can"
+    with Simulator(DEMO_CONFIG, com, tmp_path_factory.mktemp("sim")) as s:
+        s.com = com
+        yield s
 
 
 @pytest.fixture(scope="module")
-def sim(tmp_path_factory):
-    with Simulator(DEMO_CONFIG, COM, tmp_path_factory.mktemp("sim")) as s:
-        yield s.client
+def sim(bus):
+    return bus.client
 
 
 @pytest.fixture(scope="module")
-def host(sim, tmp_path_factory):
-    with start_host(tmp_path_factory.mktemp("host")) as h:
+def host(bus, tmp_path_factory):
+    with start_host(tmp_path_factory.mktemp("host"), bus) as h:
         # Short answer time-out and few tries keep the silent-slave cases short.
         yield h.open_port("200 20 2")
 
@@ -320,8 +329,8 @@ def test_overlong_configuration_folder_is_refused(host):
 
 # ---- without a controller -------------------------------------------------
 
-def test_null_handle_without_controller(sim, tmp_path):
-    h = start_host(tmp_path)
+def test_null_handle_without_controller(bus, tmp_path):
+    h = start_host(tmp_path, bus)
     try:
         assert h("delete") == "0"
         for command in ["get speed 0", "set speed 1 0", "get64 big64 0", "set64 big64 1 0", "geta D table 2 0",

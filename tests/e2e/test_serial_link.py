@@ -1,6 +1,7 @@
 """The serial link end to end: the link engine on a Wine COM port whose
-device is a pty served by the slave simulator. The simulator's frame log
-shows what went over the line, byte for byte."""
+device is a pty served by the slave simulator (and, where marked, on the
+simulator's virtual CAN bus). The simulator's frame log shows what went over
+the line, byte for byte."""
 import json
 import os
 import re
@@ -32,13 +33,14 @@ def wire32(v):
 
 
 def start_sim(control, line="rs232"):
-    """The simulator on a pty that COM<COM> of the Wine prefix links to."""
+    """The simulator on a pty that COM<COM> of the Wine prefix links to, or
+    with line "can" on a virtual CAN bus."""
     if not PROBE.exists():
         pytest.fail(f"{PROBE} is not built (scripts/build.sh)")
-    link = com_device(COM)
+    where = ["--can", "0"] if line == "can" else ["--pty-link", str(com_device(COM)), "--line", line]
     proc = subprocess.Popen(
         ["/usr/bin/python3", "-m", "sim", "--config", str(ROOT / "examples/config"),
-         "--pty-link", str(link), "--line", line, "--control", str(control)],
+         *where, "--control", str(control)],
         cwd=ROOT, stdout=subprocess.PIPE, text=True)
     ready = proc.stdout.readline()
     if not ready.startswith("SIM READY "):
@@ -58,6 +60,7 @@ def sim(tmp_path, request):
     proc, ready = start_sim(tmp_path / "control.sock", getattr(request, "param", "rs232"))
     try:
         with SimClient(ready["control"]) as client:
+            client.canbus = ready.get("canbus")
             yield client
     finally:
         stop_sim(proc)
@@ -75,8 +78,10 @@ def killed_after(proc, seconds):
         timer.cancel()
 
 
-def run(tmp_path, command, timeout):
+def run(tmp_path, command, timeout, canbus=None):
     env = dict(os.environ)
+    if canbus is not None:
+        env["TAVI_CANBUS_PORT"] = str(canbus)
     env["TAVI_MSGBOX_LOG"] = wine_path(tmp_path / "boxes.log")
     out = subprocess.run([str(WINE_RUN), *map(str, command)], env=env,
                          capture_output=True, text=True, timeout=timeout)
@@ -84,8 +89,10 @@ def run(tmp_path, command, timeout):
     return out.stdout.splitlines()
 
 
-def probe(tmp_path, *steps, timeout=60):
-    return run(tmp_path, [PROBE, COM, *steps], timeout)
+def probe(tmp_path, *steps, timeout=60, sim=None):
+    """linkprobe on COM<COM>, or on the CAN bus of sim when it runs one."""
+    canbus = getattr(sim, "canbus", None)
+    return run(tmp_path, [PROBE, COM if canbus is None else "can", *steps], timeout, canbus)
 
 
 def boxes(tmp_path):
@@ -93,13 +100,13 @@ def boxes(tmp_path):
     return log.read_text(errors="replace") if log.exists() else ""
 
 
-@pytest.mark.parametrize("sim", ["rs232", "rs485"], indirect=True)
+@pytest.mark.parametrize("sim", ["rs232", "rs485", "can"], indirect=True)
 def test_open_read_write_close_reopen(sim, tmp_path):
     line = sim.info()["rs485"] and "rs485"
     sim.set_mem(0, 0x9000, 0x11223344, width=4)
     sim.clear_log()
     lines = probe(tmp_path, *([line] if line else []), "open", "read", 0, 0x9000, "write", 0, 0x9000, 0xCAFEF00D,
-                  "read", 0, 0x9000, "close", "open", "read", 0, 0x9000, "close")
+                  "read", 0, 0x9000, "close", "open", "read", 0, 0x9000, "close", sim=sim)
     assert lines == [
         "open 0 1",
         "read 0 0x9000 returned 0 word 0 result 0 value 0x11223344",
@@ -126,6 +133,7 @@ def test_open_read_write_close_reopen(sim, tmp_path):
     assert not [e for e in sim.log() if e.get("kind") == "violation"]
 
 
+@pytest.mark.parametrize("sim", ["rs232", "can"], indirect=True)
 def test_burst_of_synchronous_reads_from_eight_threads(sim, tmp_path):
     span, count = 64, 10000
     for slave in range(3):
@@ -135,7 +143,7 @@ def test_burst_of_synchronous_reads_from_eight_threads(sim, tmp_path):
     # A long answer time-out: a loaded machine that stalls the simulator for
     # half a second must not turn the burst into a recovery with retries (and,
     # without sequence numbers, late answers that no one can tell apart).
-    lines = probe(tmp_path, "timeout", 5000, "open", "burst", 8, count, 0x9000, span, "close", timeout=120)
+    lines = probe(tmp_path, "timeout", 5000, "open", "burst", 8, count, 0x9000, span, "close", timeout=120, sim=sim)
     m = re.fullmatch(r"burst (\d+) failed (\d+) wrong (\d+) ms \d+", lines[1])
     assert m and m.groups() == (str(count), "0", "0"), lines
 

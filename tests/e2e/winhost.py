@@ -1,7 +1,7 @@
 """What the end-to-end tests share: a Windows test program run under Wine
 that takes one command line and answers with one result line, and the slave
-simulator on a Wine COM port. Plain classes and functions: each test module
-makes its own fixtures from them."""
+simulator on a Wine COM port or on the virtual CAN bus (com "can"). Plain
+classes and functions: each test module makes its own fixtures from them."""
 import json
 import os
 import select
@@ -49,13 +49,17 @@ class Host:
     """A host program: one command line in, one result line out.
 
     It is started as `name.exe <config> <com> [extra...]` with its message
-    boxes logged to tmp/boxes.log, and must say READY first."""
+    boxes logged to tmp/boxes.log, and must say READY first. With com "can"
+    its port commands use the CAN bus whose hub listens on UDP port canbus.
+    env: more environment variables."""
 
     answer_timeout = 30
 
-    def __init__(self, name, config, com, tmp, *extra, errors=None):
-        exe = program(name)
-        env = dict(os.environ)
+    def __init__(self, name, config, com, tmp, *extra, errors=None, canbus=None, env=None, exe=None):
+        exe = exe or program(name)
+        env = dict(os.environ, **(env or {}))
+        if canbus is not None:
+            env["TAVI_CANBUS_PORT"] = str(canbus)
         self.box_log = tmp / "boxes.log"
         env["TAVI_MSGBOX_LOG"] = wine_path(self.box_log)
         self.proc = subprocess.Popen([str(WINE_RUN), str(exe), config_path(config), str(com), *extra],
@@ -106,12 +110,14 @@ class Host:
 
 
 class Simulator:
-    """The slave simulator reading `config`, its link on Wine's COMcom and its
-    control socket in tmp; `client` talks to the control socket."""
+    """The slave simulator reading `config`, its link on Wine's COMcom (or,
+    with com "can", the hub of a virtual CAN bus: its UDP port in `canbus`)
+    and its control socket in tmp; `client` talks to the control socket."""
 
     def __init__(self, config, com, tmp, *extra):
+        link = ["--can", "0"] if com == "can" else ["--pty-link", str(com_device(com))]
         self.proc = subprocess.Popen(
-            ["/usr/bin/python3", "-m", "sim", "--config", str(config), "--pty-link", str(com_device(com)),
+            ["/usr/bin/python3", "-m", "sim", "--config", str(config), *link,
              *extra, "--control", str(tmp / "control.sock")],
             cwd=ROOT, stdout=subprocess.PIPE, text=True)
         try:
@@ -119,6 +125,7 @@ class Simulator:
             assert line.startswith("SIM READY "), line
             self.ready = json.loads(line[len("SIM READY "):])
             self.client = SimClient(self.ready["control"])
+            self.canbus = self.ready.get("canbus")
         except BaseException:
             self.proc.terminate()
             self.proc.wait(10)

@@ -136,7 +136,8 @@ void COMHAND::StopThreads()
     WorkerThread::StopTexts quiet = {nullptr, nullptr, nullptr};
     keepAliveThread.Stop(quiet, 2000, 20, 50);
     // The medium's reader thread: stopped within bounds, its waiters ended.
-    StopLinkEngine(2000, 100, false);
+    DetachCanMedium();
+    ForgetCan(StopLinkEngine(2000, 100, false));
 }
 
 void COMHAND::OnGuiReload(bool mayRunSlowReload)

@@ -23,6 +23,7 @@
 #include "tavi/core/database/rvx_database.h"
 #include "tavi/core/history/history_logger.h"
 #include "tavi/core/link/link_engine.h"
+#include "tavi/core/medium/can/can_link.h"
 #include "tavi/core/procdata/link_stats.h"
 #include "tavi/core/queue/request_queue.h"
 #include "tavi/core/registry/controller.h"
@@ -34,6 +35,9 @@
 namespace tavi {
 
 class ControllerLink;
+namespace medium {
+class CanMedium;
+}  // namespace medium
 
 // Medium handle values other than an open port or CAN channel.
 constexpr std::intptr_t kMediumClosed = -1;
@@ -135,6 +139,15 @@ public:
     // Opens the medium of the settings; leaves mediumHandle kMediumClosed
     // when it cannot. Returns 0 or the failure.
     int OpenCom();
+    // Medium 2 (comhand_can.cpp): asks first when another process holds the
+    // CAN channel; opens the channel and starts the reader. 0, or the system
+    // error when the CAN library cannot be loaded (the box names it).
+    int OpenCan();
+    // The CAN link is open; the statistics reset clears its error counters.
+    bool CanLinkOpen() const;
+    void ResetCanErrorCounters();
+    // The slave is marked present in the database.
+    bool SlavePresent(int slave) const;
     // Closes the medium and stops its reader thread (bounded). 0.
     int CloseCom();
     // The serial test-open of the settings calls: 0, or the system error of
@@ -398,7 +411,24 @@ private:
     // takes its place, so that the line can open again. False when the
     // reader did not stop.
     bool StopLinkEngine(DWORD respondMs, int polls, bool replace);
+    // A settings change with CAN open: the reader sets the new bit rate,
+    // bases and flags and empties the rings; the channel stays open.
     void ReopenCanLink();
+    // Before the engine stops: nobody reaches its CAN medium any more.
+    void DetachCanMedium();
+    // After it stopped (or left its reader running): the CAN medium's events
+    // and the process's claim on the channel.
+    void ForgetCan(bool readerStopped);
+    // Starts the engine's reader on an opened medium with the settings: 0,
+    // or the system error (shown) when the thread cannot start.
+    int StartLinkEngine(std::unique_ptr<medium::Medium> opened, const CommSettings &s);
+    // Keep-alive, windows, states and poll steps of a medium just opened.
+    void AfterMediumOpened();
+    // The CAN medium the engine reads while CAN is open (canLock_).
+    mutable RecursiveLock canLock_;
+    medium::CanMedium *canMedium_ = nullptr;
+    std::unique_ptr<medium::CanEvents> canEvents_;
+    bool canClaimed_ = false;   // this controller holds the process's claim on the channel
     void UpdateEthernetTerminal(const CommSettings &s);
     void ToggleCommunication();
     void NotifyStatusWindow(UINT message, int code);

@@ -1,14 +1,15 @@
 // The link side of the communication handler: medium open and close, the
 // request rings, polling and the windows that follow the link. The serial
-// media (RS485, RS232/USB) open through the serial port module and run on
-// the link engine; until the other media modules fill in their parts, those
-// media stay closed (mediumHandle kMediumClosed, frames refused with 153)
+// media (RS485, RS232/USB) open through the serial port module, CAN through
+// comhand_can.cpp, and run on the link engine; until the other media modules
+// fill in their parts, those media stay closed (mediumHandle kMediumClosed, frames refused with 153)
 // and the link steps of applying settings for them do nothing.
 #include "tavi/core/controller/comhand.h"
 
 #include <cstring>
 
 #include "tavi/core/guireq/gui_request.h"
+#include "tavi/core/medium/can/canlib_binding.h"
 #include "tavi/core/medium/serial/port_lister.h"
 #include "tavi/core/medium/serial/serial_port.h"
 #include "tavi/core/msgbox/msgbox.h"
@@ -186,6 +187,12 @@ int COMHAND::OpenCom()
     if (!linkEngine || linkEngine->IsOpen())
         return 0;
     CommSettings s = Settings();
+    if (s.medium == kMediumCan) {
+        const int result = OpenCan();
+        if (result == 0 && CanLinkOpen())
+            AfterMediumOpened();
+        return result;
+    }
     if (!IsSerialMedium(s.medium))
         return 0;
     const int32_t baudIndex = s.baudIndex;
@@ -201,22 +208,33 @@ int COMHAND::OpenCom()
     // A USB adapter that vanishes is opened again when it comes back.
     port->SetReopenable(medium::IsUsbSerialPort(s.comPort));
     const HANDLE handle = port->Handle();
+    if (const int failed = StartLinkEngine(std::move(port), s))
+        return failed;
+    mediumHandle.store(reinterpret_cast<std::intptr_t>(handle));
+    AfterMediumOpened();
+    return 0;
+}
+
+int COMHAND::StartLinkEngine(std::unique_ptr<medium::Medium> opened, const CommSettings &s)
+{
     link::LinkConfig config = link::LinkConfigFrom(s);
     config.pcuByte = pcuByte;
     linkEngine->Configure(config);
-    if (!linkEngine->Start(std::move(port))) {
-        error = GetLastError();
-        ShowOsError("Fail to create communication thread", MB_OK);
-        return int(error ? error : ERROR_GEN_FAILURE);
-    }
-    mediumHandle.store(reinterpret_cast<std::intptr_t>(handle));
+    if (linkEngine->Start(std::move(opened)))
+        return 0;
+    const DWORD error = GetLastError();
+    ShowOsError("Fail to create communication thread", MB_OK);
+    return int(error ? error : ERROR_GEN_FAILURE);
+}
+
+void COMHAND::AfterMediumOpened()
+{
     StartKeepAlive();
     OnLinkOpened();
     OnComStarted();
     RequestStates(0, kMaxSlaves - 1);
     for (int i = 0; i < 10; ++i)
         PollStep();
-    return 0;
 }
 
 int COMHAND::CloseCom()
@@ -224,7 +242,9 @@ int COMHAND::CloseCom()
     StopKeepAlive();
     // Pending requests end with 153; the reader stops within bounds.
     const bool wasOpen = linkEngine && linkEngine->IsOpen();
-    StopLinkEngine(2000, 100, true);
+    DetachCanMedium();   // the engine is about to free it
+    const bool stopped = StopLinkEngine(2000, 100, true);
+    ForgetCan(stopped);
     mediumHandle.store(kMediumClosed);
     ResetMsgIdHistory(-1);
     if (wasOpen)
@@ -232,9 +252,14 @@ int COMHAND::CloseCom()
     return 0;
 }
 
-// The serial test-open of the settings calls (media 0 and 1 only).
+// The test-open of the settings calls: the serial port (media 0 and 1), or
+// whether the CAN library can be loaded (medium 2): 0, or the system error.
 int COMHAND::TestOpenPort(int comPort, int medium)
 {
+    if (medium == kMediumCan) {
+        DWORD error = 0;
+        return medium::LoadCanlib(&error) ? 0 : int(error);
+    }
     return IsSerialMedium(medium) ? int(medium::TestOpenSerialPort(comPort)) : 0;
 }
 
@@ -242,6 +267,7 @@ LinkState COMHAND::CurrentLinkState() const
 {
     LinkState link;
     link.mediumOpen = mediumHandle.load() != kMediumClosed || (linkEngine && linkEngine->IsOpen());
+    link.canLinkExists = CanLinkOpen();
     return link;
 }
 
@@ -257,7 +283,6 @@ void COMHAND::RequestGuiReload(int code)
     PostGuiReload(this);
 }
 
-void COMHAND::ReopenCanLink() {}
 void COMHAND::UpdateEthernetTerminal(const CommSettings &s) {}
 
 void COMHAND::SendSettingsToClients() {}

@@ -466,6 +466,7 @@ void COMHAND::CountTraffic(int index, int frameL)
 void COMHAND::ResetStatistics()
 {
     linkStats_.ClearStatus();
+    ResetCanErrorCounters();
     OnComStarted();
 }
 

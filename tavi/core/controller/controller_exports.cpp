@@ -122,10 +122,8 @@ int SetComParCommon(const ComParValues &v, bool extended, void *handle)
         return -1;
     CommSettings scratch = r.com->Settings();
     int testResult = 0;
-    if (v.comPort != scratch.comPort || !r.com->CurrentLinkState().mediumOpen) {
-        if (v.medium == kMediumRs485 || v.medium == kMediumSerial)
-            testResult = r.com->TestOpenPort(v.comPort, v.medium);
-    }
+    if (v.comPort != scratch.comPort || !r.com->CurrentLinkState().mediumOpen)
+        testResult = r.com->TestOpenPort(v.comPort, v.medium);
     PutComPar(scratch, v, extended);
     if (testResult != 0) {
         r.com->SetComSettings(scratch);

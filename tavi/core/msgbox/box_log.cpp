@@ -1,6 +1,8 @@
 #include "tavi/core/msgbox/box_log.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace tavi {
 namespace {
@@ -85,6 +87,22 @@ std::size_t FormatBoxLogLine(char *out, std::size_t size, const char *caption, c
     out[w.used++] = '\n';
     out[w.used] = '\0';
     return w.used;
+}
+
+int ScriptedBoxAnswer(const char *script, const char *caption, unsigned style)
+{
+    const std::size_t n = caption ? std::strlen(caption) : 0;
+    for (const char *p = script; p && *p;) {
+        const char *end = std::strchr(p, '|');
+        const char *eq = std::strchr(p, '=');
+        if (eq && (!end || eq < end) && std::size_t(eq - p) == n && std::strncmp(p, caption, n) == 0) {
+            const int id = std::atoi(eq + 1);
+            if (id > 0)
+                return id;
+        }
+        p = end ? end + 1 : nullptr;
+    }
+    return DefaultBoxAnswer(style);
 }
 
 }  // namespace tavi

@@ -7,6 +7,7 @@ namespace tavi {
 namespace {
 
 char g_logPath[MAX_PATH];
+char g_answers[512];   // TAVI_MSGBOX_ANSWER: scripted answers of logged boxes
 volatile LONG g_logged = 0;
 // Made by static initialisation, before any export runs.
 struct LogLock {
@@ -38,6 +39,9 @@ void InitMessageBoxes()
     DWORD n = GetEnvironmentVariableA("TAVI_MSGBOX_LOG", path, sizeof path);
     if (n > 0 && n < sizeof path) {
         CopyText(g_logPath, sizeof g_logPath, path);
+        const DWORD a = GetEnvironmentVariableA("TAVI_MSGBOX_ANSWER", g_answers, sizeof g_answers);
+        if (a == 0 || a >= sizeof g_answers)
+            g_answers[0] = '\0';
         InterlockedExchange(&g_logged, 1);
     } else {
         InterlockedExchange(&g_logged, 0);
@@ -53,7 +57,7 @@ int ShowBox(const char *text, const char *caption, UINT style, HWND owner)
 {
     if (MessageBoxesLogged()) {
         AppendLine(caption ? caption : "", text ? text : "", style);
-        return DefaultBoxAnswer(style);
+        return ScriptedBoxAnswer(g_answers, caption, style);
     }
     return MessageBoxA(owner, text, caption, style);
 }
@@ -63,7 +67,7 @@ int ShowBoxIndirect(const MSGBOXPARAMSA &params)
     if (MessageBoxesLogged()) {
         AppendLine(params.lpszCaption ? params.lpszCaption : "", params.lpszText ? params.lpszText : "",
                    params.dwStyle);
-        return DefaultBoxAnswer(params.dwStyle);
+        return ScriptedBoxAnswer(g_answers, params.lpszCaption, params.dwStyle);
     }
     MSGBOXPARAMSA copy = params;
     return MessageBoxIndirectA(&copy);

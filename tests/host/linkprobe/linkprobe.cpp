@@ -1,5 +1,6 @@
-// Drives one controller link over a serial port from its command line and
-// prints one line per step:
+// Drives one controller link over a serial port (or, with COMPORT "can",
+// the CAN bus of TAVI_CANBUS_PORT through canlib32.dll) from its command
+// line and prints one line per step:
 //
 //   linkprobe COMPORT [rs485] [seq] [usb] [timeout MS] STEP...
 //     open                      open the port with the default settings
@@ -18,6 +19,10 @@
 //     join                      wait for those threads; prints how each read ended
 //                               (returned/result word) and when the first and the last
 //                               ended, in ms after the last close began
+//     stats                     CAN: "stats" and the counts of the CAN statistics codes
+//                               (code:count), then "tx N rx N", the error counters last read
+//     resetcounters             CAN: clear the adapter's error counters
+//     bitrate INDEX             CAN: the settings' bit-rate index, set by the reader
 #include <windows.h>
 
 #include <atomic>
@@ -30,6 +35,7 @@
 
 #include "tavi/core/frame/frame_codec.h"
 #include "tavi/core/link/link_engine.h"
+#include "tavi/core/medium/can/can_medium.h"
 #include "tavi/core/medium/serial/serial_port.h"
 #include "tavi/core/msgbox/msgbox.h"
 
@@ -38,6 +44,15 @@ using namespace tavi;
 namespace {
 
 struct Quiet : link::LinkHandler {};
+
+// Every slave present; the statistics counted.
+struct CanCounts : medium::CanEvents {
+    std::atomic<int> stats[32] = {};
+    void CountStatistic(int code) override { ++stats[code & 31]; }
+    bool SlavePresent(int) override { return true; }
+    void ShowError(int status, const char *caption) override {}
+    uint32_t NowMs() override { return GetTickCount(); }
+};
 
 uint32_t Num(const char *s) { return uint32_t(std::strtoul(s, nullptr, 0)); }
 
@@ -51,8 +66,11 @@ int main(int argc, char **argv)
         return 2;
     }
     CommSettings settings = DefaultCommSettings();
-    settings.comPort = int32_t(Num(argv[1]));
-    settings.medium = kMediumSerial;
+    const bool can = !std::strcmp(argv[1], "can");
+    settings.comPort = can ? 1 : int32_t(Num(argv[1]));
+    settings.medium = can ? kMediumCan : kMediumSerial;
+    CanCounts canCounts;
+    medium::CanMedium *canMedium = nullptr;
     bool usb = false;   // the port may vanish and come back (a USB adapter)
     int32_t answerTimeout = 500;   // a loaded test machine may stall the line briefly
     int i = 2;
@@ -93,7 +111,17 @@ int main(int argc, char **argv)
     };
     for (; i < argc; ++i) {
         const char *step = argv[i];
-        if (!std::strcmp(step, "open")) {
+        if (!std::strcmp(step, "open") && can) {
+            DWORD error = 0;
+            const medium::Canlib *lib = medium::LoadCanlib(&error);
+            std::unique_ptr<medium::CanMedium> port;
+            if (lib)
+                port = medium::CanMedium::Open(*lib, medium::CanLinkConfigFrom(settings, 0), canCounts);
+            canMedium = port.get();
+            engine->Configure(link::LinkConfigFrom(settings));
+            const bool started = port && engine->Start(std::move(port));
+            std::printf("open %lu %d\n", (unsigned long)error, started ? 1 : 0);
+        } else if (!std::strcmp(step, "open")) {
             DWORD error = 0;
             std::unique_ptr<medium::SerialPort> port = medium::SerialPort::Open(&settings, &error);
             if (port)
@@ -103,8 +131,22 @@ int main(int argc, char **argv)
             std::printf("open %lu %d\n", (unsigned long)error, started ? 1 : 0);
             if (!started)
                 status = 1;
+        } else if (!std::strcmp(step, "stats") && canMedium) {
+            std::printf("stats");
+            for (int code : {1, 10, 11, 12, 13, 14})
+                std::printf(" %d:%d", code, canCounts.stats[code].load());
+            std::printf(" tx %lu rx %lu\n", (unsigned long)canMedium->Link().TxErrors(),
+                        (unsigned long)canMedium->Link().RxErrors());
+        } else if (!std::strcmp(step, "resetcounters") && canMedium) {
+            canMedium->Link().ResetErrorCounters();
+            std::printf("resetcounters\n");
+        } else if (!std::strcmp(step, "bitrate") && canMedium && i + 1 < argc) {
+            settings.canBitRate = int32_t(Num(argv[++i]));
+            canMedium->Link().Configure(medium::CanLinkConfigFrom(settings, 0));
+            std::printf("bitrate %ld\n", (long)settings.canBitRate);
         } else if (!std::strcmp(step, "close")) {
             closeStart = GetTickCount();
+            canMedium = nullptr;
             std::printf("close %d\n", engine->Stop() ? 1 : 0);
         } else if (!std::strcmp(step, "read") && i + 2 < argc) {
             const int slave = int(Num(argv[i + 1]));

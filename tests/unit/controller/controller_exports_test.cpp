@@ -411,7 +411,10 @@ TEST_F(ControllerExports, SettingsCallsClampAndReadBack)
     EXPECT_EQ(ComPar(h)[0], 6);
     EXPECT_EQ(ComPar(h)[10], 9);
     deleteRVX(h, 1);
-    EXPECT_EQ(Boxes(), "");
+    // Each call that selects CAN opens it: without a bus to join (no
+    // TAVI_CANBUS_PORT) the library refuses the channel and says so.
+    const std::string noBus = "canOpenChannel: \tno CAN bus to join (TAVI_CANBUS_PORT)\t0x00040000\n";
+    EXPECT_EQ(Boxes(), noBus + noBus + noBus + noBus);
 }
 
 // The history logger's exports without traffic: results in the caller's

@@ -59,3 +59,15 @@ TEST(BoxLog, LongLineIsCutButKeepsItsEnd)
     EXPECT_EQ(FormatBoxLogLine(one, 1, "c", "t", 0), 0u);
     EXPECT_EQ(one[0], '\0');
 }
+
+TEST(BoxLog, ScriptedAnswerByCaption)
+{
+    const unsigned yesNoDefNo = 0x00000104;
+    EXPECT_EQ(tavi::ScriptedBoxAnswer("CAN is bussy=6", "CAN is bussy", yesNoDefNo), 6);
+    EXPECT_EQ(tavi::ScriptedBoxAnswer("x=2|CAN is bussy=6", "CAN is bussy", yesNoDefNo), 6);
+    // Another caption, a caption that only starts the same, no script: the default.
+    EXPECT_EQ(tavi::ScriptedBoxAnswer("CAN is bussy=6", "CAN", yesNoDefNo), 7);
+    EXPECT_EQ(tavi::ScriptedBoxAnswer("CAN=6", "CAN is bussy", yesNoDefNo), 7);
+    EXPECT_EQ(tavi::ScriptedBoxAnswer(nullptr, "CAN is bussy", yesNoDefNo), 7);
+    EXPECT_EQ(tavi::ScriptedBoxAnswer("CAN is bussy=zz", "CAN is bussy", yesNoDefNo), 7);
+}
