@@ -20,6 +20,7 @@
 #include "tavi/core/controller/mrvx.h"
 #include "tavi/core/result/result_text.h"
 #include "tavi/tools/loader/access_loader_link.h"
+#include "tavi/tools/loader/comhand_loader_controller.h"
 #include "tavi/tools/loader/load_sequence.h"
 
 extern "C" void *__cdecl openRVX(const char *directory, const char *cnfFile);
@@ -67,7 +68,8 @@ tavi::COMHAND &Controller() { return *static_cast<tavi::MRVX *>(g_handle); }
 // load / compare KIND FILE SLAVE
 std::string RunLoader(bool load, int kind, const char *file, int slave)
 {
-    AccessLoaderLink link(*Controller().accessLink, slave);
+    ComhandLoaderController controller(Controller());
+    AccessLoaderLink link(*Controller().accessLink, controller, slave);
     ConsoleUi ui(link);
     const int core = link.CoreType();
     const ProgramKind *area = FindProgramKind(core, kind);
