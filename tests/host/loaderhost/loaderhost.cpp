@@ -6,6 +6,8 @@
 //   open                           openPort: "R"
 //   load KIND FILE SLAVE           the writing part of a load: "R | status lines"
 //   compare KIND FILE SLAVE        compare with flash: "R | status lines"
+//   reset SLAVE                    resetController: "R"
+//   mfc                            setMFCmode (GUI requests run on the GUI thread): "0"
 //   quit
 #include <windows.h>
 
@@ -27,6 +29,8 @@ extern "C" void *__cdecl openRVX(const char *directory, const char *cnfFile);
 extern "C" void __cdecl deleteRVX(void *handle, int stopGui);
 extern "C" int __cdecl setComPar(int, int, int, int, int, int, int, int, int, int, int, void *);
 extern "C" int __cdecl openPort(void *handle);
+extern "C" int __cdecl resetController(int slave, void *handle);
+extern "C" void __cdecl setMFCmode(void);
 
 namespace {
 
@@ -122,6 +126,10 @@ int main(int argc, char **argv)
             std::printf("%d", setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, arg(1), arg(2), arg(3), g_handle));
         else if (a[0] == "open")
             std::printf("%d", openPort(g_handle));
+        else if (a[0] == "reset" && a.size() >= 2)
+            std::printf("%d", resetController(arg(1), g_handle));
+        else if (a[0] == "mfc")
+            std::printf("%d", (setMFCmode(), 0));
         else if ((a[0] == "load" || a[0] == "compare") && a.size() >= 4)
             std::printf("%s", RunLoader(a[0] == "load", arg(1), a[2].c_str(), arg(3)).c_str());
         else
