@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tavi/core/access/access_workers.h"
+#include "tavi/core/controller/access_link.h"
+#include "tavi/core/database/sysvars.h"
 #include "tavi/core/frame/frame_codec.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tests/unit/link/fake_medium.h"
@@ -165,6 +169,70 @@ TEST_F(LinkUpkeep, MissingAnswerRecoversTheLineWhileOtherThreadsGetIn)
     EXPECT_EQ(com_->linkEngine->SyncRequest(g, tavi::queue::kModeRead, &word, answer, sizeof answer), 0);
     EXPECT_EQ(word, 0);
     EXPECT_EQ(com_->StatusCount(3), 1u);   // one answer time-out counted
+}
+
+// "W<slave> <address>=<value>" for each unanswered 32-bit write from index
+// from on, "S<slave>" for a re-synchronisation frame.
+std::string PostedFrames(const std::vector<Bytes> &written, std::size_t from)
+{
+    std::string out;
+    for (std::size_t i = from; i < written.size(); ++i) {
+        const Bytes &w = written[i];
+        if (w.size() < 4)
+            continue;
+        char text[40];
+        if (!tavi::frame::FrameIsSound(w.data(), w.size()) && w[3] == 0)
+            std::snprintf(text, sizeof text, "S%d ", w[2] & 0x1F);
+        else if (w[3] == tavi::frame::kCodeWrite32 && w.size() == 12)
+            std::snprintf(text, sizeof text, "W%d %x=%u ", w[2] & 0x1F, unsigned(tavi::frame::GetAddress24(&w[4])),
+                          unsigned(tavi::frame::GetValue32(&w[7])));
+        else
+            continue;
+        out += text;
+    }
+    return out;
+}
+
+// A boot request to slave 0 below core type 7 lengthens the next recovery
+// pause until a frame arrives without error; the loader's other steps of
+// the handler reach the line too.
+TEST_F(LinkUpkeep, SlaveModeSwitchAndTheLoadersSteps)
+{
+    std::string loader = std::string("Z:") + TAVI_SOURCE_DIR + "/sim/tests/fixtures/loader/";
+    for (char &c : loader)
+        if (c == '/')
+            c = '\\';
+    com_.reset(new tavi::RvxInt(false, loader.c_str(), nullptr, settings_.c_str(), env_.c_str()));
+    Open(tavi::kMediumSerial);
+    const std::size_t before = line_->Written().size();
+
+    EXPECT_EQ(com_->SetSlaveMode(0, 0), 0);       // dsp0, core type 0
+    EXPECT_EQ(com_->bootPause.load(), 550 - 300);
+    EXPECT_EQ(com_->bootCountdown.load(), 5);
+    com_->bootCountdown.store(0);
+    EXPECT_EQ(com_->SetSlaveMode(1, 0), 0);       // dsp10, core type 10: no pause of its own
+    EXPECT_EQ(com_->bootCountdown.load(), 0);
+    EXPECT_EQ(com_->SetSlaveMode(0, 1), 0);
+    EXPECT_EQ(com_->SendResyncFrame(2), 0);
+    ASSERT_TRUE(WaitUntil([&] { return PostedFrames(line_->Written(), before) == "W0 30f=1 W1 30f=1 W0 30c=1 S2 "; }))
+        << PostedFrames(line_->Written(), before);
+
+    // The first frame received without error ends the longer pause.
+    uint32_t value = 0;
+    EXPECT_EQ(tavi::access::ReadSysVar32(*com_->accessLink, 0, tavi::kSvBootSt, &value, nullptr), 0);
+    EXPECT_EQ(com_->bootPause.load(), 0);
+
+    EXPECT_EQ(com_->SetSlaveMode(32, 0), 31);
+    EXPECT_FALSE(com_->LinkShared());
+    com_->localNetClients.store(1);
+    EXPECT_TRUE(com_->LinkShared());
+    com_->localNetClients.store(0);
+    // Through a Remote Net link the switch is the server's: without its
+    // socket there is no connection.
+    com_->mediumHandle.store(tavi::kMediumRemoteNet);
+    EXPECT_EQ(com_->SetSlaveMode(0, 0), 154);
+    EXPECT_TRUE(com_->LinkShared());
+    com_->mediumHandle.store(1234);
 }
 
 TEST_F(LinkUpkeep, Rs485MessageScanVisitsThePresentSlavesInTurn)
