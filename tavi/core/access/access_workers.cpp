@@ -77,16 +77,24 @@ void FunctionText(int result, const char *name, char *text, std::size_t size, in
 
 // ---- system variables and the mode switch ------------------------------------
 
-int ReadSysVar32(AccessLink &link, int slave, int index, uint32_t *value, uint8_t *status)
+namespace {
+
+// The slave's address of a system variable, looked up under the database lock.
+int SysVarAddress(AccessLink &link, int slave, int index, uint32_t *address)
 {
     if (int r = CheckSlave(slave))
         return r;
+    DbLock lock(link);
+    return LookupSysVar(lock.db(), slave, index, 0, address);
+}
+
+}  // namespace
+
+int ReadSysVar32(AccessLink &link, int slave, int index, uint32_t *value, uint8_t *status)
+{
     uint32_t address = 0;
-    {
-        DbLock lock(link);
-        if (int r = LookupSysVar(lock.db(), slave, index, 0, &address))
-            return r;
-    }
+    if (int r = SysVarAddress(link, slave, index, &address))
+        return r;
     ControllerFrame f;
     PlanReadLong(f, slave, address);
     uint8_t answer[frame::kFrameCapacity] = {};
@@ -101,14 +109,9 @@ int ReadSysVar32(AccessLink &link, int slave, int index, uint32_t *value, uint8_
 
 int PostSysVar32(AccessLink &link, int slave, int index, uint32_t value)
 {
-    if (int r = CheckSlave(slave))
-        return r;
     uint32_t address = 0;
-    {
-        DbLock lock(link);
-        if (int r = LookupSysVar(lock.db(), slave, index, 0, &address))
-            return r;
-    }
+    if (int r = SysVarAddress(link, slave, index, &address))
+        return r;
     ControllerFrame f;
     if (int r = PlanPost32(f, slave, address, value))
         return r;

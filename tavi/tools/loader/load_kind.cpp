@@ -1,10 +1,10 @@
 #include "tavi/tools/loader/load_kind.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "tavi/core/database/sysvars.h"
+#include "tavi/core/util/text_util.h"
 #include "tavi/tools/loader/attribute_block.h"
 #include "tavi/tools/loader/controller_checks.h"
 #include "tavi/tools/loader/flash_plan.h"
@@ -13,16 +13,6 @@
 namespace tavi::loader {
 
 namespace {
-
-std::string Format(const char *format, ...)
-{
-    char text[400];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 // The file name after its folder.
 std::string BaseName(const std::string &path)
@@ -71,34 +61,34 @@ int CheckNames(LoaderUi &ui, LoadWindow &window, const LoadRequest &r, const Pro
     const std::string name = suffixed ? BaseName(r.file) : std::string(image.attrs.name);
     if (area.kindWord > 0 && !EqualNoCase(image.attrs.name, r.firmwareBaseName.c_str())) {
         ui.ClearStatus();
-        ui.Print(Format("Only  name '%s' can be loaded to %s ", r.firmwareBaseName.c_str(), area.pageName),
+        ui.Print(FormatString("Only  name '%s' can be loaded to %s ", r.firmwareBaseName.c_str(), area.pageName),
                  kColourError);
         return kLoadFailed;
     }
     if (area.protectedPage) {
         window.Beep();
         if (!window.Ask(kAskProtectedPage, "Warnning, Write to protected page",
-                        Format("Are you sure you want to overwrite %s ?", area.pageName)))
+                        FormatString("Are you sure you want to overwrite %s ?", area.pageName)))
             return kLoadDeclined;
     }
     if (area.nameCheck) {
         if (!NameBeginsWithSlave(name.c_str(), r.slaveName.c_str()) &&
             !window.Ask(kAskNameConflict, "Warnning, File name conflict",
-                        Format("Slave name '%s' in %s file not match the slave name '%s' in '%s' file \n"
+                        FormatString("Slave name '%s' in %s file not match the slave name '%s' in '%s' file \n"
                                " \t\tDo you want to continue ?",
                                r.slaveName.c_str(), r.cnfFile.c_str(), name.c_str(), r.extension.c_str())))
             return kLoadDeclined;
         std::string two;
         if (suffixed && !NameHasSuffix(name.c_str(), area.suffix, &two) &&
             !window.Ask(kAskNameConflict, "Warnning, File extension name conflict",
-                        Format("Slave name '%s' end with %s, file Shoule ended with '%s' \n"
+                        FormatString("Slave name '%s' end with %s, file Shoule ended with '%s' \n"
                                " \t\t   Do you want to continue ?",
                                name.c_str(), two.c_str(), area.suffix)))
             return kLoadDeclined;
     }
     if (r.confirm &&
         !window.Ask(kAskConfirm, "confirm",
-                    Format("Send to %s(%d),   %s,   %s ", r.slaveName.c_str(), r.slave, area.pageName,
+                    FormatString("Send to %s(%d),   %s,   %s ", r.slaveName.c_str(), r.slave, area.pageName,
                            area.kindName)))
         return kLoadDeclined;
     return kGoOn;
@@ -122,8 +112,8 @@ int ReadImageForCommand(LoaderUi &ui, LoadWindow &window, const std::string &fil
     ui.ClearStatus();
     if (r == kImageVersionError && image->attrs.name[0] != '\0' &&
         (image->countedWords != image->attrs.size || image->computedSum != image->attrs.checksum)) {
-        ui.Print(Format("CheckSum = %08x  %08x", image->computedSum, image->attrs.checksum), kColourError);
-        ui.Print(Format("Size = %ld  %ld", long(image->countedWords), long(image->attrs.size)), kColourError);
+        ui.Print(FormatString("CheckSum = %08x  %08x", image->computedSum, image->attrs.checksum), kColourError);
+        ui.Print(FormatString("Size = %ld  %ld", long(image->countedWords), long(image->attrs.size)), kColourError);
     }
     window.Beep();
     ui.Print(ImageResultText(r, largest), kColourError);
@@ -193,7 +183,7 @@ AttributeTable ShowAttributes(LoaderLink &link, int kind, int coreType, const st
 {
     AttributeTable t;
     const ProgramKind *area = FindProgramKind(coreType, kind);
-    t.kindName = Format("%s:", area ? area->kindName : "");
+    t.kindName = FormatString("%s:", area ? area->kindName : "");
 
     ProgramImage fileImage;
     const bool fileOk = ReadImageFile(file.c_str(), false, 0, &fileImage) == kImageOk;
@@ -219,11 +209,11 @@ AttributeTable ShowAttributes(LoaderLink &link, int kind, int coreType, const st
     }
 
     auto texts = [](const ProgramAttributes &a, std::string out[5]) {
-        out[0] = Format("%08x", a.checksum);
-        out[1] = Format("%ld", long(a.size));
+        out[0] = FormatString("%08x", a.checksum);
+        out[1] = FormatString("%ld", long(a.size));
         out[2] = std::string(a.name, strnlen(a.name, sizeof a.name));
-        out[3] = Format("%d/%d/%d", a.date1, a.date2, a.date3);
-        out[4] = Format("%d:%d:%d", a.hour, a.minute, a.second);
+        out[3] = FormatString("%d/%d/%d", a.date1, a.date2, a.date3);
+        out[4] = FormatString("%d:%d:%d", a.hour, a.minute, a.second);
     };
     std::string fileText[5], slaveText[5];
     if (fileOk)
