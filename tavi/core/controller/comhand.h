@@ -334,6 +334,11 @@ public:
     // remote port is not 10001. 0, -100 when no boot address is known, 201
     // without comreboot, or the refusal of the queue or the link.
     int SetSlaveMode(int slave, int mode);
+    // SetSlaveMode (slave, 1), asked again while a link recovery refuses new
+    // frames (156), for at most kSwitchBackLimitMs: a request that failed
+    // just before, in boot mode, must not leave the slave there.
+    int SwitchToNormalMode(int slave);
+    static constexpr DWORD kSwitchBackLimitMs = 3000;
     // While set, the Local Net server refuses its clients' frames with 155
     // (a loader sets it around a flash page clear).
     void SetLocalNetBusy(int flag) { localNetBusy.store(flag ? 1 : 0); }

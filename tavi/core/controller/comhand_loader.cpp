@@ -12,6 +12,7 @@ namespace tavi {
 namespace {
 
 constexpr int kControlSlaveMode = 3;
+constexpr DWORD kSwitchBackStepMs = 10;
 
 }  // namespace
 
@@ -46,6 +47,17 @@ int COMHAND::SetSlaveMode(int slave, int mode)
     if (steps.reconnectEthernet)
         ConnectEthernetLink();
     return r;
+}
+
+int COMHAND::SwitchToNormalMode(int slave)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const int r = SetSlaveMode(slave, 1);
+        if (r != queue::kRefuseReloadBusy || GetTickCount() - start >= kSwitchBackLimitMs)
+            return r;
+        Sleep(kSwitchBackStepMs);
+    }
 }
 
 bool COMHAND::LinkShared() const

@@ -19,24 +19,6 @@ namespace {
 
 COMHAND *AsComhand(Controller *c) { return dynamic_cast<COMHAND *>(c); }
 
-// A request that failed makes the link recover, and the recovery's pause
-// (the retry pause, longer after a boot request) refuses new frames with
-// 156: the switch back to normal mode is asked again until it is queued,
-// for at most this long.
-constexpr DWORD kSwitchBackLimitMs = 3000;
-constexpr DWORD kSwitchBackStepMs = 10;
-
-int SwitchBackToNormal(COMHAND &com, int slave)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const int r = com.SetSlaveMode(slave, 1);
-        if (r != queue::kRefuseReloadBusy || GetTickCount() - start >= kSwitchBackLimitMs)
-            return r;
-        Sleep(kSwitchBackStepMs);
-    }
-}
-
 // Request 1040: boot mode, a read of com_ver (the slave answers again once
 // its boot loader runs; the read waits for it within the synchronous
 // request's bounds), normal mode. The switch back is asked for whatever the
@@ -62,7 +44,7 @@ int ResetControllerRequest(Controller *c, std::intptr_t param)
         uint8_t status = 0;
         read = access::ReadSysVar32(*link, slave, kSvComVer, &version, &status);
     }
-    const int normal = SwitchBackToNormal(*com, slave);
+    const int normal = com->SwitchToNormalMode(slave);
     if (boot != 0)
         return boot;
     return read != 0 ? read : normal;

@@ -11,7 +11,11 @@ class ComhandLoaderController final : public LoaderController {
 public:
     explicit ComhandLoaderController(COMHAND &com) : com_(com) {}
 
-    int SetSlaveMode(int slave, int mode) override { return com_.SetSlaveMode(slave, mode); }
+    // Back to normal mode also after a failure that made the link recover.
+    int SetSlaveMode(int slave, int mode) override
+    {
+        return mode == 0 ? com_.SetSlaveMode(slave, 0) : com_.SwitchToNormalMode(slave);
+    }
     void SetLocalNetBusy(bool busy) override { com_.SetLocalNetBusy(busy ? 1 : 0); }
     bool SharedLink() override { return com_.LinkShared(); }
     int SendResyncFrame(int slave) override { return com_.SendResyncFrame(slave); }

@@ -222,6 +222,15 @@ TEST_F(LinkUpkeep, SlaveModeSwitchAndTheLoadersSteps)
     EXPECT_EQ(tavi::access::ReadSysVar32(*com_->accessLink, 0, tavi::kSvBootSt, &value, nullptr), 0);
     EXPECT_EQ(com_->bootPause.load(), 0);
 
+    // While a recovery refuses new frames the switch back is asked again,
+    // within its bound.
+    com_->reloadBusy.store(1);
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(com_->SwitchToNormalMode(0), tavi::queue::kRefuseReloadBusy);
+    EXPECT_GE(GetTickCount() - start, tavi::COMHAND::kSwitchBackLimitMs - 100);
+    com_->reloadBusy.store(0);
+    EXPECT_EQ(com_->SwitchToNormalMode(0), 0);
+
     EXPECT_EQ(com_->SetSlaveMode(32, 0), 31);
     EXPECT_FALSE(com_->LinkShared());
     com_->localNetClients.store(1);
