@@ -260,3 +260,27 @@ def test_program_language_image_of_a_core_type_1_board(host, sim, tmp_path):
     assert sim.call("flash_read", slave=2, address=end, count=4)["cells"] == \
         [sum(words) & 0xFFFF, sum(words) >> 16 & 0xFFFF, len(words) & 0xFFFF, 0]
     assert host(f"compare 4 {path} 2", timeout=600).startswith("0 |")
+
+
+def test_questions_go_through_the_message_boxes(host, sim, tmp_path):
+    """Logged boxes take their default button: the file name conflict has
+    Cancel preselected (the load ends with -1, nothing cleared), the
+    protected page OK (the boot program loads)."""
+    boxes = host.box_log
+    before = boxes.read_text(errors="replace") if boxes.exists() else ""
+    path = write(tmp_path, "axis1.edb", image_text(words_of(64), name="axis1"))
+    since = len(sim.call("loader", slave=0)["log"])
+    assert host(f"loadkind 1 {path} 0") == "-1"
+    assert loader_events(sim, 0, since) == []
+    path = write(tmp_path, "boot.edb", image_text(words_of(64, seed=23), name="boot_ct00"))
+    result = host(f"loadkind 0 {path} 0")
+    assert result.split(" | ")[0] == "1", result
+    new = boxes.read_text(errors="replace")[len(before):].splitlines()
+    # caption, text, style (OK/Cancel, top-most, task-modal, user icon 0;
+    # Cancel preselected for the conflict); the beep before the protected page.
+    assert new[0].startswith("Warnning, File name conflict\tSlave name 'dsp0' in system.rvx file not match "
+                             "the slave name 'axis1' in 'edb' file \\n \\t\\tDo you want to continue ?\t")
+    assert int(new[0].rsplit("\t", 1)[1], 16) == 0x1 | 0x100 | 0x40000 | 0x2000 | 0x80
+    assert new[1].startswith("(beep)")
+    assert new[2].startswith("Warnning, Write to protected page\tAre you sure you want to overwrite page0 ?\t")
+    assert int(new[2].rsplit("\t", 1)[1], 16) == 0x1 | 0x40000 | 0x2000 | 0x80
