@@ -284,3 +284,19 @@ def test_questions_go_through_the_message_boxes(host, sim, tmp_path):
     assert new[1].startswith("(beep)")
     assert new[2].startswith("Warnning, Write to protected page\tAre you sure you want to overwrite page0 ?\t")
     assert int(new[2].rsplit("\t", 1)[1], 16) == 0x1 | 0x40000 | 0x2000 | 0x80
+
+
+def test_main_program_of_a_core_type_12_board(host, sim, tmp_path):
+    """Core types 12 to 15 keep their flash outside the special space of their
+    address table: its blocks come in the frame encoding of 32-bit values."""
+    start, end = 0x330000, 0x337F00
+    sim.call("loader", slave=3, clear_ms=50, sum_ms=10, protected_pages=[])
+    sim.boot(3, True)
+    words = words_of(3000, seed=29)
+    path = write(tmp_path, "dsp12.edb", image_text(words, name="dsp12"))
+    result = host(f"load 1 {path} 3")
+    assert result.split(" | ")[0] == "1", result[-300:]
+    assert sim.call("flash_read", slave=3, address=start, count=len(words))["cells"] == words
+    assert host(f"compare 1 {path} 3").startswith("0 |")
+    sim.call("flash_write", slave=3, address=start + 1001, cells=[words[1001] ^ 0x8000])
+    assert "mismatch  in word 1001, address: %08x" % (start + 1001) in host(f"compare 1 {path} 3")
