@@ -3,8 +3,9 @@ over a Wine COM port: a load that compares equal with the simulator's flash
 word for word, a flipped cell found by the compare, Esc between compare
 blocks, refusals that clear nothing (the controller's core type, its
 protected firmware name), each injected boot loader fault ending as a
-failure, and the program-language image of a core type 1 board, whose two
-pages carry the 16-bit space bit of its address table."""
+failure, the program-language image of a core type 1 board, whose two
+pages carry the 16-bit space bit of its address table, and the main program
+of a core type 12 board, whose flash lies outside the special space."""
 import time
 
 import pytest
