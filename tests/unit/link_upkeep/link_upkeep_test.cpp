@@ -106,9 +106,10 @@ protected:
     std::shared_ptr<FakeMedium> line_;
 };
 
-// "S0" a resync frame, "R2=1" restart counter 1 into slave 2's rstpipe,
-// "W2" the word 1000 to slave 2; other frames are left out.
-std::string RecoveryFrames(const std::vector<Bytes> &written, std::size_t from)
+// "S0" a resync frame, "R2=1" restart counter 1 into slave 2's rstpipe
+// (with addresses "R2@30f=1": any unanswered 32-bit write), "W2" the word
+// 1000 to slave 2; other frames are left out.
+std::string RecoveryFrames(const std::vector<Bytes> &written, std::size_t from, bool withAddresses = false)
 {
     std::string out;
     for (std::size_t i = from; i < written.size(); ++i) {
@@ -118,8 +119,12 @@ std::string RecoveryFrames(const std::vector<Bytes> &written, std::size_t from)
         const int slave = w[2] & 0x1F;
         if (!tavi::frame::FrameIsSound(w.data(), w.size()) && w[3] == 0)
             out += "S" + std::to_string(slave) + " ";
-        else if (w[3] == tavi::frame::kCodeWrite32 && w.size() == 12)
-            out += "R" + std::to_string(slave) + "=" + std::to_string(tavi::frame::GetValue32(&w[7])) + " ";
+        else if (w[3] == tavi::frame::kCodeWrite32 && w.size() == 12) {
+            char address[16] = "";
+            if (withAddresses)
+                std::snprintf(address, sizeof address, "@%x", unsigned(tavi::frame::GetAddress24(&w[4])));
+            out += "R" + std::to_string(slave) + address + "=" + std::to_string(tavi::frame::GetValue32(&w[7])) + " ";
+        }
         else if (w[3] == tavi::frame::kCodeWordAndData && tavi::frame::GetValue16(&w[4]) == 1000)
             out += "W" + std::to_string(slave) + " ";
     }
@@ -171,28 +176,6 @@ TEST_F(LinkUpkeep, MissingAnswerRecoversTheLineWhileOtherThreadsGetIn)
     EXPECT_EQ(com_->StatusCount(3), 1u);   // one answer time-out counted
 }
 
-// "W<slave> <address>=<value>" for each unanswered 32-bit write from index
-// from on, "S<slave>" for a re-synchronisation frame.
-std::string PostedFrames(const std::vector<Bytes> &written, std::size_t from)
-{
-    std::string out;
-    for (std::size_t i = from; i < written.size(); ++i) {
-        const Bytes &w = written[i];
-        if (w.size() < 4)
-            continue;
-        char text[40];
-        if (!tavi::frame::FrameIsSound(w.data(), w.size()) && w[3] == 0)
-            std::snprintf(text, sizeof text, "S%d ", w[2] & 0x1F);
-        else if (w[3] == tavi::frame::kCodeWrite32 && w.size() == 12)
-            std::snprintf(text, sizeof text, "W%d %x=%u ", w[2] & 0x1F, unsigned(tavi::frame::GetAddress24(&w[4])),
-                          unsigned(tavi::frame::GetValue32(&w[7])));
-        else
-            continue;
-        out += text;
-    }
-    return out;
-}
-
 // A boot request to slave 0 below core type 7 lengthens the next recovery
 // pause until a frame arrives without error; the loader's other steps of
 // the handler reach the line too.
@@ -214,8 +197,8 @@ TEST_F(LinkUpkeep, SlaveModeSwitchAndTheLoadersSteps)
     EXPECT_EQ(com_->bootCountdown.load(), 0);
     EXPECT_EQ(com_->SetSlaveMode(0, 1), 0);
     EXPECT_EQ(com_->SendResyncFrame(2), 0);
-    ASSERT_TRUE(WaitUntil([&] { return PostedFrames(line_->Written(), before) == "W0 30f=1 W1 30f=1 W0 30c=1 S2 "; }))
-        << PostedFrames(line_->Written(), before);
+    ASSERT_TRUE(WaitUntil([&] { return RecoveryFrames(line_->Written(), before, true) == "R0@30f=1 R1@30f=1 R0@30c=1 S2 "; }))
+        << RecoveryFrames(line_->Written(), before, true);
 
     // The first frame received without error ends the longer pause.
     uint32_t value = 0;
