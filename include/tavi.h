@@ -356,6 +356,20 @@ TAVI_API int __cdecl HisSave(void *handle);
  * a box). -1 without controller. */
 TAVI_API int __cdecl HisView(void *handle);
 
+/* ---- Firmware ------------------------------------------------------------ */
+
+/* Switches a slave (0 to 31) to its boot loader, reads its system variable
+ * com_ver (which waits, within the bounds of a synchronous request, until
+ * the slave answers again) and switches it back to normal mode; the switches
+ * themselves are not waited for. The switch back is asked for in any case.
+ * With a GUI thread the result is 1; else 0, or the first failure: -100
+ * when the slave has no boot address (sw_reset, bootst, or the default of
+ * core types 5 to 11), the read's result (4 when the slave does not answer,
+ * 201 without com_ver), 201 without comreboot, or a refusal of the link
+ * (153 with the medium closed); 31 for a slave number outside 0 to 31. -1
+ * without controller. */
+TAVI_API int __cdecl resetController(int slave, void *handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@ business; this module only knows the protocol.
 """
 
 from . import frames as fr
+from .config import classify
 
 # Error numbers of the simulated firmware (byte 3 of an answer of L = 4).
 ERR_UNKNOWN_CODE = 1
@@ -132,9 +133,14 @@ def _block_layout(slave, address, space):
     """(element bytes, address step, encoding) of block data at an address."""
     mem = slave.memory
     if slave.loader.holds(address, space):
-        # Flash lies in the special space of every core type's address
-        # table: two 16-bit cells an element, as plain little-endian words.
-        return 4, 2, "le32"
+        # Two 16-bit cells an element. In the special space of the core
+        # type's address table (all flash of core types 0 to 11) they go as
+        # plain little-endian words; the flash of core types 12 to 15 lies
+        # outside it and goes in the frame encoding of 32-bit values.
+        word = address | (0x1000000 if space else 0)
+        if classify(word, slave.core_type)[1] & 2:
+            return 4, 2, "le32"
+        return 4, 2, "enc32"
     if space:
         return 4, mem.step(4), "le32"      # alternate space: raw words
     width = mem.width(address)

@@ -50,22 +50,6 @@ int Exchange(AccessLink &link, int slave, const ControllerFrame &f, int mode, ui
     return link.SyncRequest(slave, f, mode, answer);
 }
 
-int ReadSysVar(AccessLink &link, int slave, int index, uint32_t *value, uint8_t *status)
-{
-    uint32_t address = 0;
-    {
-        DbLock lock(link);
-        if (int r = LookupSysVar(lock.db(), slave, index, 0, &address))
-            return r;
-    }
-    ControllerFrame f;
-    PlanReadLong(f, slave, address);
-    uint8_t answer[frame::kFrameCapacity] = {};
-    if (int r = Exchange(link, slave, f, kReqRead, answer))
-        return r;
-    return DecodeReadLong(answer, value, status);
-}
-
 int CallFunction(AccessLink &link, int slave, ControllerFrame &f)
 {
     int level = 0;
@@ -90,6 +74,70 @@ void FunctionText(int result, const char *name, char *text, std::size_t size, in
 }
 
 }  // namespace
+
+// ---- system variables and the mode switch ------------------------------------
+
+namespace {
+
+// The slave's address of a system variable, looked up under the database lock.
+int SysVarAddress(AccessLink &link, int slave, int index, uint32_t *address)
+{
+    if (int r = CheckSlave(slave))
+        return r;
+    DbLock lock(link);
+    return LookupSysVar(lock.db(), slave, index, 0, address);
+}
+
+}  // namespace
+
+int ReadSysVar32(AccessLink &link, int slave, int index, uint32_t *value, uint8_t *status)
+{
+    uint32_t address = 0;
+    if (int r = SysVarAddress(link, slave, index, &address))
+        return r;
+    ControllerFrame f;
+    PlanReadLong(f, slave, address);
+    uint8_t answer[frame::kFrameCapacity] = {};
+    if (int r = Exchange(link, slave, f, kReqRead, answer))
+        return r;
+    uint32_t v = 0;
+    const int r = DecodeReadLong(answer, &v, status);
+    if (r == kOk && value)
+        *value = v;
+    return r;
+}
+
+int PostSysVar32(AccessLink &link, int slave, int index, uint32_t value)
+{
+    uint32_t address = 0;
+    if (int r = SysVarAddress(link, slave, index, &address))
+        return r;
+    ControllerFrame f;
+    if (int r = PlanPost32(f, slave, address, value))
+        return r;
+    return link.Post(slave, f);
+}
+
+int PostSlaveMode(AccessLink &link, int slave, int mode)
+{
+    if (int r = CheckSlave(slave))
+        return r;
+    if (mode != 0)
+        return PostSysVar32(link, slave, kSvComReboot, 1);
+    int32_t target;
+    {
+        DbLock lock(link);
+        const RvxDatabase &db = lock.db();
+        target = BootRequestAddress(db.SysVar(slave, kSvSwReset).address, db.CoreType(slave),
+                                    db.SysVar(slave, kSvBootSt).address);
+    }
+    if (target == kNoAddress)
+        return kNoBootAddress;
+    ControllerFrame f;
+    if (int r = PlanPost32(f, slave, static_cast<uint32_t>(target), 1))
+        return r;
+    return link.Post(slave, f);
+}
 
 namespace {
 
@@ -496,7 +544,7 @@ int KillTaskWorker(AccessLink &link, int first, int end, int kind, int slave)
         return r;
     uint32_t boot = 0;
     uint8_t status = 0;
-    int probe = ReadSysVar(link, slave, kSvBootSt, &boot, &status);
+    int probe = ReadSysVar32(link, slave, kSvBootSt, &boot, &status);
     if (probe == kOk && BootProbeResult(boot, status) != 0)
         return kBootMode;
     if (probe != kOk)

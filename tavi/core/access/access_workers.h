@@ -120,4 +120,18 @@ int SetArrayRunFuncWorker(AccessLink &link, const char *array, const int32_t *va
 // killTask: 261 in boot mode, 262, 201, else the writes' result.
 int KillTaskWorker(AccessLink &link, int first, int end, int kind, int slave);
 
+// A system variable of the slave by its index into the system variable
+// table: 201 when the slave does not define it, else the request's result;
+// status (may be null) receives the answer's status byte.
+int ReadSysVar32(AccessLink &link, int slave, int index, uint32_t *value, uint8_t *status);
+// An unanswered 32-bit write of a system variable: 201, or the queue's result.
+int PostSysVar32(AccessLink &link, int slave, int index, uint32_t value);
+
+// The slave's mode switch as it goes over the wire (mode 1 normal: 1 posted
+// to comreboot; mode 0 boot: 1 posted to sw_reset, else the core type's
+// default boot address, else bootst). kNoBootAddress when no boot address is
+// known, 201 without comreboot, else the queue's result.
+constexpr int kNoBootAddress = -100;
+int PostSlaveMode(AccessLink &link, int slave, int mode);
+
 }  // namespace tavi::access

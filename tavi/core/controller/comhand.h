@@ -287,8 +287,11 @@ public:
     HistoryLogger history;
     uint8_t seqCounter[kMaxSlaves] = {};
     int32_t bootFlag[kMaxSlaves] = {};
-    int32_t bootPause = 0;
-    int32_t bootCountdown = 0;
+    // Set by SetSlaveMode (GUI thread): the pause lengthens a recovery's
+    // retry pause, and every frame received without error clears it (reader
+    // thread); the countdown serves the loader poll.
+    std::atomic<int32_t> bootPause{0};
+    std::atomic<int32_t> bootCountdown{0};
     std::atomic<int32_t> reloadBusy{0};
     std::atomic<int32_t> pollingResumed{0};
     std::atomic<int32_t> localSendAllowed{1};
@@ -334,6 +337,36 @@ public:
     // privileged, nobody waits): they resend their pending messages.
     // ResetSlaveMessageIds forgets the id histories of the message receiver.
     // (Both declared with the link upkeep above.)
+
+    // --- flash loads (comhand_loader.cpp)
+    // Switches a slave to boot mode (mode 0) or back to normal mode (1) and
+    // returns without waiting for it: through a Remote Net link as a control
+    // request to the server; else 1 posted to the slave's boot address or
+    // comreboot, with the boot pause and countdown for slave 0 below core
+    // type 7, and an open Ethernet socket link connected again when its
+    // remote port is not 10001. 0, -100 when no boot address is known, 201
+    // without comreboot, or the refusal of the queue or the link.
+    int SetSlaveMode(int slave, int mode);
+    // SetSlaveMode (slave, 1), asked again while a link recovery refuses new
+    // frames (156), for at most kSwitchBackLimitMs: a request that failed
+    // just before, in boot mode, must not leave the slave there.
+    int SwitchToNormalMode(int slave);
+    static constexpr DWORD kSwitchBackLimitMs = 3000;
+    // While set, the Local Net server refuses its clients' frames with 155
+    // (a loader sets it around a flash page clear).
+    void SetLocalNetBusy(int flag) { localNetBusy.store(flag ? 1 : 0); }
+    std::atomic<int32_t> localNetBusy{0};
+    // Clients of the Local Net server (kept by the server); with them or a
+    // Remote Net link other programs share this line's traffic.
+    std::atomic<int32_t> localNetClients{0};
+    bool LinkShared() const;
+    // Queues an unanswered re-synchronisation frame for the slave.
+    int SendResyncFrame(int slave, bool privileged = false);
+    // Connects the Ethernet link's data socket again (Ethernet link only).
+    int ConnectEthernetLink();
+    // Sends a control request (socket message sub-code 3 to 6) to the
+    // server of the Remote Net link: its result, 154 without a connection.
+    int SendRemoteControl(int subCode, const uint8_t *data, int size);
 
     // --- parameter files (comhand_params.cpp)
     // Called by the message delivery on the reader thread: builds the path

@@ -111,6 +111,10 @@ public:
     int OnTraffic(int linkResult, int slave, int ringPosition, uint32_t tag, const uint8_t *frame,
                   std::size_t size, bool sequenceNumbering) override
     {
+        // A frame received without error: the line is up again, the boot
+        // switch's longer recovery pause is over.
+        if (linkResult == 0 && frame)
+            com_.bootPause.store(0);
         return com_.history.RecordAnswer(uint32_t(linkResult), slave, ringPosition, tag, frame, size,
                                          sequenceNumbering);
     }

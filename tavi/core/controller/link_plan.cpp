@@ -86,4 +86,29 @@ bool SequenceNumberingFor(const bool present[kSlaves], const int coreType[kSlave
     return coreType[first] >= 7;
 }
 
+void BuildSlaveModeRequest(int slave, int mode, uint8_t out[kSlaveModeRequestSize])
+{
+    out[0] = 0x55;
+    out[1] = 0xD9;
+    out[2] = static_cast<uint8_t>(slave);
+    out[3] = static_cast<uint8_t>(mode);
+    out[4] = 0;
+    out[5] = 0;
+}
+
+SlaveModeSteps PlanSlaveModeSteps(int slave, int mode, int coreType, int32_t retryPause,
+                                  bool ethernetLinkOpen, int32_t remotePort)
+{
+    SlaveModeSteps steps;
+    if (mode == 0 && slave == 0 && coreType < 7) {
+        steps.bootPause = true;
+        steps.pauseMs = kBootModePauseMs - retryPause;
+        if (steps.pauseMs < 0)
+            steps.pauseMs = 0;
+        steps.countdown = kBootCountdown;
+    }
+    steps.reconnectEthernet = ethernetLinkOpen && remotePort != kDeviceServerPort;
+    return steps;
+}
+
 }  // namespace tavi::linkplan

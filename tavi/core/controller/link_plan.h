@@ -76,4 +76,28 @@ int NextPresentSlave(const bool present[kSlaves], int current);
 // when none is) has core type 7 or more.
 bool SequenceNumberingFor(const bool present[kSlaves], const int coreType[kSlaves]);
 
+// ---- a slave's mode switch --------------------------------------------------
+
+// The control request of a Remote Net client for a mode switch (socket
+// message of sub-code 3): 0x55, 0xD9, slave, mode (0 boot, 1 normal), 0, 0.
+constexpr int kSlaveModeRequestSize = 6;
+void BuildSlaveModeRequest(int slave, int mode, uint8_t out[kSlaveModeRequestSize]);
+
+// What the handler does beside the write that switches a slave: a boot
+// request to slave 0 below core type 7 lengthens the recovery pause to 550 ms
+// (less the retry pause, not below 0) and starts the loader's boot countdown
+// of 5; an open Ethernet socket link whose remote port is not the device
+// server's 10001 is connected again.
+struct SlaveModeSteps {
+    bool bootPause = false;
+    int32_t pauseMs = 0;
+    int32_t countdown = 0;
+    bool reconnectEthernet = false;
+};
+constexpr int32_t kBootModePauseMs = 550;
+constexpr int32_t kBootCountdown = 5;
+constexpr int32_t kDeviceServerPort = 10001;
+SlaveModeSteps PlanSlaveModeSteps(int slave, int mode, int coreType, int32_t retryPause,
+                                  bool ethernetLinkOpen, int32_t remotePort);
+
 }  // namespace tavi::linkplan

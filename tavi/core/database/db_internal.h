@@ -4,21 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "tavi/core/util/text_util.h"
+
 namespace tavi {
 namespace dbdetail {
 
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-inline std::string Format(const char *fmt, ...)
-{
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
+// printf-style text as a string.
+inline constexpr auto &Format = FormatString;
 
 // Opens a text file of the configuration folder for reading. The files are
 // read in binary mode: the line reader handles every line end itself.

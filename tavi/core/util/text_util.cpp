@@ -3,10 +3,22 @@
 #include "tavi/core/text/text.h"
 
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 
 namespace tavi {
+
+std::string FormatString(const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
 namespace {
 
 bool IsNameChar(char c)

@@ -3,8 +3,15 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tavi {
+
+// A printf-style text as a string (cut at 1023 characters).
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string FormatString(const char *format, ...);
 
 // Value of a hexadecimal digit, -1 for any other character.
 int HexDigit(char c);

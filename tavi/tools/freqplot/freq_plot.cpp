@@ -1,6 +1,7 @@
 #include "tavi/tools/freqplot/freq_plot.h"
 
 #include "tavi/core/text/text.h"
+#include "tavi/core/util/text_util.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,15 +61,7 @@ void SetMessage(char *message, size_t size, const char *format, ...)
     va_end(args);
 }
 
-std::string Format(const char *format, ...)
-{
-    char buf[64];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
+constexpr auto &Format = FormatString;
 
 // Text of a field that may lack its terminator.
 std::string Field(const char *text, size_t size) { return std::string(text, BoundedLength(text, size)); }

@@ -73,20 +73,9 @@ int AccessLoaderLink::Write(uint32_t address, uint32_t value, uint8_t *status)
     return r;
 }
 
-int AccessLoaderLink::Post(uint32_t address, uint32_t value)
-{
-    ControllerFrame f;
-    if (int r = access::PlanPost32(f, slave_, address, value))
-        return r;
-    return link_.Post(slave_, f);
-}
-
 int AccessLoaderLink::ReadSysVar(int index, uint32_t *value, uint8_t *status)
 {
-    uint32_t address = 0;
-    if (int r = Address(index, &address))
-        return r;
-    return Read(address, value, status);
+    return access::ReadSysVar32(link_, slave_, index, value, status);
 }
 
 int AccessLoaderLink::WriteSysVar(int index, uint32_t value, uint8_t *status)
@@ -99,10 +88,7 @@ int AccessLoaderLink::WriteSysVar(int index, uint32_t value, uint8_t *status)
 
 int AccessLoaderLink::PostSysVar(int index, uint32_t value)
 {
-    uint32_t address = 0;
-    if (int r = Address(index, &address))
-        return r;
-    return Post(address, value);
+    return access::PostSysVar32(link_, slave_, index, value);
 }
 
 bool AccessLoaderLink::SysVarAddress(int index, uint32_t *address)
@@ -155,28 +141,6 @@ int AccessLoaderLink::ReadElements(uint32_t address, uint32_t *elements, int cou
         return r;
     uint8_t status = 0;
     return access::TransferArray(link_, slave_, elements, address, count, access::kModeWord, true, &status);
-}
-
-int AccessLoaderLink::SetSlaveMode(int mode)
-{
-    if (int r = access::CheckSlave(slave_))
-        return r;
-    uint32_t address = 0;
-    if (mode == 0) {
-        int32_t target;
-        {
-            DbLock lock(link_);
-            const RvxDatabase &db = lock.db();
-            target = access::BootRequestAddress(db.SysVar(slave_, kSvSwReset).address, db.CoreType(slave_),
-                                                db.SysVar(slave_, kSvBootSt).address);
-        }
-        if (target == kNoAddress)
-            return 201;
-        address = static_cast<uint32_t>(target);
-    } else if (int r = Address(kSvComReboot, &address)) {
-        return r;
-    }
-    return Post(address, 1);
 }
 
 }  // namespace tavi::loader

@@ -3,7 +3,8 @@
 namespace tavi::loader {
 
 LoadOutcome RunLoad(LoaderEngine &engine, LoaderLink &link, LoaderUi &ui, int kind,
-                    const ProgramKind &area, const ProgramImage &image)
+                    const ProgramKind &area, const ProgramImage &image,
+                    const std::function<void(LoadOutcome &)> &beforeNormal)
 {
     LoadOutcome out;
     if (area.start == 0) {
@@ -14,6 +15,8 @@ LoadOutcome RunLoad(LoaderEngine &engine, LoaderLink &link, LoaderUi &ui, int ki
         out.switchedToBoot = true;
         if (engine.GoToBootMode() != 0) {
             ui.Print("Loading Fail !!! ", kColourError);
+            if (beforeNormal)
+                beforeNormal(out);
             link.SetSlaveMode(1);
             return out;
         }
@@ -44,6 +47,8 @@ LoadOutcome RunLoad(LoaderEngine &engine, LoaderLink &link, LoaderUi &ui, int ki
         out.result = engine.VerifyChecksum(kind, area.end, image.segments, image.attrs.checksum, image.attrs.size);
     else
         ui.Print("Loading Fail !!! ", kColourError);
+    if (beforeNormal)
+        beforeNormal(out);
     if (out.switchedToBoot)
         link.SetSlaveMode(1);
     return out;

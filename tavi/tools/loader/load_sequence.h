@@ -5,6 +5,8 @@
 // holds the block transfer lock and pauses the loader poll around it, and
 // reloads the slave database when boot mode was entered here.
 #pragma once
+#include <functional>
+
 #include "tavi/tools/loader/image_file.h"
 #include "tavi/tools/loader/loader_engine.h"
 #include "tavi/tools/loader/program_kinds.h"
@@ -20,8 +22,10 @@ struct LoadOutcome {
 // Loads image into the area of kind (kind index, for two-address writes and
 // the checksum). The checksum is only asked for when the write and the
 // attribute block went through: a failed write must not be judged by what
-// the flash held before.
+// the flash held before. beforeNormal (may be empty) runs once the load
+// ended, before the slave is asked back to normal mode.
 LoadOutcome RunLoad(LoaderEngine &engine, LoaderLink &link, LoaderUi &ui, int kind,
-                    const ProgramKind &area, const ProgramImage &image);
+                    const ProgramKind &area, const ProgramImage &image,
+                    const std::function<void(LoadOutcome &)> &beforeNormal = nullptr);
 
 }  // namespace tavi::loader

@@ -1,26 +1,10 @@
 #include "tavi/tools/loader/loader_engine.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "tavi/core/database/sysvars.h"
+#include "tavi/core/util/text_util.h"
 #include "tavi/tools/loader/attribute_block.h"
 
 namespace tavi::loader {
-
-namespace {
-
-std::string Format(const char *format, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
-}  // namespace
 
 int LoaderEngine::Fail(int result, const char *name)
 {
@@ -45,7 +29,7 @@ int LoaderEngine::GoToBootMode()
             return kCompareUserStop;
         const uint64_t now = ui_.NowMs();
         if (now - start > 120 && pass % 50 == 0)
-            ui_.PrintOver(Format("Go to boot mode, try %ld ( Press Esc to abort)  ", pass), kColourBootWait);
+            ui_.PrintOver(FormatString("Go to boot mode, try %ld ( Press Esc to abort)  ", pass), kColourBootWait);
         if (now - lastPoll >= 10) {
             lastPoll = now;
             link_.SendNextLoaderRequest();
@@ -115,13 +99,13 @@ int LoaderEngine::ClearPage(uint32_t address, const std::string &pageName)
         Fail(r, "comclrpage");
         return kLoaderClearFailed;
     }
-    ui_.Print(Format("Clear page: %s ,  start address: %x", pageName.c_str(), address), kColourProgress);
+    ui_.Print(FormatString("Clear page: %s ,  start address: %x", pageName.c_str(), address), kColourProgress);
     uint32_t waited = 0;
     const int r = PollClearMode(&waited);
     link_.SetLocalNetBusy(false);
     ui_.ShowClearText(std::string(18, ' '), 0);
     if (r == kLoaderClearTimeout) {
-        ui_.Print(Format("Clear page: %s not ended after %ld ms", pageName.c_str(), long(waited)), kColourError);
+        ui_.Print(FormatString("Clear page: %s not ended after %ld ms", pageName.c_str(), long(waited)), kColourError);
         return kLoaderClearTimeout;
     }
     if (r != 0) {
@@ -156,7 +140,7 @@ int LoaderEngine::WriteFlash(const FlashWrite &w)
         if (uint64_t(s.first) + s.count > w.count || w.words == nullptr) {
             if (s.count == 0)
                 continue;
-            ui_.Print(Format("addr=%08x: %ld words beyond the image", s.start, long(s.count)), kColourError);
+            ui_.Print(FormatString("addr=%08x: %ld words beyond the image", s.start, long(s.count)), kColourError);
             return kLoaderOutOfRange;
         }
 
@@ -172,7 +156,7 @@ int LoaderEngine::WriteFlash(const FlashWrite &w)
             high = 0xFFFFFFFFull;
         const int bad = FirstSegmentOutside(segments, w.address, static_cast<uint32_t>(high), two);
         if (bad >= 0) {
-            ui_.Print(Format("addr=%08x is out of range  %08x...%08x", segments[size_t(bad)].start, w.address,
+            ui_.Print(FormatString("addr=%08x is out of range  %08x...%08x", segments[size_t(bad)].start, w.address,
                              static_cast<uint32_t>(high - 1)),
                       kColourError);
             return kLoaderOutOfRange;
@@ -192,7 +176,7 @@ int LoaderEngine::WriteFlash(const FlashWrite &w)
             link_.SysVarAddress(kSvPage0, &page0);
             for (const PageClear &p : PlanPageClears(w.address, w.pageCount, pageSize, page0)) {
                 ui_.ClearStatus();
-                if (int r = ClearPage(p.address, Format("Page %ld", p.number)))
+                if (int r = ClearPage(p.address, FormatString("Page %ld", p.number)))
                     return r;
             }
         } else if (int r = ClearPage(w.address, w.pageName)) {
@@ -204,7 +188,7 @@ int LoaderEngine::WriteFlash(const FlashWrite &w)
     long counted = 0;
     uint32_t sent = 0;
     for (const ImageSegment &s : segments) {
-        ui_.Print(Format("Addrsses: %08x, Write %ld words", s.start, long(s.count)), kColourProgress);
+        ui_.Print(FormatString("Addrsses: %08x, Write %ld words", s.start, long(s.count)), kColourProgress);
         std::vector<ImageSegment> one(1, s);
         for (const FlashFrame &f : PlanFlashFrames(one, wordsPerFrame_, two)) {
             ui_.PumpPaint();
@@ -257,7 +241,7 @@ int LoaderEngine::AwaitSum()
         if (r != 0 && coreType_ >= 5)
             return Fail(r, "starchk");
         if (ui_.NowMs() - start >= static_cast<uint64_t>(sumLimitMs)) {
-            ui_.Print(Format("Checksum not ready after %d ms", sumLimitMs), kColourError);
+            ui_.Print(FormatString("Checksum not ready after %d ms", sumLimitMs), kColourError);
             return kLoaderSumPending;
         }
         ui_.Sleep(sumPollMs);
@@ -289,7 +273,7 @@ int LoaderEngine::VerifyChecksum(int kind, uint32_t end, const std::vector<Image
             Fail(r, "wrflerrs");
             break;
         }
-        ui_.Print(Format("Errors num: %ld", long(errors)), errors ? kColourError : kColourProgress);
+        ui_.Print(FormatString("Errors num: %ld", long(errors)), errors ? kColourError : kColourProgress);
         if (errors)
             ok = false;
 
@@ -357,7 +341,7 @@ int LoaderEngine::VerifyChecksum(int kind, uint32_t end, const std::vector<Image
 
     if (r == 0) {
         const bool equal = sum == fileChecksum;
-        ui_.Print(Format("Checksum verified: %08x,  File: %08x", sum, fileChecksum),
+        ui_.Print(FormatString("Checksum verified: %08x,  File: %08x", sum, fileChecksum),
                   equal ? kColourProgress : kColourError);
         ok = ok && equal;
     } else {
@@ -374,12 +358,12 @@ int LoaderEngine::RequireBootMode(std::string *text, const char *prefix)
     const long slave = link_.Slave();
     if (!IsNewCore(coreType_)) {
         if (text)
-            *text = Format("%sSlave %ld not defined as a new core", prefix, slave);
+            *text = FormatString("%sSlave %ld not defined as a new core", prefix, slave);
         return -1;
     }
     if (ui_.SlaveMode() != 4) {
         if (text)
-            *text = Format("%sSlave %ld should be in boot mode", prefix, slave);
+            *text = FormatString("%sSlave %ld should be in boot mode", prefix, slave);
         return -2;
     }
     return 0;
@@ -422,7 +406,7 @@ int LoaderEngine::Compare(const ProgramImage &image, uint32_t start, uint32_t en
     if (codeOnly) {
         const int64_t code = CodeOnlyLength(image);
         if (code < 0) {
-            ui_.Print(Format("%s: code size beyond the file's %ld words", kindName, long(image.words.size())),
+            ui_.Print(FormatString("%s: code size beyond the file's %ld words", kindName, long(image.words.size())),
                       kColourError);
             return kCompareFileError;
         }
@@ -435,7 +419,7 @@ int LoaderEngine::Compare(const ProgramImage &image, uint32_t start, uint32_t en
             }
             const int64_t flashLength = 2 * int64_t(static_cast<int32_t>(flash));
             if (flashLength != code) {
-                ui_.Print(Format("%s: code size different, File: %ld, flash %ld", kindName, long(code),
+                ui_.Print(FormatString("%s: code size different, File: %ld, flash %ld", kindName, long(code),
                                  long(flashLength)),
                           kColourError);
                 return kCompareDifferent;
@@ -446,7 +430,7 @@ int LoaderEngine::Compare(const ProgramImage &image, uint32_t start, uint32_t en
     }
     if (length < 0 || length > static_cast<int64_t>(image.words.size()))
         length = static_cast<int64_t>(image.words.size());
-    ui_.Print(Format("%s: %s, Size %ld ( %lx )", kindName, image.attrs.name, long(length),
+    ui_.Print(FormatString("%s: %s, Size %ld ( %lx )", kindName, image.attrs.name, long(length),
                      static_cast<unsigned long>(length)),
               kColourCompare);
     ui_.Progress(0, static_cast<int>(length));
@@ -464,7 +448,7 @@ int LoaderEngine::Compare(const ProgramImage &image, uint32_t start, uint32_t en
         if (range.count == 0)
             continue;
         const uint64_t addresses = uint64_t(range.count) * step;
-        ui_.Print(Format("addresses: %08x...%08x, size=%ld", range.start,
+        ui_.Print(FormatString("addresses: %08x...%08x, size=%ld", range.start,
                          static_cast<uint32_t>(range.start + addresses - 1), long(addresses)),
                   kColourCompare);
         for (const CompareBlock &b : PlanCompareBlocks({range}, range.start, range.count, two)) {
@@ -480,7 +464,7 @@ int LoaderEngine::Compare(const ProgramImage &image, uint32_t start, uint32_t en
             }
             for (int i = 0; i < b.words; ++i) {
                 if (CompareWord(elements.data(), i, two) != image.Word(b.first + uint32_t(i))) {
-                    ui_.Print(Format("mismatch  in word %ld, address: %08x", long(b.first) + i,
+                    ui_.Print(FormatString("mismatch  in word %ld, address: %08x", long(b.first) + i,
                                      b.address + uint32_t(i) * step),
                               kColourError);
                     result = kCompareDifferent;
@@ -501,7 +485,7 @@ int LoaderEngine::Compare(const ProgramImage &image, uint32_t start, uint32_t en
             Fail(r, nullptr);
             result = kCompareReadFailure;
         } else if (static_cast<int32_t>(stored) != image.attrs.size) {
-            ui_.Print(Format("size different: flash:%ld file: %ld", long(static_cast<int32_t>(stored)),
+            ui_.Print(FormatString("size different: flash:%ld file: %ld", long(static_cast<int32_t>(stored)),
                              long(image.attrs.size)),
                       kColourError);
             result = kCompareDifferent;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tavi::linkplan {
 namespace {
@@ -146,6 +147,38 @@ TEST(SequenceNumbering, FollowsTheFirstPresentSlavesCoreType)
     EXPECT_FALSE(SequenceNumberingFor(present, core));
     core[2] = 12;
     EXPECT_TRUE(SequenceNumberingFor(present, core));
+}
+
+TEST(SlaveMode, BootPauseCountdownAndReconnect)
+{
+    struct Case {
+        int slave, mode, core, retryPause;
+        bool ethernet;
+        int32_t port;
+        bool pause;
+        int32_t pauseMs, countdown;
+        bool reconnect;
+    };
+    const Case cases[] = {
+        {0, 0, 6, 20, false, 0, true, 530, 5, false},     // slave 0 below core type 7
+        {0, 0, 0, 900, false, 0, true, 0, 5, false},      // not below 0
+        {0, 0, 7, 20, false, 0, false, 0, 0, false},      // core type 7: no pause
+        {1, 0, 0, 20, false, 0, false, 0, 0, false},      // other slaves: none
+        {0, 1, 0, 20, false, 0, false, 0, 0, false},      // normal mode: none
+        {3, 1, 0, 20, true, 4000, false, 0, 0, true},     // UDP controller link: reconnect
+        {3, 0, 10, 20, true, 10001, false, 0, 0, false},  // device server port: not
+    };
+    for (const Case &c : cases) {
+        const SlaveModeSteps s = PlanSlaveModeSteps(c.slave, c.mode, c.core, c.retryPause, c.ethernet, c.port);
+        EXPECT_EQ(s.bootPause, c.pause) << c.slave << " " << c.core;
+        EXPECT_EQ(s.pauseMs, c.pauseMs) << c.slave << " " << c.core;
+        EXPECT_EQ(s.countdown, c.countdown) << c.slave << " " << c.core;
+        EXPECT_EQ(s.reconnectEthernet, c.reconnect) << c.slave << " " << c.port;
+    }
+    uint8_t request[kSlaveModeRequestSize];
+    BuildSlaveModeRequest(9, 1, request);
+    EXPECT_EQ(std::vector<uint8_t>(request, request + kSlaveModeRequestSize),
+              (std::vector<uint8_t>{0x55, 0xD9, 9, 1, 0, 0}));
 }
 
 }  // namespace

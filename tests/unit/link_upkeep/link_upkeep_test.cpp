@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tavi/core/access/access_workers.h"
+#include "tavi/core/controller/access_link.h"
+#include "tavi/core/database/sysvars.h"
 #include "tavi/core/frame/frame_codec.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tests/unit/link/fake_medium.h"
@@ -115,9 +119,10 @@ protected:
     std::shared_ptr<FakeMedium> line_;
 };
 
-// "S0" a resync frame, "R2=1" restart counter 1 into slave 2's rstpipe,
-// "W2" the word 1000 to slave 2; other frames are left out.
-std::string RecoveryFrames(const std::vector<Bytes> &written, std::size_t from)
+// "S0" a resync frame, "R2=1" restart counter 1 into slave 2's rstpipe
+// (with addresses "R2@30f=1": any unanswered 32-bit write), "W2" the word
+// 1000 to slave 2; other frames are left out.
+std::string RecoveryFrames(const std::vector<Bytes> &written, std::size_t from, bool withAddresses = false)
 {
     std::string out;
     for (std::size_t i = from; i < written.size(); ++i) {
@@ -127,8 +132,12 @@ std::string RecoveryFrames(const std::vector<Bytes> &written, std::size_t from)
         const int slave = w[2] & 0x1F;
         if (!tavi::frame::FrameIsSound(w.data(), w.size()) && w[3] == 0)
             out += "S" + std::to_string(slave) + " ";
-        else if (w[3] == tavi::frame::kCodeWrite32 && w.size() == 12)
-            out += "R" + std::to_string(slave) + "=" + std::to_string(tavi::frame::GetValue32(&w[7])) + " ";
+        else if (w[3] == tavi::frame::kCodeWrite32 && w.size() == 12) {
+            char address[16] = "";
+            if (withAddresses)
+                std::snprintf(address, sizeof address, "@%x", unsigned(tavi::frame::GetAddress24(&w[4])));
+            out += "R" + std::to_string(slave) + address + "=" + std::to_string(tavi::frame::GetValue32(&w[7])) + " ";
+        }
         else if (w[3] == tavi::frame::kCodeWordAndData && tavi::frame::GetValue16(&w[4]) == 1000)
             out += "W" + std::to_string(slave) + " ";
     }
@@ -204,6 +213,57 @@ TEST_F(LinkUpkeep, EndingThePendingRequestsRunsTheRecoverySequence)
     EXPECT_EQ(line_->Purges(), purges);
     EXPECT_EQ(com_->recoveryCount.load(), 0);
     EXPECT_EQ(com_->linkEngine->AnswerTimer(), -1);
+}
+
+// A boot request to slave 0 below core type 7 lengthens the next recovery
+// pause until a frame arrives without error; the loader's other steps of
+// the handler reach the line too.
+TEST_F(LinkUpkeep, SlaveModeSwitchAndTheLoadersSteps)
+{
+    std::string loader = std::string("Z:") + TAVI_SOURCE_DIR + "/sim/tests/fixtures/loader/";
+    for (char &c : loader)
+        if (c == '/')
+            c = '\\';
+    com_.reset(new tavi::RvxInt(false, loader.c_str(), nullptr, settings_.c_str(), env_.c_str()));
+    Open(tavi::kMediumSerial);
+    const std::size_t before = line_->Written().size();
+
+    EXPECT_EQ(com_->SetSlaveMode(0, 0), 0);       // dsp0, core type 0
+    EXPECT_EQ(com_->bootPause.load(), 550 - 300);
+    EXPECT_EQ(com_->bootCountdown.load(), 5);
+    com_->bootCountdown.store(0);
+    EXPECT_EQ(com_->SetSlaveMode(1, 0), 0);       // dsp10, core type 10: no pause of its own
+    EXPECT_EQ(com_->bootCountdown.load(), 0);
+    EXPECT_EQ(com_->SetSlaveMode(0, 1), 0);
+    EXPECT_EQ(com_->SendResyncFrame(2), 0);
+    ASSERT_TRUE(WaitUntil([&] { return RecoveryFrames(line_->Written(), before, true) == "R0@30f=1 R1@30f=1 R0@30c=1 S2 "; }))
+        << RecoveryFrames(line_->Written(), before, true);
+
+    // The first frame received without error ends the longer pause.
+    uint32_t value = 0;
+    EXPECT_EQ(tavi::access::ReadSysVar32(*com_->accessLink, 0, tavi::kSvBootSt, &value, nullptr), 0);
+    EXPECT_EQ(com_->bootPause.load(), 0);
+
+    // While a recovery refuses new frames the switch back is asked again,
+    // within its bound.
+    com_->reloadBusy.store(1);
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(com_->SwitchToNormalMode(0), tavi::queue::kRefuseReloadBusy);
+    EXPECT_GE(GetTickCount() - start, tavi::COMHAND::kSwitchBackLimitMs - 100);
+    com_->reloadBusy.store(0);
+    EXPECT_EQ(com_->SwitchToNormalMode(0), 0);
+
+    EXPECT_EQ(com_->SetSlaveMode(32, 0), 31);
+    EXPECT_FALSE(com_->LinkShared());
+    com_->localNetClients.store(1);
+    EXPECT_TRUE(com_->LinkShared());
+    com_->localNetClients.store(0);
+    // Through a Remote Net link the switch is the server's: without its
+    // socket there is no connection.
+    com_->mediumHandle.store(tavi::kMediumRemoteNet);
+    EXPECT_EQ(com_->SetSlaveMode(0, 0), 154);
+    EXPECT_TRUE(com_->LinkShared());
+    com_->mediumHandle.store(1234);
 }
 
 TEST_F(LinkUpkeep, Rs485MessageScanVisitsThePresentSlavesInTurn)

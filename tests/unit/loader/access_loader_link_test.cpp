@@ -33,8 +33,9 @@ const RvxDatabase &LoaderDb()
     return *db;
 }
 
-// Frames in, the boot loader's answers out.
-class FrameSlave : public access::AccessLink {
+// Frames in, the boot loader's answers out; the controller's side of a
+// load recorded.
+class FrameSlave : public access::AccessLink, public LoaderController {
 public:
     FrameSlave(FakeBootSlave &s, int slave) : s_(s), slave_(slave)
     {
@@ -45,6 +46,19 @@ public:
         }
     }
     std::vector<std::string> posted, requested;
+    std::vector<int> modes;
+    std::vector<bool> busy;
+    bool shared = false;
+    int resyncs = 0;
+
+    int SetSlaveMode(int slave, int mode) override
+    {
+        modes.push_back(mode);
+        return access::PostSlaveMode(*this, slave, mode);
+    }
+    void SetLocalNetBusy(bool b) override { busy.push_back(b); }
+    bool SharedLink() override { return shared; }
+    int SendResyncFrame(int) override { return ++resyncs, 0; }
 
     const RvxDatabase &LockDatabase() override { return LoaderDb(); }
     void UnlockDatabase() override {}
@@ -167,7 +181,7 @@ TEST(AccessLoaderLink, LoadOverFramesOfTheWire)
     s.boot = false;
     s.bootDelayMs = 30;
     FrameSlave wire(s, 0);
-    AccessLoaderLink link(wire, 0);
+    AccessLoaderLink link(wire, wire, 0);
     LoaderEngine e(link, s, link.CoreType());
 
     ASSERT_EQ(e.GoToBootMode(), 0);
@@ -184,8 +198,14 @@ TEST(AccessLoaderLink, LoadOverFramesOfTheWire)
     // The guard value to comclrpage, then the first words.
     EXPECT_EQ(wire.posted.at(1), "AA 0B 00 03 00 03 0B EA C1 5A 5A 25");
     EXPECT_EQ(wire.posted.at(2).substr(0, 26), "AA 13 00 05 42 00 00 34 12");
+    // The Local Net terminal was busy while the page was cleared.
+    EXPECT_EQ(wire.busy, (std::vector<bool>{true, false}));
     ASSERT_EQ(e.WriteAttributeBlock(0x427F00, image.attrs), 0);
+    // With other programs on the line, the unanswered checksum start of an
+    // old core is followed by a re-synchronisation.
+    wire.shared = true;
     EXPECT_EQ(e.VerifyChecksum(1, 0x427F00, {}, image.attrs.checksum, 400), 1);
+    EXPECT_EQ(wire.resyncs, 1);
     EXPECT_EQ(e.Compare(image, 0x420000, 0x427F00, "MDP", false, false, true), kCompareEqual);
     for (int i = 0; i < 400; ++i)
         ASSERT_EQ(s.Cell(0x420000 + uint32_t(i)), image.words[size_t(i)]);
@@ -194,9 +214,10 @@ TEST(AccessLoaderLink, LoadOverFramesOfTheWire)
     EXPECT_EQ(link.SetSlaveMode(1), 0);
     EXPECT_EQ(wire.posted.back(), "AA 0B 00 03 00 03 0C 00 00 01 00 C8");
     EXPECT_FALSE(s.boot);
+    EXPECT_EQ(wire.modes, (std::vector<int>{0, 1}));
 
     // A slave number outside 0..31 reaches nothing.
-    AccessLoaderLink bad(wire, 32);
+    AccessLoaderLink bad(wire, wire, 32);
     uint32_t v = 0;
     uint8_t st = 0;
     EXPECT_EQ(bad.ReadSysVar(kSvBootSt, &v, &st), 31);
@@ -206,7 +227,7 @@ TEST(AccessLoaderLink, NewCoreInTheAlternateSpace)
 {
     FakeBootSlave s(10);
     FrameSlave wire(s, 1);
-    AccessLoaderLink link(wire, 1);
+    AccessLoaderLink link(wire, wire, 1);
     LoaderEngine e(link, s, link.CoreType());
     std::string text;
     ASSERT_EQ(e.UnprotectTemporary(&text), 0) << text;

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "tavi/core/access/array_plan.h"
+#include "tavi/core/database/rvx_database.h"
+#include "tavi/tools/loader/flash_plan.h"
+
 using namespace tavi::loader;
 
 TEST(ProgramKinds, TableRows)
@@ -75,6 +79,37 @@ TEST(ProgramKinds, TableRows)
     EXPECT_EQ(FindProgramKind(16, 0), nullptr);
     EXPECT_EQ(FindProgramKind(0, 6), nullptr);
     EXPECT_EQ(FindProgramKind(-1, 0), nullptr);
+}
+
+// The compare and the controller checks read flash as 32-bit elements two
+// addresses apart, each holding two 16-bit cells. The address table must
+// plan every area of every core type so: on core types 1, 3 and 4 the
+// program-language area 0x448000..0x457F00 carries 0x40000, the 16-bit
+// space mask of those core types, but also 0x400000 of their alternate
+// space mask, which is tested first.
+TEST(ProgramKinds, FlashAreasReadAs32BitElements)
+{
+    for (int c = 0; c < kCoreTypes; ++c)
+        for (int k = 0; k < kProgramKinds; ++k) {
+            const ProgramKind &a = *FindProgramKind(c, k);
+            if (a.start == 0)
+                continue;
+            for (uint32_t address = a.start; address <= a.end; address += PageSize(c) / 2) {
+                tavi::access::ArrayRequest req;
+                req.addressWord = address;
+                req.count = 10;
+                req.coreType = c;
+                req.boardKind = c >= 12 ? 1 : 0;
+                tavi::access::ArrayPlan plan;
+                ASSERT_EQ(tavi::access::PlanArray(req, &plan), 0) << c << " " << k;
+                EXPECT_EQ(plan.width, 4) << "core type " << c << " kind " << a.kindName << " at " << std::hex << address;
+                EXPECT_EQ(plan.step, 2) << "core type " << c << " kind " << a.kindName;
+                EXPECT_EQ(tavi::AccessSize(a.end + 2, c), 4) << c << " " << k;
+            }
+        }
+    // Without the alternate space bit the same low address would be 16-bit.
+    EXPECT_EQ(tavi::AccessSize(0x048000, 1), 2);
+    EXPECT_EQ(tavi::AccessSize(0x448000, 1), 4);
 }
 
 TEST(ProgramKinds, CoreTypeDecision)

@@ -1,0 +1,31 @@
+// The steps of a load that belong to the controller and the library's
+// message boxes: the questions as top-most, task-modal boxes through the
+// message-box gateway, the block transfer lock of the controller's array
+// transfers, the loader poll's pause and the database rebuild. A loader
+// window adds what only it has (caret, file history, its compare).
+#pragma once
+#include <windows.h>
+
+#include "tavi/core/controller/comhand.h"
+#include "tavi/tools/loader/load_kind.h"
+
+namespace tavi::loader {
+
+class ControllerLoadWindow : public LoadWindow {
+public:
+    ControllerLoadWindow(COMHAND &com, HWND owner) : com_(com), owner_(owner) {}
+
+    bool Ask(LoadQuestion question, const std::string &caption, const std::string &text) override;
+    void Beep() override;
+    void LockBlockTransfer() override;
+    void UnlockBlockTransfer() override;
+    void PausePolling() override { com_.PausePolling(); }
+    void ResumePolling() override { com_.ResumePolling(); }
+    void ReloadDatabase() override { com_.ReloadDatabase(0); }
+
+protected:
+    COMHAND &com_;
+    HWND owner_;
+};
+
+}  // namespace tavi::loader
