@@ -462,19 +462,8 @@ LRESULT baseWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (!closing_)
             OnKillFocus(reinterpret_cast<HWND>(wParam));
         return 0;
-    case WM_PAINT: {
-        HideCaret(GetHwnd());
-        {
-            winlib::PaintDC dc(GetHwnd());
-            Paint(dc.Get());
-        }
-        ShowCaret(GetHwnd());
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        if (lParam & PRF_ERASEBKGND)
-            WindowProc(WM_ERASEBKGND, wParam, 0);
-        Paint(reinterpret_cast<HDC>(wParam));
+    case WM_PAINT:
+        winlib::PaintHidingCaret(GetHwnd(), [this](HDC dc) { Paint(dc); });
         return 0;
     case WM_ERASEBKGND: {
         RECT rc;

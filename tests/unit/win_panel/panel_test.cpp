@@ -105,20 +105,20 @@ protected:
 
 class PanelTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    // The demo configuration's names, read once for all the tests.
+    static const RvxDatabase *Demo()
     {
-        static const bool loaded = (MakeAppState(), true);
-        (void)loaded;
-        db_ = new RvxDatabase();
-        db_->Build((std::string(TAVI_SOURCE_DIR) + "/examples/config").c_str(), nullptr, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
+        static RvxDatabase *db = [] {
+            auto *d = new RvxDatabase();
+            d->Build((std::string(TAVI_SOURCE_DIR) + "/examples/config").c_str(), nullptr, nullptr);
+            return d;
+        }();
+        return db;
     }
     void SetUp() override
     {
+        static const bool loaded = (MakeAppState(), true);
+        (void)loaded;
         ASSERT_NE(SharedGlyphFont(), nullptr);
         ASSERT_NE(SharedLabelFont(), nullptr);
         ASSERT_NE(other_.Create(0, nullptr, "other", WS_POPUP | WS_VISIBLE, 600, 500, 100, 60), nullptr);
@@ -132,7 +132,7 @@ protected:
         panel_.reset();
         Pump();
     }
-    CompletionNames Names() { return CompletionNames{db_, &lock_}; }
+    CompletionNames Names() { return CompletionNames{Demo(), &lock_}; }
     void ClickField(TestPanel *p, int i)
     {
         const Rect &r = p->Field(i)->Bounds();
@@ -157,13 +157,11 @@ protected:
         return l && l->GetHwnd() && IsWindowVisible(l->GetHwnd());
     }
 
-    static RvxDatabase *db_;
     RecursiveLock lock_;
     winlib::Window other_;
     std::unique_ptr<TestPanel> panel_;
     HWND h_ = nullptr;
 };
-RvxDatabase *PanelTest::db_ = nullptr;
 
 TEST_F(PanelTest, ButtonsAndFieldsFireTheirCommandsWithTheirArguments)
 {
