@@ -222,7 +222,7 @@ HDC baseWnd::GetDrawDC()
     HDC dc = GetDC(GetHwnd());
     if (!dc)
         return nullptr;
-    SelectObject(dc, SharedArialFont());
+    drawDCFont_ = SelectObject(dc, SharedArialFont());
     SetTextAlign(dc, TA_LEFT | TA_TOP);
     SetBkMode(dc, OPAQUE);
     return dc;
@@ -232,7 +232,9 @@ void baseWnd::ReleaseDrawDC(HDC dc)
 {
     if (!dc)
         return;
-    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    if (drawDCFont_)
+        SelectObject(dc, drawDCFont_);
+    drawDCFont_ = nullptr;
     ReleaseDC(GetHwnd(), dc);
 }
 

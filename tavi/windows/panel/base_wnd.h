@@ -159,6 +159,7 @@ private:
     bool ctrl_ = false;
     bool closing_ = false;
     HWND lastFocus_ = nullptr;  // the window that last took the focus from the panel
+    HGDIOBJ drawDCFont_ = nullptr;  // what GetDrawDC's font replaced
 };
 
 }  // namespace tavi

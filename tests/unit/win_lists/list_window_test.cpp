@@ -398,6 +398,45 @@ TEST_F(CompletionFieldTest, AddAllButtonUnderListsOfTwoOrMore)
     EXPECT_FALSE(IsWindowVisible(list->Button())) << "one entry: no button";
 }
 
+// A reload on another thread replaces the name tables: a field reads them
+// only under the controller's database lock.
+TEST_F(CompletionFieldTest, NamesAreReadUnderTheDatabaseLock)
+{
+    struct Typing {
+        RvxDatabase *db;
+        RecursiveLock *lock;
+        HANDLE started, done;
+        int listed = -1;
+        static DWORD WINAPI Run(void *p)
+        {
+            auto *t = static_cast<Typing *>(p);
+            FieldOwner owner;
+            owner.Create(0, nullptr, "typing", WS_POPUP | WS_VISIBLE, 60, 60, 300, 200);
+            VarList f(owner.GetHwnd(), 0x02000000, 0, 0, 40, CompletionNames{t->db, t->lock});
+            f.Place(20, 20, 220, 36, true);
+            owner.field = &f;
+            SetEvent(t->started);
+            f.OnKey('t', false, false);
+            t->listed = f.List() ? f.List()->Model().Count() : 0;
+            SetEvent(t->done);
+            return 0;
+        }
+    } typing{db_, &lock_, CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    lock_.Enter();
+    HANDLE thread = CreateThread(nullptr, 0, &Typing::Run, &typing, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(typing.started, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(typing.done, 300), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the field listed names while the database was locked";
+    lock_.Leave();
+    EXPECT_EQ(WaitForSingleObject(typing.done, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(typing.listed, 3);
+    WaitForSingleObject(thread, 30000);
+    CloseHandle(thread);
+    CloseHandle(typing.started);
+    CloseHandle(typing.done);
+}
+
 }  // namespace field_test
 
 // ---- the plain list of the histories

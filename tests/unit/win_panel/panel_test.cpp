@@ -375,6 +375,19 @@ TEST_F(PanelTest, PanelInAParentTakesTheFocusBackFromItsList)
     Pump();
     EXPECT_FALSE(IsWindowVisible(list->GetHwnd()));
     EXPECT_EQ(GetFocus(), child.GetHwnd());
+
+    // Once the panel had the focus back, losing it is not taken for the
+    // list's: the panel leaves the focus where it went.
+    Type(child.GetHwnd(), "a");
+    ASSERT_TRUE(IsWindowVisible(list->GetHwnd()));
+    SetFocus(child.GetHwnd());
+    Pump();
+    ASSERT_EQ(child.FocusedField(), 1);
+    SetFocus(other_.GetHwnd());
+    Pump();
+    EXPECT_EQ(GetFocus(), other_.GetHwnd());
+    EXPECT_FALSE(IsWindowVisible(list->GetHwnd()));
+    EXPECT_EQ(child.FocusedField(), -1) << "the fields let go of the focus";
 }
 
 std::string TempFile(const char *name)
