@@ -329,8 +329,9 @@ LRESULT ListCol::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_KILLFOCUS:
         // The owner decides: it hides the list when the focus went elsewhere.
+        // lParam names the list, so the owner tells this from its own loss.
         if (owner_ && reinterpret_cast<HWND>(wParam) != owner_)
-            ::PostMessageA(owner_, WM_KILLFOCUS, wParam, 0);
+            ::PostMessageA(owner_, WM_KILLFOCUS, wParam, reinterpret_cast<LPARAM>(GetHwnd()));
         return 0;
     case WM_KEYDOWN:
         if (!IsExtended(lParam))

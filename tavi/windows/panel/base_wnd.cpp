@@ -333,10 +333,15 @@ void baseWnd::HideCompletionList()
         completionList_->Hide();
 }
 
-void baseWnd::OnKillFocus(HWND to)
+void baseWnd::OnKillFocus(HWND to, bool fromList)
 {
-    shift_ = ctrl_ = false;
     const HWND list = CompletionListWindow();
+    const auto inPanelOrList = [&](HWND w) { return w && (w == GetHwnd() || (list && (w == list || IsChild(list, w)))); };
+    // The list's word comes by post: when the focus has come back to the
+    // panel or the list meanwhile, it did not leave them.
+    if (fromList && inPanelOrList(GetFocus()))
+        return;
+    shift_ = ctrl_ = false;
     const bool toList = list && to && (to == list || IsChild(list, to));
     if (list && lastFocus_ == list && !toList && GetParent(GetHwnd())) {
         // The focus left the list for another window: the panel in its
@@ -462,7 +467,8 @@ LRESULT baseWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_KILLFOCUS:
         if (!closing_)
-            OnKillFocus(reinterpret_cast<HWND>(wParam));
+            OnKillFocus(reinterpret_cast<HWND>(wParam),
+                        lParam && reinterpret_cast<HWND>(lParam) == CompletionListWindow());
         return 0;
     case WM_PAINT:
         winlib::PaintHidingCaret(GetHwnd(), [this](HDC dc) { Paint(dc); });

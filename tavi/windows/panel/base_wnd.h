@@ -142,7 +142,8 @@ private:
     HWND CompletionListWindow() const { return completionList_ ? completionList_->GetHwnd() : nullptr; }
     void HideCompletionList();
     void PlaceCaret() const;
-    void OnKillFocus(HWND to);
+    // fromList: posted by the completion list as it lost the focus to `to`.
+    void OnKillFocus(HWND to, bool fromList);
 
     COLORREF background_;
     HBRUSH brush_;

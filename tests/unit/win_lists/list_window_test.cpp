@@ -35,7 +35,7 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == UM_LIST_ENTER || message == UM_LIST_CHOICE || message == WM_CHAR ||
-            (message == WM_KEYDOWN && (lParam & (1 << 24))) || (message == WM_KILLFOCUS && lParam == 0 && wParam)) {
+            (message == WM_KEYDOWN && (lParam & (1 << 24))) || (message == WM_KILLFOCUS && lParam != 0 && wParam)) {
             got.push_back({message, wParam, lParam});
             return 0;
         }

@@ -378,6 +378,7 @@ TEST_F(PanelTest, PanelInAParentTakesTheFocusBackFromItsList)
 
     // Once the panel had the focus back, losing it is not taken for the
     // list's: the panel leaves the focus where it went.
+    SendMessageA(child.GetHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.right - 3, r.top + 5));
     Type(child.GetHwnd(), "a");
     ASSERT_TRUE(IsWindowVisible(list->GetHwnd()));
     SetFocus(child.GetHwnd());
