@@ -381,8 +381,9 @@ TEST_F(PanelTest, PanelInAParentHidesItsListAndKeepsItsField)
     PostMessageA(child.GetHwnd(), WM_KILLFOCUS, reinterpret_cast<WPARAM>(container.GetHwnd()),
                  reinterpret_cast<LPARAM>(list->GetHwnd()));
     Pump();
-    if (GetFocus() == child.GetHwnd())  // the display server may move the focus on its own
+    if (GetFocus() == child.GetHwnd()) {  // the display server may move the focus on its own
         EXPECT_EQ(child.FocusedField(), 1) << "a late word of the list unfocused the field";
+    }
     // The panel's own loss of the focus lets the field go.
     SendMessageA(child.GetHwnd(), WM_KILLFOCUS, reinterpret_cast<WPARAM>(other_.GetHwnd()), 0);
     EXPECT_EQ(child.FocusedField(), -1);
