@@ -96,6 +96,19 @@ private:
     HDC dc_;
 };
 
+// WM_PAINT of a window that owns the caret: the caret is hidden while
+// paint(dc) draws between BeginPaint and EndPaint.
+template <typename PaintFn>
+void PaintHidingCaret(HWND hwnd, PaintFn paint)
+{
+    ::HideCaret(hwnd);
+    {
+        PaintDC dc(hwnd);
+        paint(dc.Get());
+    }
+    ::ShowCaret(hwnd);
+}
+
 // A memory device context compatible with another (null: the screen), with
 // a bitmap of its own selected into it while it lives.
 class MemoryDC {

@@ -40,7 +40,9 @@ public:
     // The object of a window made through this layer; null for others.
     static Window *FromHandle(HWND hwnd);
 
-    BOOL DestroyWindow();
+    // Windows that must do work before their window goes (store their
+    // placement, say) override it.
+    virtual BOOL DestroyWindow();
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     BOOL ShowWindow(int command) const;

@@ -188,15 +188,9 @@ LRESULT BaseDLG::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         shift_ = false;  // a Shift let go in another window must not stick
         DestroyCaret();
         return 0;
-    case WM_PAINT: {
-        HideCaret(GetHwnd());
-        {
-            winlib::PaintDC dc(GetHwnd());
-            Paint(dc.Get());
-        }
-        ShowCaret(GetHwnd());
+    case WM_PAINT:
+        winlib::PaintHidingCaret(GetHwnd(), [this](HDC dc) { Paint(dc); });
         return 0;
-    }
     case WM_PRINTCLIENT:
         if (lParam & PRF_ERASEBKGND)
             WindowProc(WM_ERASEBKGND, wParam, 0);

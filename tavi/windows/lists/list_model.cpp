@@ -90,6 +90,7 @@ void ListModel::Clear()
     colors_.clear();
     selection_ = -1;
     top_ = 0;
+    firstChar_ = 0;
 }
 
 void ListModel::SetCapacity(std::int32_t n)
@@ -180,6 +181,37 @@ void ListModel::Down()
     if (selection_ < Count() - 1)
         Select(selection_ + 1);
 }
+
+std::int32_t ListModel::LongestShown() const
+{
+    std::int32_t longest = 0;
+    for (std::int32_t row = 0; EntryAtRow(row) >= 0; ++row)
+        longest = std::max(longest, static_cast<std::int32_t>(texts_[static_cast<std::size_t>(top_ + row)].size()));
+    return longest;
+}
+
+std::int32_t ListModel::ShownChars(std::int32_t n) const
+{
+    const char *t = At(n);
+    if (!t)
+        return 0;
+    const auto len = static_cast<std::int32_t>(std::strlen(t));
+    return std::clamp(len - firstChar_, 0, visibleChars_);
+}
+
+void ListModel::CharRight()
+{
+    if (firstChar_ + visibleChars_ < LongestShown())
+        ++firstChar_;
+}
+
+void ListModel::CharLeft()
+{
+    if (firstChar_ > 0)
+        --firstChar_;
+}
+
+void ListModel::SetFirstChar(std::int32_t n) { firstChar_ = std::clamp(n, 0, std::max(LongestShown() - 1, 0)); }
 
 void ListModel::UpFromNone()
 {

@@ -5,6 +5,7 @@
 // or changes nothing.
 #pragma once
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ public:
     // Removes entry n, keeping the selection within the entries. False when
     // n is no entry.
     bool RemoveAt(std::int32_t n);
-    // No entries, no selection, view at the start.
+    // No entries, no selection, view at the start (also the first character).
     void Clear();
     // The capacity; entries beyond it are dropped.
     void SetCapacity(std::int32_t n);
@@ -66,6 +67,23 @@ public:
     // The entry shown in a visible row, -1 when the row shows none.
     std::int32_t EntryAtRow(std::int32_t row) const;
 
+    // ---- horizontal scrolling: the first character shown of every entry
+    std::int32_t FirstChar() const { return firstChar_; }
+    std::int32_t VisibleChars() const { return visibleChars_; }
+    void SetVisibleChars(std::int32_t n) { visibleChars_ = std::max<std::int32_t>(n, 1); }
+    // The length of the longest entry in the visible rows (what a paint
+    // measures on its way; the horizontal bar's range).
+    std::int32_t LongestShown() const;
+    // The characters of entry n to draw from the first shown one: at most
+    // the visible characters, none when the entry is shorter.
+    std::int32_t ShownChars(std::int32_t n) const;
+    // Line right (while the longest entry has characters beyond the view),
+    // line left (down to 0), and the thumb's position (within the longest
+    // entry).
+    void CharRight();
+    void CharLeft();
+    void SetFirstChar(std::int32_t n);
+
     // ---- keys of a list
     void Up();            // from entry 0: no selection
     void Down();          // without a selection: entry 0
@@ -84,6 +102,8 @@ private:
     std::int32_t selection_ = 0;
     std::int32_t top_ = 0;
     std::int32_t visibleRows_ = 1;
+    std::int32_t firstChar_ = 0;
+    std::int32_t visibleChars_ = 1;
 };
 
 }  // namespace tavi

@@ -88,6 +88,9 @@ void ListBox::UpdateLayout()
     GetClientRect(&rc);
     const std::int32_t height = std::max<std::int32_t>(rc.bottom - margins_.top - margins_.bottom, 0);
     model_.SetVisibleRows(std::max<std::int32_t>(height / RowHeight(), 1));
+    const std::int32_t width = std::max<std::int32_t>(rc.right - margins_.left - margins_.right, 0);
+    const std::int32_t cell = font_ ? font_->CellWidth() : kCell;
+    model_.SetVisibleChars(cell > 0 ? width / cell : width);
     Repaint();
 }
 
@@ -109,6 +112,10 @@ void ListBox::UpdateScrollBar()
     si.nPage = static_cast<UINT>(model_.VisibleRows());
     si.nPos = model_.Top();
     SetScrollInfo(GetHwnd(), SB_VERT, &si, TRUE);
+    si.nMax = std::max(model_.LongestShown() - 1, 0);
+    si.nPage = static_cast<UINT>(model_.VisibleChars());
+    si.nPos = model_.FirstChar();
+    SetScrollInfo(GetHwnd(), SB_HORZ, &si, TRUE);
 }
 
 void ListBox::Paint(HDC dc)
@@ -128,11 +135,13 @@ void ListBox::Paint(HDC dc)
         const bool selected = n == model_.Selection();
         const COLORREF fg = selected ? kSelectedText : textColor_;
         const COLORREF bg = selected ? kSelectedBackground : background_;
+        // From the first shown character on.
         const char *text = model_.At(n);
-        const std::int32_t len = std::min<std::int32_t>(static_cast<std::int32_t>(std::strlen(text)), chars);
+        const std::int32_t len = std::min(model_.ShownChars(n), chars);
         winlib::FillSolid(dc, 0, y, margins_.left + 1, y + RowHeight() + 1, background_);
         winlib::FillSolid(dc, margins_.left, y, rc.right + 1, y + RowHeight() + 1, bg);
-        DrawText8(font_, dc, margins_.left, y, text, len, fg, bg);
+        if (len > 0)
+            DrawText8(font_, dc, margins_.left, y, text + model_.FirstChar(), len, fg, bg);
     }
     winlib::FillSolid(dc, 0, y, rc.right + 1, rc.bottom + 1, background_);
     UpdateScrollBar();
@@ -186,7 +195,17 @@ LRESULT ListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         Repaint();
         return 0;
+    case WM_HSCROLL:
+        switch (LOWORD(wParam)) {
+        case SB_THUMBTRACK: model_.SetFirstChar(HIWORD(wParam)); break;
+        case SB_LINERIGHT: model_.CharRight(); break;
+        case SB_LINELEFT: model_.CharLeft(); break;
+        default: break;
+        }
+        Repaint();
+        return 0;
     case WM_VSCROLL:
+        model_.SetFirstChar(0);
         switch (LOWORD(wParam)) {
         case SB_LINEUP: model_.Scroll(-1, false); break;
         case SB_LINEDOWN: model_.Scroll(1, false); break;
@@ -310,8 +329,9 @@ LRESULT ListCol::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_KILLFOCUS:
         // The owner decides: it hides the list when the focus went elsewhere.
+        // lParam names the list, so the owner tells this from its own loss.
         if (owner_ && reinterpret_cast<HWND>(wParam) != owner_)
-            ::PostMessageA(owner_, WM_KILLFOCUS, wParam, 0);
+            ::PostMessageA(owner_, WM_KILLFOCUS, wParam, reinterpret_cast<LPARAM>(GetHwnd()));
         return 0;
     case WM_KEYDOWN:
         if (!IsExtended(lParam))

@@ -21,6 +21,10 @@ class textFont;
 // Posted by a completion field's own list to the field's owner: Enter,
 // click or double-click in the list.
 constexpr UINT UM_LIST_ENTER = 3224;
+// A ListCol that loses the focus to a window other than its owner posts
+// WM_KILLFOCUS on to the owner: wParam the window that took the focus,
+// lParam the list.
+//
 // Posted by a ListCol: the selection moved or was clicked; wParam the
 // selected entry, lParam the grey-prefix length.
 constexpr UINT UM_LIST_CHOICE = 3225;

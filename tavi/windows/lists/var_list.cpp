@@ -32,13 +32,18 @@ bool VarList::EnsureList()
 {
     if (list_)
         return true;
-    ownList_ = std::make_unique<ListColAddAll>(ListCol::kDefaultBackground, 100, listEntryWidth_, false, addAll_);
-    if (!ownList_->CreateList(RECT{0, 0, 140, 100}, Owner(), UM_LIST_ENTER, WS_POPUP | WS_BORDER | WS_CLIPCHILDREN)) {
-        ownList_.reset();
-        return false;
-    }
+    ownList_ = MakeCompletionList(Owner(), listEntryWidth_, addAll_);
     list_ = ownList_.get();
-    return true;
+    return list_ != nullptr;
+}
+
+std::unique_ptr<ListColAddAll> VarList::MakeCompletionList(HWND owner, std::int32_t entryWidth, UINT addAllMessage)
+{
+    auto list = std::make_unique<ListColAddAll>(ListCol::kDefaultBackground, 100, std::max<std::int32_t>(entryWidth, 2),
+                                                false, addAllMessage);
+    if (!list->CreateList(RECT{0, 0, 140, 100}, owner, UM_LIST_ENTER, WS_POPUP | WS_BORDER | WS_CLIPCHILDREN))
+        return nullptr;
+    return list;
 }
 
 bool VarList::ListVisible() const { return list_ && list_->GetHwnd() && IsWindowVisible(list_->GetHwnd()); }

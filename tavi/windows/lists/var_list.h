@@ -55,6 +55,11 @@ public:
     void AcceptListChoice(std::int32_t index, std::int32_t wordStart);
     // Removes leading and trailing blanks; true when there were any.
     bool TrimBlanks();
+    // A completion list as a field makes its own: made hidden as a popup of
+    // owner (which deletes it), with an "Add all" button when addAllMessage
+    // is above 0. Null when its window can't be made.
+    static std::unique_ptr<ListColAddAll> MakeCompletionList(HWND owner, std::int32_t entryWidth,
+                                                             UINT addAllMessage);
 
     std::int32_t slave = 0;
     char namePrefix[kCompletionFieldSize] = {};
@@ -86,6 +91,9 @@ class FuncList : public VarList {
 public:
     FuncList(HWND owner, COLORREF textColor, UINT enterMessage, UINT escMessage, std::int32_t listEntryWidth,
              CompletionNames names, ListCol *list = nullptr);
+
+    // A value the window that made the field keeps in it.
+    std::int32_t listValue = 0;
 
 protected:
     bool FillList(std::int32_t *height, std::int32_t *width) override;

@@ -11,6 +11,7 @@
 #include "tavi/core/util/window_util.h"
 #include "tavi/windows/font/text_font.h"
 #include "tavi/windows/input/key_data.h"
+#include "tavi/windows/placement/placement_win.h"
 
 namespace tavi {
 
@@ -44,35 +45,11 @@ bool BaseWin::LoadSettings(HANDLE file)
     return true;
 }
 
-void BaseWin::StorePlacement()
-{
-    WINDOWPLACEMENT wp{};
-    wp.length = sizeof wp;
-    if (!GetHwnd() || !GetWindowPlacement(GetHwnd(), &wp))
-        return;
-    static_assert(sizeof(WINDOWPLACEMENT) == sizeof(WindowPlacementRecord), "placement record size");
-    placement.length = static_cast<std::int32_t>(wp.length);
-    placement.flags = static_cast<std::int32_t>(wp.flags);
-    placement.showCmd = static_cast<std::int32_t>(wp.showCmd);
-    placement.minPosition = {wp.ptMinPosition.x, wp.ptMinPosition.y};
-    placement.maxPosition = {wp.ptMaxPosition.x, wp.ptMaxPosition.y};
-    placement.normalPosition = {wp.rcNormalPosition.left, wp.rcNormalPosition.top, wp.rcNormalPosition.right,
-                                wp.rcNormalPosition.bottom};
-}
+void BaseWin::StorePlacement() { ReadWindowPlacement(GetHwnd(), &placement); }
 
 void BaseWin::ApplyPlacement(bool hidden)
 {
-    if (!GetHwnd())
-        return;
-    WINDOWPLACEMENT wp{};
-    wp.length = sizeof wp;
-    wp.flags = static_cast<UINT>(placement.flags);
-    wp.showCmd = hidden ? SW_HIDE : static_cast<UINT>(placement.showCmd);
-    wp.ptMinPosition = {placement.minPosition.x, placement.minPosition.y};
-    wp.ptMaxPosition = {placement.maxPosition.x, placement.maxPosition.y};
-    wp.rcNormalPosition = {placement.normalPosition.left, placement.normalPosition.top,
-                           placement.normalPosition.right, placement.normalPosition.bottom};
-    SetWindowPlacement(GetHwnd(), &wp);
+    ApplyWindowPlacement(GetHwnd(), placement, hidden ? SW_HIDE : static_cast<UINT>(placement.showCmd));
 }
 
 bool BaseWin::SaveSettingsFile(const char *name)

@@ -158,5 +158,35 @@ TEST(ListModel, RowsBelowTheLastEntryShowNoEntry)
     EXPECT_EQ(m.EntryAtRow(5), -1);
 }
 
+TEST(ListModel, HorizontalScrollStaysWithinTheLongestShownEntry)
+{
+    ListModel m(10, 40);
+    for (const char *t : {"short", "a rather longer entry", "mid length", "not shown: the longest of them all"})
+        m.AddItem(t, 0);
+    m.SetVisibleRows(3);
+    m.SetVisibleChars(8);
+    EXPECT_EQ(m.LongestShown(), 21) << "the fourth entry is below the view";
+    for (int i = 0; i < 30; ++i)
+        m.CharRight();
+    EXPECT_EQ(m.FirstChar(), 21 - 8) << "line right stops when the longest entry's end is in view";
+    EXPECT_EQ(m.ShownChars(1), 8);
+    EXPECT_EQ(m.ShownChars(2), 0) << "a shorter entry shows nothing";
+    EXPECT_EQ(m.ShownChars(0), 0);
+    EXPECT_EQ(m.ShownChars(7), 0) << "no entry";
+    m.SetFirstChar(100);
+    EXPECT_EQ(m.FirstChar(), 20) << "the thumb stays within the longest entry";
+    EXPECT_EQ(m.ShownChars(1), 1);
+    m.SetFirstChar(-5);
+    EXPECT_EQ(m.FirstChar(), 0);
+    m.CharLeft();
+    EXPECT_EQ(m.FirstChar(), 0);
+    m.SetFirstChar(4);
+    m.CharLeft();
+    EXPECT_EQ(m.FirstChar(), 3);
+    m.Clear();
+    EXPECT_EQ(m.FirstChar(), 0) << "emptied: back to the first character";
+    EXPECT_EQ(m.LongestShown(), 0);
+}
+
 }  // namespace
 }  // namespace tavi

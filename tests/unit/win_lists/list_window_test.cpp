@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tavi/windows/font/glyph_render.h"
+#include "tavi/windows/font/glyph_set.h"
 #include "tavi/windows/font/text_font.h"
 #include "tavi/windows/lists/completion.h"
 #include "tavi/windows/lists/list_window.h"
@@ -32,7 +35,7 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == UM_LIST_ENTER || message == UM_LIST_CHOICE || message == WM_CHAR ||
-            (message == WM_KEYDOWN && (lParam & (1 << 24))) || (message == WM_KILLFOCUS && lParam == 0 && wParam)) {
+            (message == WM_KEYDOWN && (lParam & (1 << 24))) || (message == WM_KILLFOCUS && lParam != 0 && wParam)) {
             got.push_back({message, wParam, lParam});
             return 0;
         }
@@ -395,7 +398,197 @@ TEST_F(CompletionFieldTest, AddAllButtonUnderListsOfTwoOrMore)
     EXPECT_FALSE(IsWindowVisible(list->Button())) << "one entry: no button";
 }
 
+// A reload on another thread replaces the name tables: a field reads them
+// only under the controller's database lock.
+TEST_F(CompletionFieldTest, NamesAreReadUnderTheDatabaseLock)
+{
+    struct Typing {
+        RvxDatabase *db;
+        RecursiveLock *lock;
+        HANDLE started, done;
+        int listed = -1;
+        static DWORD WINAPI Run(void *p)
+        {
+            auto *t = static_cast<Typing *>(p);
+            FieldOwner owner;
+            owner.Create(0, nullptr, "typing", WS_POPUP | WS_VISIBLE, 60, 60, 300, 200);
+            VarList f(owner.GetHwnd(), 0x02000000, 0, 0, 40, CompletionNames{t->db, t->lock});
+            f.Place(20, 20, 220, 36, true);
+            owner.field = &f;
+            SetEvent(t->started);
+            f.OnKey('t', false, false);
+            t->listed = f.List() ? f.List()->Model().Count() : 0;
+            SetEvent(t->done);
+            return 0;
+        }
+    } typing{db_, &lock_, CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    lock_.Enter();
+    HANDLE thread = CreateThread(nullptr, 0, &Typing::Run, &typing, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(typing.started, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(typing.done, 300), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the field listed names while the database was locked";
+    lock_.Leave();
+    EXPECT_EQ(WaitForSingleObject(typing.done, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(typing.listed, 3);
+    WaitForSingleObject(thread, 30000);
+    CloseHandle(thread);
+    CloseHandle(typing.started);
+    CloseHandle(typing.done);
+}
+
 }  // namespace field_test
+
+// ---- the plain list of the histories
+
+class ListBoxTest : public ::testing::Test {
+protected:
+    static constexpr UINT kNotify = UM_LIST_ENTER;
+    void SetUp() override
+    {
+        ASSERT_NE(SharedGlyphFont(), nullptr);
+        ASSERT_NE(owner_.Create(0, nullptr, "owner", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200), nullptr);
+        list_ = std::make_unique<ListBox>(0x000000, 50, 0xFFFFFF, 40);
+        ASSERT_NE(list_->CreatePopup(10, 20, 120, 80, owner_.GetHwnd(), kNotify), nullptr);
+        h_ = list_->GetHwnd();
+        for (const char *t : {"first", "a history entry longer than the list is wide", "third", "fourth", "fifth",
+                              "sixth", "seventh", "eighth"})
+            list_->Model().InsertAt(0, t);
+        list_->Model().Select(-1);
+        list_->Popup();
+        Pump();
+        owner_.got.clear();
+    }
+    void Send(UINT message, WPARAM wParam, LPARAM lParam = 0)
+    {
+        SendMessageA(h_, message, wParam, lParam);
+        Pump();
+    }
+    SCROLLINFO Bar(int which) const
+    {
+        SCROLLINFO si{};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_ALL;
+        GetScrollInfo(h_, which, &si);
+        return si;
+    }
+    Owner owner_;
+    std::unique_ptr<ListBox> list_;
+    HWND h_ = nullptr;
+};
+
+TEST_F(ListBoxTest, KeysWheelAndClicks)
+{
+    ListModel &m = list_->Model();
+    EXPECT_TRUE(IsWindowVisible(h_));
+    EXPECT_EQ(GetFocus(), h_) << "a popped-up list takes the focus";
+    const int rows = m.VisibleRows();
+    ASSERT_GE(rows, 2);
+    ASSERT_LT(rows, 8);
+    RECT w;
+    GetWindowRect(h_, &w);
+    POINT origin{0, 0};
+    ClientToScreen(owner_.GetHwnd(), &origin);
+    EXPECT_EQ(w.left, origin.x + 10);
+    EXPECT_EQ(w.top, origin.y + 20);
+    EXPECT_EQ(w.right - w.left, 120);
+
+    Send(WM_KEYDOWN, VK_DOWN, Extended(0x50));
+    EXPECT_EQ(m.Selection(), 0) << "Down without a selection: the first entry";
+    Send(WM_KEYDOWN, VK_DOWN, Extended(0x50));
+    EXPECT_EQ(m.Selection(), 1);
+    Send(WM_KEYDOWN, VK_DOWN, 0x500001);
+    EXPECT_EQ(m.Selection(), 1) << "only extended keys move it";
+    Send(WM_KEYDOWN, VK_NEXT, Extended(0x51));
+    EXPECT_EQ(m.Top(), rows);
+    Send(WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA));
+    const int afterWheel = m.Selection();
+    Send(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA));
+    EXPECT_EQ(m.Selection(), afterWheel - 1) << "one entry per wheel message";
+    const SCROLLINFO v = Bar(SB_VERT);
+    EXPECT_EQ(v.nMax, 7);
+    EXPECT_EQ(static_cast<int>(v.nPage), rows);
+    EXPECT_EQ(v.nPos, m.Top());
+
+    // Delete removes the selected entry.
+    Send(WM_KEYDOWN, VK_HOME, Extended(0x47));
+    m.Select(2);
+    const std::string removed = m.At(2);
+    Send(WM_KEYDOWN, VK_DELETE, Extended(0x53));
+    EXPECT_EQ(m.Count(), 7);
+    EXPECT_NE(std::string(m.At(2)), removed);
+    list_->SetDeleteAllowed(false);
+    Send(WM_KEYDOWN, VK_DELETE, Extended(0x53));
+    EXPECT_EQ(m.Count(), 7);
+
+    // Enter and a click tell the owner; Esc hides the list.
+    Send(WM_CHAR, 13);
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 5));
+    ASSERT_EQ(owner_.got.size(), 2u) << "the notify message for each";
+    EXPECT_EQ(owner_.got[0].message, kNotify);
+    EXPECT_EQ(owner_.got[1].message, kNotify);
+    EXPECT_TRUE(IsWindowVisible(h_));
+    Send(WM_CHAR, 27);
+    EXPECT_FALSE(IsWindowVisible(h_));
+}
+
+TEST_F(ListBoxTest, LongEntriesScrollSideways)
+{
+    ListModel &m = list_->Model();
+    m.Select(-1);
+    list_->UpdateLayout();
+    const int chars = m.VisibleChars();
+    ASSERT_GT(chars, 5);
+    ASSERT_LT(chars, 45);
+    // The long entry is below the first rows: scroll it into view.
+    while (m.EntryAtRow(m.VisibleRows() - 1) >= 0 && std::strlen(m.At(m.EntryAtRow(m.VisibleRows() - 1))) < 20 &&
+           m.Top() + m.VisibleRows() < m.Count())
+        Send(WM_VSCROLL, SB_LINEDOWN);
+    const int longest = m.LongestShown();
+    ASSERT_EQ(longest, 39) << "cut to the entry width";
+    SCROLLINFO hs = Bar(SB_HORZ);
+    EXPECT_EQ(hs.nMax, longest - 1);
+    EXPECT_EQ(static_cast<int>(hs.nPage), chars);
+    EXPECT_EQ(hs.nPos, 0);
+
+    Send(WM_HSCROLL, SB_LINERIGHT);
+    Send(WM_HSCROLL, SB_LINERIGHT);
+    EXPECT_EQ(m.FirstChar(), 2);
+    EXPECT_EQ(Bar(SB_HORZ).nPos, 2);
+    for (int i = 0; i < 60; ++i)
+        Send(WM_HSCROLL, SB_LINERIGHT);
+    EXPECT_EQ(m.FirstChar(), longest - chars) << "stops with the end of the longest entry in view";
+    Send(WM_HSCROLL, SB_LINELEFT);
+    EXPECT_EQ(m.FirstChar(), longest - chars - 1);
+    Send(WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 5));
+    EXPECT_EQ(m.FirstChar(), 5);
+
+    // The picture: the long entry's sixth character first.
+    const int row = [&] {
+        for (int r = 0; r < m.VisibleRows(); ++r)
+            if (m.EntryAtRow(r) >= 0 && std::strlen(m.At(m.EntryAtRow(r))) == 39)
+                return r;
+        return -1;
+    }();
+    ASSERT_GE(row, 0);
+    RECT rc;
+    GetClientRect(h_, &rc);
+    Dib shot(rc.right, rc.bottom);
+    ASSERT_TRUE(testing_support::ScreenClient(h_, &shot));
+    ASSERT_TRUE(testing_support::SaveArtifact(shot, "history_list.bmp"));
+    MemoryBitmap expected(rc.right, rc.bottom, 0xFFFFFF);
+    const char *shown = m.At(m.EntryAtRow(row)) + 5;
+    for (int i = 0; i < chars; ++i)
+        RenderGlyph(&expected, GlyphSet::Builtin(), static_cast<unsigned char>(shown[i]), 2 + i * 8,
+                    2 + row * list_->RowHeight(), 0x000000, 0xFFFFFF);
+    EXPECT_EQ(shot.Differences(expected, 2, 2 + row * list_->RowHeight(), chars * 8, 12, "scrolled row"), 0);
+
+    // A vertical scroll starts the rows at their first character again.
+    Send(WM_VSCROLL, SB_LINEUP);
+    EXPECT_EQ(m.FirstChar(), 0);
+    m.Clear();
+    EXPECT_EQ(m.FirstChar(), 0);
+}
 
 }  // namespace
 }  // namespace tavi
