@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Driver of bench/link/run.sh (see there). Options: --count N round trips
 per run (default 5000), --com N the Wine COM port number (default 28),
---rounds N: measure the raw limit and the two GetVarN figures N times in
-turn (default 1) and print the median of each beside its spread, which on a
-busy machine says more than any single run. Then the same GetVarN figures
-over the simulator's virtual CAN bus (--no-can leaves them out)."""
+--rounds N: measure the two raw references and the two GetVarN figures N
+times in turn (default 1) and print the median of each beside its spread,
+which on a busy machine says more than any single run. Then the same GetVarN
+figures over the simulator's virtual CAN bus (--no-can leaves them out).
+The raw references: the same request frame written and its answer read by a
+plain program, on a handle opened for overlapped I/O (each write and read
+waited for at once) and on one opened without it (blocking calls). Every
+figure is printed with the load average of the minute before it."""
 import argparse
 import json
 import os
@@ -52,6 +56,18 @@ class Host:
 def rate(line):
     done, failed, ms = map(int, line.split()[:3])
     return done, failed, done * 1000.0 / max(ms, 1)
+
+
+def load():
+    return os.getloadavg()[0]
+
+
+RAW = ("overlapped", "blocking")
+
+
+def share(value, raw):
+    return "%3.0f%% of overlapped, %3.0f%% of blocking" % (100 * value / raw["overlapped"],
+                                                          100 * value / raw["blocking"])
 
 
 def main():
@@ -117,20 +133,24 @@ def serial_bench(args):
             client.set(0, "speed", 1.5)
 
             host = None
-            series = {"raw": [], 1: [], 8: []}
+            series = {k: [] for k in RAW + (1, 8)}
+            loads = {k: [] for k in RAW + (1, 8)}   # the load average at each figure
             try:
                 for _ in range(args.rounds):
-                    # The raw limit: the same request frame written and answered on the port
-                    # (the host closes the port meanwhile: a COM port has one owner).
+                    # The raw references use the same port (the host closes it meanwhile: a COM
+                    # port has one owner).
                     if host:
                         assert host("close") == "0"
-                    out = subprocess.run([WINE_RUN, os.path.join(BIN, "rawcom.exe"), str(args.com),
-                                          str(args.count), "0", "0x102"], capture_output=True, text=True,
-                                         timeout=600)
-                    done, failed, raw = rate(out.stdout)
-                    series["raw"].append(raw)
-                    print("raw limit        : %8.0f round trips/s (%d, %d failed)" % (raw, done, failed))
-
+                    raw = {}
+                    for way in RAW:
+                        out = subprocess.run([WINE_RUN, os.path.join(BIN, "rawcom.exe"), str(args.com),
+                                              str(args.count), "0", "0x102", way], capture_output=True, text=True,
+                                             timeout=600)
+                        done, failed, raw[way] = rate(out.stdout)
+                        series[way].append(raw[way])
+                        loads[way].append(load())
+                        print("raw %-10s   : %8.0f round trips/s (%d, %d failed)  load %.1f"
+                              % (way, raw[way], done, failed, loads[way][-1]))
                     if not host:
                         host = Host(args.com)
                         assert host("setcom 500 50 3") == "0"
@@ -139,18 +159,24 @@ def serial_bench(args):
                     for threads in (1, 8):
                         done, failed, r = rate(host("rate speed 0 %d %d" % (threads, args.count)))
                         series[threads].append(r)
-                        print("GetVarN %d thread%s: %8.0f round trips/s (%d, %d failed)  %.0f%% of raw"
-                              % (threads, " " if threads == 1 else "s", r, done, failed, 100 * r / raw))
-                    print("8 threads / 1 thread: %.2f" % (series[8][-1] / series[1][-1]))
+                        loads[threads].append(load())
+                        print("GetVarN %d thread%s: %8.0f round trips/s (%d, %d failed)  %s  load %.1f"
+                              % (threads, " " if threads == 1 else "s", r, done, failed, share(r, raw),
+                                 loads[threads][-1]))
                 if args.rounds > 1:
                     med = {k: statistics.median(v) for k, v in series.items()}
-                    print("median of %d rounds: raw %.0f (%.0f-%.0f), 1 thread %.0f (%.0f-%.0f) = %.0f%% of raw, "
-                          "8 threads %.0f (%.0f-%.0f) = %.2f x 1 thread"
-                          % (args.rounds, med["raw"], min(series["raw"]), max(series["raw"]), med[1],
-                             min(series[1]), max(series[1]), 100 * med[1] / med["raw"], med[8], min(series[8]),
-                             max(series[8]), med[8] / med[1]))
-                    ratios = [a / b for a, b in zip(series[1], series["raw"])]
-                    print("  1 thread / raw per round: %s" % " ".join("%.0f%%" % (100 * x) for x in ratios))
+                    print("medians of %d rounds (spread, load average at each figure):" % args.rounds)
+                    for way in RAW:
+                        print("  raw %-10s   : %8.0f (%.0f-%.0f)  load %s"
+                              % (way, med[way], min(series[way]), max(series[way]),
+                                 " ".join("%.1f" % x for x in loads[way])))
+                    for threads in (1, 8):
+                        print("  GetVarN %d thread%s: %8.0f (%.0f-%.0f)  %s  load %s"
+                              % (threads, " " if threads == 1 else "s", med[threads], min(series[threads]),
+                                 max(series[threads]), share(med[threads], med),
+                                 " ".join("%.1f" % x for x in loads[threads])))
+                    ratios = [a / b for a, b in zip(series[1], series["overlapped"])]
+                    print("  1 thread / raw overlapped per round: %s" % " ".join("%.0f%%" % (100 * x) for x in ratios))
 
                 n = 10000
                 t = time.monotonic()

@@ -1,12 +1,17 @@
 // The limit of the serial path: writes one read request for a 32-bit
-// variable on a COM port and reads its answer with overlapped I/O, COUNT
-// times, and prints "done failed ms".
+// variable on a COM port and reads its answer, COUNT times, and prints
+// "done failed ms". Two ways, as a plain program would:
+//   overlapped (default): the handle opened with FILE_FLAG_OVERLAPPED, each
+//     write and read waited for at once;
+//   blocking: the handle opened without it, a blocking WriteFile and a
+//     blocking ReadFile of exactly the answer's 8 bytes.
 //
-//   rawcom COMPORT COUNT SLAVE ADDRESS
+//   rawcom COMPORT COUNT SLAVE ADDRESS [overlapped|blocking]
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -21,12 +26,49 @@ bool Wait(HANDLE port, OVERLAPPED &ov, BOOL started, DWORD *moved)
     return GetOverlappedResult(port, &ov, moved, FALSE) != FALSE;
 }
 
+// One round trip on a handle opened for overlapped I/O.
+bool RoundTripOverlapped(HANDLE port, const unsigned char *frame, DWORD size, unsigned char *answer,
+                         DWORD answerSize, OVERLAPPED &wov, OVERLAPPED &rov)
+{
+    DWORD moved = 0;
+    ResetEvent(wov.hEvent);
+    if (!Wait(port, wov, WriteFile(port, frame, size, nullptr, &wov), &moved) || moved != size)
+        return false;
+    DWORD got = 0;
+    while (got < answerSize) {
+        ResetEvent(rov.hEvent);
+        moved = 0;
+        if (!Wait(port, rov, ReadFile(port, answer + got, answerSize - got, nullptr, &rov), &moved) || moved == 0)
+            return false;
+        got += moved;
+    }
+    return true;
+}
+
+// One round trip on a handle opened without it: the read returns once all
+// the answer's bytes are in (or at the port's total time-out).
+bool RoundTripBlocking(HANDLE port, const unsigned char *frame, DWORD size, unsigned char *answer,
+                       DWORD answerSize)
+{
+    DWORD moved = 0;
+    if (!WriteFile(port, frame, size, &moved, nullptr) || moved != size)
+        return false;
+    DWORD got = 0;
+    while (got < answerSize) {
+        moved = 0;
+        if (!ReadFile(port, answer + got, answerSize - got, &moved, nullptr) || moved == 0)
+            return false;
+        got += moved;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: rawcom COMPORT COUNT SLAVE ADDRESS\n");
+        std::fprintf(stderr, "usage: rawcom COMPORT COUNT SLAVE ADDRESS [overlapped|blocking]\n");
         return 2;
     }
     char name[32];
@@ -34,8 +76,9 @@ int main(int argc, char **argv)
     const int count = std::atoi(argv[2]);
     const int slave = std::atoi(argv[3]);
     const unsigned long address = std::strtoul(argv[4], nullptr, 0);
-    HANDLE port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                              nullptr);
+    const bool blocking = argc > 5 && std::strcmp(argv[5], "blocking") == 0;
+    HANDLE port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              blocking ? 0 : FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "%s: %lu\n", name, GetLastError());
         return 2;
@@ -50,8 +93,10 @@ int main(int argc, char **argv)
     dcb.fBinary = TRUE;
     SetCommState(port, &dcb);
     COMMTIMEOUTS t = {};
-    t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
+    // Overlapped: a read returns what has come as soon as something has.
+    // Blocking: a read waits for all it asks for; both give up after 1 s.
+    t.ReadIntervalTimeout = blocking ? 0 : MAXDWORD;
+    t.ReadTotalTimeoutMultiplier = blocking ? 0 : MAXDWORD;
     t.ReadTotalTimeoutConstant = 1000;
     SetCommTimeouts(port, &t);
     PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
@@ -67,24 +112,11 @@ int main(int argc, char **argv)
     int failed = 0;
     const DWORD start = GetTickCount();
     for (int n = 0; n < count; ++n) {
-        DWORD moved = 0;
-        ResetEvent(wov.hEvent);
-        if (!Wait(port, wov, WriteFile(port, frame, sizeof frame, nullptr, &wov), &moved) || moved != sizeof frame) {
-            ++failed;
-            continue;
-        }
         // The answer: start, L = 7, status, four data bytes, checksum.
-        unsigned char answer[8];
-        DWORD got = 0;
-        while (got < sizeof answer) {
-            ResetEvent(rov.hEvent);
-            moved = 0;
-            if (!Wait(port, rov, ReadFile(port, answer + got, sizeof answer - got, nullptr, &rov), &moved) ||
-                moved == 0)
-                break;
-            got += moved;
-        }
-        if (got != sizeof answer || answer[0] != 0xAA || answer[1] != 7)
+        unsigned char answer[8] = {};
+        const bool ok = blocking ? RoundTripBlocking(port, frame, sizeof frame, answer, sizeof answer)
+                                 : RoundTripOverlapped(port, frame, sizeof frame, answer, sizeof answer, wov, rov);
+        if (!ok || answer[0] != 0xAA || answer[1] != 7)
             ++failed;
     }
     const DWORD ms = GetTickCount() - start;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The link benchmark: synchronous GetVarN round trips per second through
 # tavi.dll from 1 and from 8 host threads, an array of 10,000 floats written
-# and read, and the raw limit of the same round trip on the COM port, all
-# against the slave simulator on a Wine COM port. Prints each figure and
-# its ratio to the raw limit; then the GetVarN figures over the simulator's
-# virtual CAN bus. Not a test: it asserts nothing.
+# and read, and two raw references of the same round trip on the COM port
+# (a plain program on a handle opened for overlapped I/O, and on one opened
+# for blocking calls), all against the slave simulator on a Wine COM port.
+# Prints each figure, its share of both references and the load average.
+# Then the GetVarN figures over the simulator's virtual CAN bus. Not a
+# test: it asserts nothing.
 # Options (see link_bench.py): --count N, --com N, --rounds N (repeat the
 # figures N times in turn and print their medians and spread), --no-can.
 # build/win32/bin/serprobe.exe (serprobe.cpp) times the ways of reading an

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/sync/clock.h"
 
 namespace tavi::medium {
 
@@ -12,6 +13,10 @@ namespace {
 
 constexpr DWORD kQueueSize = 100000;
 constexpr DWORD kQueueStep = 4000;
+// How long after the line was last busy the reader watches for bytes with
+// reads that return at once before it falls back to a waited read. A
+// quiet line gets no such read after this.
+constexpr int64_t kWatchAfterActiveUs = 2000;
 
 void DeviceName(int32_t comPort, char *out, std::size_t size)
 {
@@ -189,6 +194,7 @@ void SerialPort::Reopen()
         SetupComm(h, kQueueSize, kQueueSize);
         COMMTIMEOUTS t = timeouts_;
         SetCommTimeouts(h, &t);
+        immediateReads_ = false;
         SetCommMask(h, EV_TXEMPTY);
         PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
         handle_ = h;
@@ -240,7 +246,27 @@ int SerialPort::WriteLocked(const uint8_t *bytes, std::size_t count)
     }
     if (!GetOverlappedResult(handle_, &writeOv_, &written, TRUE) || written != count)
         return kIoFailed;
+    lastActiveUs_.store(MicrosecondsNow());
     return kIoDone;
+}
+
+// Switches the handle's reads between returning at once with what is
+// waiting (on) and waiting for the bytes they ask for (off). False when the
+// port refused: reads then stay as they were.
+bool SerialPort::SetImmediateReads(bool on)
+{
+    if (immediateReads_ == on)
+        return true;
+    COMMTIMEOUTS t = timeouts_;
+    if (on) {
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = 0;
+        t.ReadTotalTimeoutConstant = 0;
+    }
+    if (!SetCommTimeouts(handle_, &t))
+        return false;
+    immediateReads_ = on;
+    return true;
 }
 
 int SerialPort::Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std::size_t *got)
@@ -250,13 +276,44 @@ int SerialPort::Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std:
         Reopen();
     if (handle_ == INVALID_HANDLE_VALUE)
         return kIoFailed;
-    // Ask for what the reader expects, or for everything already waiting
-    // when that is more: the read then ends as soon as the frame is in,
-    // and a burst of frames is taken in one read.
+    // Soon after the line was busy: watch what is waiting (a cheap call)
+    // until what the reader expects is in, then take it with a read that
+    // returns at once. The watch ends with the time given or its window;
+    // what came meanwhile is taken at once, else a waited read follows.
+    const int64_t start = MicrosecondsNow();
+    const int64_t limitUs = timeoutMs < 0 ? INT64_MAX : start + int64_t(timeoutMs) * 1000;
     std::size_t waiting = 0;
-    if (const int line = LineErrors(&waiting))
-        return line;
-    const std::size_t want = std::min(count, std::max<std::size_t>({expected_, waiting, 1}));
+    int64_t now = start;
+    for (;;) {
+        if (const int line = LineErrors(&waiting))
+            return line;
+        if (waiting >= expected_ || now - lastActiveUs_.load() >= kWatchAfterActiveUs || now >= limitUs)
+            break;
+        YieldThread();
+        now = MicrosecondsNow();
+    }
+    if (timeoutMs > 0)
+        timeoutMs = int32_t(std::max<int64_t>(0, (limitUs - now) / 1000));
+    int result;
+    if (waiting > 0 && SetImmediateReads(true)) {
+        result = ReadWaiting(buffer, std::min(count, waiting), timeoutMs, got);
+    } else {
+        if (!SetImmediateReads(false))
+            return kIoFailed;
+        // Ask for what the reader expects, or for everything already
+        // waiting when that is more: the read then ends as soon as the
+        // frame is in, and a burst of frames is taken in one read.
+        result = ReadWaiting(buffer, std::min(count, std::max<std::size_t>({expected_, waiting, 1})), timeoutMs, got);
+    }
+    if (*got > 0)
+        lastActiveUs_.store(MicrosecondsNow());
+    return result;
+}
+
+// One read of `want` bytes (a read that returns at once takes what is
+// there), ended after timeoutMs or by Wake().
+int SerialPort::ReadWaiting(uint8_t *buffer, std::size_t want, int32_t timeoutMs, std::size_t *got)
+{
     readOv_ = {};
     readOv_.hEvent = readEvent_;   // ReadFile resets it
     DWORD n = 0;

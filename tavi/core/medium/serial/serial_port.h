@@ -2,6 +2,7 @@
 // communication settings (port number, baud rate, parity), 8 data bits, one
 // stop bit, no flow control.
 #pragma once
+#include <atomic>
 #include <memory>
 
 #include <windows.h>
@@ -52,6 +53,8 @@ private:
     int LineErrors(std::size_t *waiting = nullptr);
     int WriteLocked(const uint8_t *bytes, std::size_t count);
     void Reopen();
+    bool SetImmediateReads(bool on);
+    int ReadWaiting(uint8_t *buffer, std::size_t want, int32_t timeoutMs, std::size_t *got);
 
     // The handle changes only on the reader's thread (Read, Reopen) and in
     // Close; Write and Purge hold this lock shared so that it never changes
@@ -70,6 +73,13 @@ private:
     HANDLE wakeEvent_ = nullptr;
     OVERLAPPED readOv_ = {};
     OVERLAPPED writeOv_ = {};
+    // Soon after the line was last busy (a write, or bytes received) an
+    // answer is likely on its way: the reader then looks at what is waiting
+    // and takes it with a read that returns at once, instead of a waited
+    // read whose completion costs a round trip through the system. The
+    // port's read time-outs say which kind a read is (reader's thread).
+    std::atomic<int64_t> lastActiveUs_{0};
+    bool immediateReads_ = false;
 };
 
 // The test-open of the settings calls: 0 when "\\.\COM<n>" can be opened
