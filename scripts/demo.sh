@@ -12,7 +12,7 @@ work=$(mktemp -d)
 sim_pid=
 cleanup() {
     if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-    "$TAVI_WINESERVER" -k 2>/dev/null || true
+    wineserver_end
     xvfb_stop
     rm -rf "$work"
 }

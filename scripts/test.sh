@@ -24,9 +24,8 @@ echo "== fuzz targets (a fixed number of inputs each)"
 scripts/fuzz.sh || status=1
 
 xvfb_start
-wine_prefix_init
-"$TAVI_WINESERVER" -p 2>/dev/null || true   # already running is fine
-trap '"$TAVI_WINESERVER" -k 2>/dev/null || true; xvfb_stop' EXIT
+trap 'wineserver_end; xvfb_stop' EXIT
+wine_prefix_init   # and one server for the whole run
 echo "== Windows tests of build/$TAVI_WINTREE under $WINEARCH Wine ($TAVI_WINE, prefix $WINEPREFIX)"
 # No test may wait for a click: the library logs its message boxes here
 # instead of showing them (tests that check boxes set their own file).

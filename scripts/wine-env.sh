@@ -28,19 +28,48 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # Settings files of the library's windows and the database folder stay inside the build tree.
 export TAVI_SAV_DIR=$TAVI_ROOT/build/wine/sav
 
-# Makes the prefix once and writes the registry values the library reads.
+# One persistent server for the prefix, started before any Wine program of
+# the run. A server that a program starts on its own ends a few seconds after
+# the last program; a program that starts while it ends fails at once ("wine
+# client error ... Connection reset by peer"), so under load any test could.
+# `wineserver -p` cannot make a running server persistent, so a server of the
+# prefix that is still running is ended first. The server and the system
+# programs that the first Wine program starts (services, device manager,
+# desktop) live as long as the server: they get null standard handles here,
+# or they would hold the output pipe of whichever test started them and that
+# test would never see its end of file. TAVI_WINESERVER_KEPT names the prefix
+# whose server is kept, so that the scripts and test fixtures a kept run
+# starts use it as it stands.
+wineserver_keep() {
+    if [ "${TAVI_WINESERVER_KEPT:-}" = "$WINEPREFIX" ]; then return 0; fi
+    "$TAVI_WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+    "$TAVI_WINESERVER" -w </dev/null >/dev/null 2>&1 || true
+    "$TAVI_WINESERVER" -p </dev/null >/dev/null 2>&1 || true
+    "$TAVI_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    export TAVI_WINESERVER_KEPT=$WINEPREFIX
+}
+
+# Ends the kept server (with the system programs) at the end of a run.
+wineserver_end() {
+    "$TAVI_WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+    unset TAVI_WINESERVER_KEPT
+}
+
+# Makes the prefix once, keeps its server running (wineserver_keep) and
+# writes the registry values the library reads.
 wine_prefix_init() {
     mkdir -p "$TAVI_SAV_DIR"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$(dirname "$WINEPREFIX")"
-        "$TAVI_WINE" wineboot -i >/dev/null 2>&1 || true
-        "$TAVI_WINESERVER" -w || true
+        "$TAVI_WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
+        "$TAVI_WINESERVER" -w </dev/null >/dev/null 2>&1 || true
     fi
+    wineserver_keep
     local sav; sav="Z:$(echo "$TAVI_SAV_DIR" | tr / '\\')\\"
-    "$TAVI_WINE" reg add 'HKLM\Software\olvanta' /v RVX_SAV /t REG_SZ /d "$sav" /f >/dev/null 2>&1
-    "$TAVI_WINE" reg add 'HKLM\Software\olvanta' /v RVX_DB /t REG_SZ /d "$sav" /f >/dev/null 2>&1
-    "$TAVI_WINE" reg add 'HKLM\Software\olvanta' /v RVX_BMM /t REG_SZ /d "$sav" /f >/dev/null 2>&1
-    "$TAVI_WINE" reg add 'HKLM\Software\olvanta' /v HXP_PATH /t REG_SZ /d "$sav" /f >/dev/null 2>&1
+    local name
+    for name in RVX_SAV RVX_DB RVX_BMM HXP_PATH; do
+        "$TAVI_WINE" reg add 'HKLM\Software\olvanta' /v "$name" /t REG_SZ /d "$sav" /f </dev/null >/dev/null 2>&1
+    done
 }
 
 # A virtual screen for windows, on a display nobody else uses.

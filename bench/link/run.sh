@@ -16,7 +16,6 @@ cd "$(dirname "$0")/../.."
 scripts/build.sh --win-only >/dev/null
 source scripts/wine-env.sh
 xvfb_start
-trap '"$TAVI_WINESERVER" -k 2>/dev/null || true; xvfb_stop' EXIT
-wine_prefix_init
-"$TAVI_WINESERVER" -p 2>/dev/null || true   # one server for all the runs (or the one running)
+trap 'wineserver_end; xvfb_stop' EXIT
+wine_prefix_init   # and one server for all the runs
 /usr/bin/python3 bench/link/link_bench.py "$@"

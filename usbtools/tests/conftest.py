@@ -51,15 +51,16 @@ def wine_env():
 @pytest.fixture(scope="session")
 def wine():
     """The build's Wine prefix with a persistent wineserver (about 0.05 s per
-    program start instead of seconds)."""
+    program start instead of seconds): the one scripts/test.sh keeps for its
+    run, or one of our own when pytest runs alone."""
     for exe in ("Dravelctl.exe", "Quellguard.exe", "Pelvaro.dll", "usbrun.exe"):
         assert (BIN / exe).exists(), f"{exe} missing: run scripts/build.sh first"
     env = wine_env()
+    ours = env.get("TAVI_WINESERVER_KEPT") != env["WINEPREFIX"]
     subprocess.run(["bash", "-c", f"source '{ROOT}/scripts/wine-env.sh' && wine_prefix_init"],
                    env=env, check=True, timeout=300)
-    started = subprocess.run([WINESERVER, "-p"], env=env).returncode == 0
-    yield env
-    if started:
+    yield dict(env, TAVI_WINESERVER_KEPT=env["WINEPREFIX"])
+    if ours:
         subprocess.run([WINESERVER, "-k"], env=env)
 
 
