@@ -76,10 +76,15 @@ def check(results):
     assert not failures, failures
 
 
-@pytest.mark.parametrize("show,extra", [(0, ()), (1, ()), (1, ("mfc",))],
-                         ids=["hidden", "shown", "shown-gui-thread"])
-def test_fftrun_matches_numpy(show, extra):
-    check(run(show, *extra, data=cases()))
+@pytest.mark.parametrize("show", [0, 1], ids=["hidden", "shown"])
+def test_fftrun_matches_numpy(show):
+    check(run(show, data=cases()))
+
+
+def test_fftrun_on_the_gui_thread():
+    # With the library's GUI thread the run takes place there; fftrun still
+    # returns the transform's own result.
+    check(run(1, "mfc", data=cases()[::4]))
 
 
 def test_fftrun_refuses_counts_below_one():

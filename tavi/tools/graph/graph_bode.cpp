@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/text/text.h"
 #include "tavi/core/util/window_util.h"
 #include "tavi/windows/controls/prog_bar_win.h"
 
@@ -563,7 +564,10 @@ void GraphBode::ShowPointTip(int x, int y)
     if (!tip || !tip->GetHwnd())
         return;
     tip->SetBackground(kFloatingTipColour);
-    const int32_t h = FillPointTip(&tip->Lines(), p, plots_[plot].text.name, unit_ == 1);
+    // The name field of a plot read from a file may lack its terminator.
+    const FreqPlotText &text = plots_[plot].text;
+    const std::string name(text.name, BoundedLength(text.name, sizeof text.name));
+    const int32_t h = FillPointTip(&tip->Lines(), p, name.c_str(), unit_ == 1);
     const int32_t w = TipWidth(tip->Lines());
     const POINT origin = ScreenOrigin();
     int32_t tx, ty;

@@ -429,10 +429,26 @@ TEST_F(GraphWindow, Pictures)
     EXPECT_TRUE(testing_support::SaveArtifact(dib, "graph_pinned_tip.bmp"));
 }
 
-TEST_F(GraphWindow, CharactersGoToTheView)
+TEST_F(GraphWindow, FullScreenAndBackWhileKeysGoToTheView)
 {
     Send(WM_CHAR, 'a', 0);
     EXPECT_EQ(view.chars, 1);
+    graph->Plot(kModeGainDb, 1, 10000);
+    const RECT big{0, 0, 800, 600};
+    graph->ToggleFullScreen(&big);
+    ASSERT_TRUE(graph->FullScreen());
+    EXPECT_EQ(GetParent(graph->GetHwnd()), nullptr);
+    EXPECT_EQ(graph->Scale().width, 800);
+    // Closing the full-screen graph asks the view (Esc) instead.
+    Send(WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(graph->GetHwnd()));
+    EXPECT_EQ(view.chars, 2);
+    graph->Plot(kModeGainDb, 1, 10000);
+    EXPECT_NEAR(graph->Scale().xPerUnit, 800 / 4.0, 1e-9);
+    graph->ToggleFullScreen(nullptr);
+    EXPECT_FALSE(graph->FullScreen());
+    EXPECT_EQ(GetParent(graph->GetHwnd()), view.GetHwnd());
+    EXPECT_EQ(graph->Scale().width, kWidth);
 }
 
 }  // namespace
