@@ -1,5 +1,7 @@
 #include "tavi/tools/graph/graph_bode.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,8 +22,6 @@ constexpr COLORREF kMarkerFill = 0x64FAE6;
 constexpr COLORREF kSlopeColour = 0x640064;
 constexpr int kButtonImage = 14;
 
-int MouseX(LPARAM l) { return static_cast<short>(LOWORD(l)); }
-int MouseY(LPARAM l) { return static_cast<short>(HIWORD(l)); }
 
 COLORREF CurveColour(int axisKind, int quantity)
 {
@@ -886,7 +886,7 @@ LRESULT GraphBode::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         EnsureBitmap();
         return 0;
     case WM_MOUSEMOVE: {
-        const int x = MouseX(lParam), y = MouseY(lParam);
+        const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
         const WPARAM buttons = wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
         if (buttons == MK_LBUTTON && selected_ < 0) {
             HideMarker();
@@ -911,7 +911,7 @@ LRESULT GraphBode::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_LBUTTONDOWN:
-        Click(MouseX(lParam), MouseY(lParam));
+        Click(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return 0;
     case WM_LBUTTONUP:
         dragging_ = false;
@@ -920,7 +920,7 @@ LRESULT GraphBode::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         UpdateZoomButtons();
         return 0;
     case WM_RBUTTONDOWN:
-        ShowContextMenu(POINT{MouseX(lParam), MouseY(lParam)});
+        ShowContextMenu(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         HideMarker();
         return 0;
     case WM_COMMAND:

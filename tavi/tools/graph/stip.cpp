@@ -1,15 +1,12 @@
 #include "tavi/tools/graph/stip.h"
 
+#include <windowsx.h>
+
 #include "platform/winlib/gdi.h"
 #include "tavi/core/util/window_util.h"
 #include "tavi/windows/font/text_font.h"
 
 namespace tavi {
-
-namespace {
-int MouseX(LPARAM l) { return static_cast<short>(LOWORD(l)); }
-int MouseY(LPARAM l) { return static_cast<short>(HIWORD(l)); }
-}  // namespace
 
 STIP::STIP(HWND graph, COLORREF background)
     : winlib::MiniFrameWindow(winlib::Lifetime::DeletedByOwner), graph_(graph), background_(background)
@@ -31,10 +28,13 @@ HWND STIP::Create()
 
 void STIP::DrawBorder(HDC dc)
 {
-    winlib::ClientDC own(dc ? nullptr : GetHwnd());
-    HDC target = dc ? dc : own.Get();
-    if (!target)
+    if (!dc) {
+        winlib::ClientDC own(GetHwnd());
+        if (own.Get())
+            DrawBorder(own.Get());
         return;
+    }
+    HDC target = dc;
     RECT rc;
     GetClientRect(&rc);
     const COLORREF c = focus_ ? 0x000000 : background_;
@@ -46,10 +46,13 @@ void STIP::DrawBorder(HDC dc)
 
 void STIP::Paint(HDC dc, bool fill)
 {
-    winlib::ClientDC own(dc ? nullptr : GetHwnd());
-    HDC target = dc ? dc : own.Get();
-    if (!target)
+    if (!dc) {
+        winlib::ClientDC own(GetHwnd());
+        if (own.Get())
+            Paint(own.Get(), fill);
         return;
+    }
+    HDC target = dc;
     RECT rc;
     GetClientRect(&rc);
     if (fill)
@@ -93,13 +96,13 @@ LRESULT STIP::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         SetFocus(GetHwnd());
         SetCapture(GetHwnd());
         drag_ = true;
-        dragStart_ = POINT{MouseX(lParam), MouseY(lParam)};
+        dragStart_ = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         return 0;
     case WM_MOUSEMOVE:
         if (drag_) {
             RECT w;
             GetWindowRect(GetHwnd(), &w);
-            const int dx = MouseX(lParam) - dragStart_.x, dy = MouseY(lParam) - dragStart_.y;
+            const int dx = GET_X_LPARAM(lParam) - dragStart_.x, dy = GET_Y_LPARAM(lParam) - dragStart_.y;
             SetWindowPos(GetHwnd(), nullptr, w.left + dx, w.top + dy, 0, 0,
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }

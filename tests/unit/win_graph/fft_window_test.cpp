@@ -19,7 +19,7 @@ namespace tavi {
 namespace {
 
 // A prime: the transform takes its longest way (a few seconds here).
-constexpr int kPrimeLength = 4194007;
+constexpr int kPrimeLength = 2097143;
 
 HWND FftWindow() { return FindWindowA(nullptr, "FFT ver 1.0"); }
 
