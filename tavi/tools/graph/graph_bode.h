@@ -138,10 +138,11 @@ private:
     bool zeroDbCross_ = false;
     COLORREF background_ = 0xFFFAF5;
 
-    // Drawing surface.
+    // Drawing surface (the font first: it stays selected into the memory
+    // context, which must go before it).
+    winlib::Font font_;
     winlib::MemoryDC memory_;
     int bitmapWidth_ = 0, bitmapHeight_ = 0;
-    winlib::Font font_;
 
     // Full screen.
     bool fullScreen_ = false;
