@@ -370,6 +370,24 @@ TAVI_API int __cdecl HisView(void *handle);
  * without controller. */
 TAVI_API int __cdecl resetController(int slave, void *handle);
 
+/* ---- Analysis ------------------------------------------------------------ */
+
+/* Discrete Fourier transform of count samples (count >= 1):
+ * X[k] = (2/count) sum over t of samples[t] e^(-2 pi i k t / count), k = 0 ..
+ * count-1 in natural order, written as magnitudes[k] = |X[k]| and phases[k]
+ * = atan2(Im X[k], Re X[k]) in radians (either array may be null; each
+ * holds count values). The host's samples are not changed. The run takes
+ * place in a small progress window "FFT ver 1.0" on the thread that runs
+ * the library's windows, shown (and brought to the front) when show is not
+ * 0; its "Stop" button ends it. Any count works; a count with a large prime
+ * factor is transformed in time near that of a power of two.
+ * Returns 0 done, 1 stopped with "Stop" (the arrays are then not written),
+ * -1 out of memory during the run, -2 when another FFT window is open, -11
+ * for a count below 1 or null samples, -12 or -13 when the copy of the
+ * samples or the room for the result cannot be allocated, -20 when the
+ * window cannot be made. */
+TAVI_API int __cdecl fftrun(const double *samples, int count, double *magnitudes, double *phases, int show);
+
 #ifdef __cplusplus
 }
 #endif

@@ -63,6 +63,7 @@ TEST_F(Abi, HeaderDeclarationsAreTheExportsOfTheirNames)
         {"waitOnMsgP", reinterpret_cast<void *>(&waitOnMsgP)},
         {"setCallBackStEvnt", reinterpret_cast<void *>(&setCallBackStEvnt)},
         {"HisStart", reinterpret_cast<void *>(&HisStart)},
+        {"fftrun", reinterpret_cast<void *>(&fftrun)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(reinterpret_cast<void *>(GetProcAddress(dll, c.name)), c.declared) << c.name;
