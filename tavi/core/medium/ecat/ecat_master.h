@@ -74,6 +74,7 @@ constexpr int kPollTimeout = 4;
 constexpr int kPollChecksum = 5;
 constexpr int kPollNoAdapter = 17;
 constexpr int kPollScan = 133;
+constexpr int kPollWoken = -1;  // Wake() ended the poll
 
 // Start results.
 constexpr int kStartNotReady = -100;
@@ -182,6 +183,8 @@ public:
     // Ends a Poll (returns 4) and every later one until Resume.
     void Stop() { stop_.store(true); }
     void Resume() { stop_.store(false); }
+    // Ends the Poll that runs now, or the next one (returns -1).
+    void Wake() { wake_.store(true); }
     EcatSlaveLink LinkOf(int slave);
     // Scan interval (the reader shortens it while slaves do not answer).
     void SetScanInterval(uint32_t ms) { scanInterval_.store(ms); }
@@ -223,6 +226,7 @@ private:
     std::mutex pauseLock_;
     std::atomic<int> pause_{kPaused};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> wake_{false};
     std::atomic<bool> polling_{false};
     std::atomic<int> slaveCount_{0};
     std::atomic<int> errorFlag_{0};

@@ -91,6 +91,8 @@ int EcatMaster::Poll(uint8_t *buffer, const std::atomic<int32_t> *timeoutMs)
     uint32_t start = clock_.NowMs();
     int32_t timeout = timeoutMs ? timeoutMs->load() : -1;
     while (!stop_.load()) {
+        if (wake_.exchange(false))
+            return kPollWoken;
         const bool running = AcknowledgePause();
         const uint32_t now = clock_.NowMs();
         const int32_t t = timeoutMs ? timeoutMs->load() : -1;
