@@ -9,12 +9,7 @@ namespace ecat_test {
 
 namespace {
 
-uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void PutLe(uint8_t *p, uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(GetLe(p, 2)); }
 bool Covers(uint16_t ado, uint16_t length, uint16_t reg) { return ado <= reg && reg < ado + length; }
 
 }  // namespace

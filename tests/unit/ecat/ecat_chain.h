@@ -30,9 +30,9 @@ struct SlaveModel {
     bool ignoresBroadcast = false;
     bool eepromLocked = false;
 
-    uint16_t Get16(uint16_t at) const { return static_cast<uint16_t>(mem[at] | mem[at + 1] << 8); }
-    uint32_t Get32(uint16_t at) const { return Get16(at) | static_cast<uint32_t>(Get16(at + 2)) << 16; }
-    uint64_t Get64(uint16_t at) const { return Get32(at) | static_cast<uint64_t>(Get32(at + 4)) << 32; }
+    uint16_t Get16(uint16_t at) const { return static_cast<uint16_t>(tavi::ecat::GetLe(mem + at, 2)); }
+    uint32_t Get32(uint16_t at) const { return static_cast<uint32_t>(tavi::ecat::GetLe(mem + at, 4)); }
+    uint64_t Get64(uint16_t at) const { return tavi::ecat::GetLe(mem + at, 8); }
 };
 
 class SlaveChain {

@@ -8,18 +8,27 @@ const uint8_t kMasterMac[6] = {0x00, 0x22, 0x44, 0x66, 0x88, 0x20};
 
 namespace {
 
-void Put16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void Put16(uint8_t *p, uint16_t v) { PutLe(p, v, 2); }
+uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(GetLe(p, 2)); }
 
 constexpr uint16_t kMoreBit = 0x8000;
 constexpr uint16_t kLengthMask = 0x07FF;
 
 }  // namespace
+
+void PutLe(uint8_t *p, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t GetLe(const uint8_t *p, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
 
 std::size_t BuildDatagram(uint32_t address, const uint8_t *data, uint8_t *out, uint16_t length, uint8_t command,
                           bool more, uint8_t index)

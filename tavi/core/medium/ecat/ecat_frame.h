@@ -99,6 +99,10 @@ constexpr uint32_t StationAddress(int slave, uint16_t offset)
     return static_cast<uint16_t>(kStationBase + slave) | static_cast<uint32_t>(offset) << 16;
 }
 
+// Little-endian values of `bytes` bytes (1..8), as the slaves keep them.
+void PutLe(uint8_t *p, uint64_t value, int bytes);
+uint64_t GetLe(const uint8_t *p, int bytes);
+
 // Writes one datagram at out; returns its size (length + 12). data may be
 // null for zeros.
 std::size_t BuildDatagram(uint32_t address, const uint8_t *data, uint8_t *out, uint16_t length, uint8_t command,

@@ -20,19 +20,6 @@ constexpr uint32_t kInfoWaitMs = 200;
 constexpr int kDriftFrames = 200;
 constexpr uint8_t kClockStart = 0x77;
 
-void Put32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint64_t Get64(const uint8_t *p) { return Get32(p) | static_cast<uint64_t>(Get32(p + 4)) << 32; }
-void Put64(uint8_t *p, uint64_t v)
-{
-    Put32(p, static_cast<uint32_t>(v));
-    Put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
 }  // namespace
 
 EcatMaster::EcatMaster(EcatTerminal &terminal, Clock &clock) : terminal_(terminal), clock_(clock)
@@ -360,14 +347,8 @@ int EcatMaster::InitAllSyncMgr(bool clear)
                                 0xF0, 0x17, 0x02, 0x00, 0x24, 0x00, 0x01, 0x00};
         std::memcpy(config, sm, sizeof config);
     }
-    const int r = WriteBroadcast(kRegSyncManagers, config, sizeof config, 2);
-    if (r != 0) {
-        std::lock_guard<std::mutex> g(lock_);
-        Print(kColourError, "Fail initAllSyncMgr to all %ld slaves: numsend=%ld  wcresult=%ld", long(slaveCount_.load()),
-              long(receivedFrames_), long(wcSum_));
-        return 1;
-    }
-    return 0;
+    return BroadcastStep(kRegSyncManagers, config, sizeof config,
+                         "Fail initAllSyncMgr to all %ld slaves: numsend=%ld  wcresult=%ld");
 }
 
 int EcatMaster::ClearSyncMgr()
@@ -377,28 +358,31 @@ int EcatMaster::ClearSyncMgr()
     return InitAllSyncMgr(true);
 }
 
+int EcatMaster::BroadcastStep(uint16_t offset, const uint8_t *data, uint16_t length, const char *failure)
+{
+    if (WriteBroadcast(offset, data, length, 2) == 0)
+        return 0;
+    long frames, wc;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        frames = receivedFrames_;
+        wc = wcSum_;
+    }
+    Print(kColourError, failure, long(slaveCount_.load()), frames, wc);
+    return 1;
+}
+
 int EcatMaster::InitBasePointer()
 {
     const uint8_t base[2] = {0x00, 0x1C};
-    if (WriteBroadcast(kRegInPointer, base, 2, 2) != 0) {
-        std::lock_guard<std::mutex> g(lock_);
-        Print(kColourError, "Fail init code  to all %ld slaves: numsend=%ld  wcresult=%ld", long(slaveCount_.load()),
-              long(receivedFrames_), long(wcSum_));
-        return 1;
-    }
-    return 0;
+    return BroadcastStep(kRegInPointer, base, 2, "Fail init code  to all %ld slaves: numsend=%ld  wcresult=%ld");
 }
 
 int EcatMaster::ClearInfo()
 {
     const uint8_t zeros[64] = {};
-    if (WriteBroadcast(kRegInfo, zeros, sizeof zeros, 2) != 0) {
-        std::lock_guard<std::mutex> g(lock_);
-        Print(kColourError, "Fail clear all info  to all %ld slaves: numsend=%ld  wcresult=%ld",
-              long(slaveCount_.load()), long(receivedFrames_), long(wcSum_));
-        return 1;
-    }
-    return 0;
+    return BroadcastStep(kRegInfo, zeros, sizeof zeros,
+                         "Fail clear all info  to all %ld slaves: numsend=%ld  wcresult=%ld");
 }
 
 int EcatMaster::BuildPointerReadFrames()
@@ -455,13 +439,13 @@ int EcatMaster::InitDclk()
     {
         std::lock_guard<std::mutex> g(lock_);
         for (int s = 0; s < count; ++s) {
-            port0[s] = Get32(slaveData_[s]);
-            port1[s] = Get32(slaveData_[s] + 4);
+            port0[s] = static_cast<uint32_t>(GetLe(slaveData_[s], 4));
+            port1[s] = static_cast<uint32_t>(GetLe(slaveData_[s] + 4, 4));
         }
         ClockDelays(port0.data(), port1.data(), count, delays.data());
         for (int s = 0; s < count; ++s) {
             clockDelay_[s] = delays[s];
-            Put32(slaveData_[s], static_cast<uint32_t>(delays[s]));
+            PutLe(slaveData_[s], static_cast<uint32_t>(delays[s]), 4);
         }
     }
     if ((r = GetSetBufWaitAns(kRegSystemTimeDelay, 4, 0, count, false, 2)) != 0)
@@ -471,7 +455,7 @@ int EcatMaster::InitDclk()
     {
         std::lock_guard<std::mutex> g(lock_);
         for (int s = 0; s < count; ++s)
-            Put64(slaveData_[s], 0 - Get64(slaveData_[s]));
+            PutLe(slaveData_[s], 0 - GetLe(slaveData_[s], 8), 8);
     }
     if ((r = GetSetBufWaitAns(kRegSystemTimeOffset, 8, 0, count, false, 2)) != 0)
         goto fail;

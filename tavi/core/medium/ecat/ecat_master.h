@@ -214,6 +214,9 @@ private:
     int Deliver(uint8_t *buffer);
     bool AcknowledgePause();
     bool PausePoll();
+    // A broadcast of the start-up (2 tries): 0, or 1 with the failure line
+    // (format of slave count, answer frames, working counter).
+    int BroadcastStep(uint16_t offset, const uint8_t *data, uint16_t length, const char *failure);
     void PrintV(uint32_t colour, bool highlight, const char *format, va_list args);
     int StationSlave(const Datagram &d) const;
 

@@ -18,12 +18,6 @@ constexpr uint8_t kLoopClosed = 12;
 constexpr int kMaxLoopLength = 800;
 constexpr long kLoopWindow = 512;
 
-void Put32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The progress window, closed however the service ends.
 class Progress {
 public:
@@ -54,7 +48,7 @@ int EcatMaster::ReadEprom(int slave, int start, int count, bool dump)
         Progress progress(terminal_, "Read eprom...", count);
         for (int step = 0; step < count; step += 8) {
             uint8_t address[4];
-            Put32(address, static_cast<uint32_t>(start + step) / 2);
+            PutLe(address, static_cast<uint32_t>(start + step) / 2, 4);
             const uint8_t read = 1;
             if (SetBuf(slave, kRegEepromAddress, address, 4, kIdxEepromRead) != 0 ||
                 SetBuf(slave, kRegEepromCommand, &read, 1, kIdxEepromRead) != 0)
@@ -121,7 +115,7 @@ void EcatMaster::WriteEpromImage(int slave, const uint8_t *bytes, std::size_t si
             const uint8_t off = 0, on = 1;
             const uint8_t command[2] = {0x01, 0x02};
             uint8_t address[4];
-            Put32(address, static_cast<uint32_t>(i));
+            PutLe(address, static_cast<uint32_t>(i), 4);
             if (SetBuf(slave, kRegEepromConfig, &off, 1, kIdxEepromWrite) != 0 ||
                 SetBuf(slave, kRegEepromAddress, address, 4, kIdxEepromWrite) != 0 ||
                 SetBuf(slave, kRegEepromData, word, 2, kIdxEepromWrite) != 0 ||
