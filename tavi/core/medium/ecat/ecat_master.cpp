@@ -158,8 +158,9 @@ int EcatMaster::SendFrames(std::vector<std::vector<uint8_t>> &frames, uint8_t in
     return 0;
 }
 
-int EcatMaster::GetBuf(uint16_t offset, uint16_t length, int first, int end, uint8_t index)
+int EcatMaster::SendPerSlave(uint8_t command, uint16_t offset, uint16_t length, int first, int end, uint8_t index)
 {
+    // One datagram per slave, as many to a frame as the limit lets in.
     std::vector<std::vector<uint8_t>> frames;
     FrameBuilder b;
     end = std::min(end, kMaxSlaves);
@@ -168,34 +169,26 @@ int EcatMaster::GetBuf(uint16_t offset, uint16_t length, int first, int end, uin
             frames.push_back(b.Bytes());
             b.Clear();
         }
-        b.Add(kFPRD, index, StationAddress(s, offset), nullptr, length);
+        uint8_t data[kSlaveBufferSize] = {};
+        if (command == kFPWR) {
+            std::lock_guard<std::mutex> g(lock_);
+            std::memcpy(data, slaveData_[s], length);
+        }
+        b.Add(command, index, StationAddress(s, offset), command == kFPWR ? data : nullptr, length);
     }
     if (!b.Empty())
         frames.push_back(b.Bytes());
     return SendFrames(frames, index, "GetBuf: ");
 }
 
+int EcatMaster::GetBuf(uint16_t offset, uint16_t length, int first, int end, uint8_t index)
+{
+    return SendPerSlave(kFPRD, offset, length, first, end, index);
+}
+
 int EcatMaster::SetBufMany(uint16_t offset, uint16_t length, int first, int end, uint8_t index)
 {
-    length = std::min<uint16_t>(length, kSlaveBufferSize);
-    std::vector<std::vector<uint8_t>> frames;
-    FrameBuilder b;
-    end = std::min(end, kMaxSlaves);
-    for (int s = std::max(first, 0); s < end; ++s) {
-        if (b.Used() + length + kDatagramOverhead > kMultiSlaveLimit && !b.Empty()) {
-            frames.push_back(b.Bytes());
-            b.Clear();
-        }
-        uint8_t data[kSlaveBufferSize];
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            std::memcpy(data, slaveData_[s], length);
-        }
-        b.Add(kFPWR, index, StationAddress(s, offset), data, length);
-    }
-    if (!b.Empty())
-        frames.push_back(b.Bytes());
-    return SendFrames(frames, index, "GetBuf: ");
+    return SendPerSlave(kFPWR, offset, std::min<uint16_t>(length, kSlaveBufferSize), first, end, index);
 }
 
 // ---- answers ------------------------------------------------------------

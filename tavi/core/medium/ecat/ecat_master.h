@@ -207,6 +207,7 @@ private:
     void AnswerArrived();  // lock_ held
     int SendOne(uint8_t command, uint32_t address, const uint8_t *data, uint16_t length, uint8_t index,
                 const char *errorPrefix);
+    int SendPerSlave(uint8_t command, uint16_t offset, uint16_t length, int first, int end, uint8_t index);
     int SendFrames(std::vector<std::vector<uint8_t>> &frames, uint8_t index, const char *errorPrefix);
     int Dispatch(const uint8_t *frame, std::size_t length);
     void StreamAnswer(const Datagram *d, int n);
