@@ -16,7 +16,7 @@
 # The ThreadSanitizer tree (TAVI_TSAN, build/tsan) builds only the SEAM tests
 # and the modules of TAVI_TSAN_MODULES they need.
 set(TAVI_TSAN_MODULES
-    tavi/core/frame tavi/core/queue tavi/core/settings tavi/core/medium tavi/core/msgbox
+    tavi/core/frame tavi/core/queue tavi/core/settings tavi/core/medium tavi/core/medium/ecat tavi/core/msgbox
     tavi/core/sync tavi/core/link)
 
 function(tavi_sources)

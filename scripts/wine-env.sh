@@ -24,7 +24,8 @@ fi
 # One server serves both kinds of Wine process.
 TAVI_WINESERVER=/usr/lib/wine/wineserver64
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# TAVI_DLLOVERRIDES adds a test's own, e.g. "wpcap=n" for our stand-in capture library.
+export WINEDLLOVERRIDES="mscoree,mshtml=${TAVI_DLLOVERRIDES:+;$TAVI_DLLOVERRIDES}"
 # Settings files of the library's windows and the database folder stay inside the build tree.
 export TAVI_SAV_DIR=$TAVI_ROOT/build/wine/sav
 
