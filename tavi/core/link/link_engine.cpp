@@ -393,12 +393,14 @@ void LinkEngine::Recover(const Recovery &r)
             medium_->Purge();
         stream_->Reset();
     }
+    // Counted before any waiter wakes, so that a caller whose request this
+    // run ends already sees the run.
+    lastRecovery_ = r;
+    recoveries_.fetch_add(1);
     if (r.first < r.end)
         queue_->Rings().FailPending(r.first, r.end, r.linkResult,
                                     [this](const Completion &c) { Dispatch(c, nullptr, 0); });
     AfterCompletion();
-    lastRecovery_ = r;
-    recoveries_.fetch_add(1);
     if (r.tellOwner)
         handler_.OnLinkRecovered(r.linkResult, r.first, r.end);
 }

@@ -66,13 +66,14 @@ constexpr int kLinkClosed = queue::kRefuseClosed;
 // communication switched off before the line drained, a reload that
 // replaces the EtherCAT slave set, closing the line):
 //  1. with `purge`, what the medium holds in both directions and the
-//     reader's partial frame are dropped;
+//     reader's partial frame are dropped; the run is counted (before any
+//     waiter of step 2 wakes);
 //  2. every pending request of slaves [first, end) ends with linkResult (its
 //     waiter wakes or its callback gets the result; the history marks it
 //     unanswered); first == end: none;
 //  3. the rings pass their sent entries that expect no answer; an idle line
 //     stops its answer timer;
-//  4. the run is counted and, with `tellOwner`, the owner's recovery follows
+//  4. with `tellOwner`, the owner's recovery follows
 //     (LinkHandler::OnLinkRecovered: re-synchronisation, pause, restart
 //     counter, message repeat and states).
 struct Recovery {
