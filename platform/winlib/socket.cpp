@@ -115,14 +115,26 @@ bool Socket::Accept(Socket &client, sockaddr_in *from)
     return true;
 }
 
-int Socket::Send(const void *data, int n)
+int Socket::Send(const void *data, int n, DWORD timeoutMs)
 {
     const char *p = static_cast<const char *>(data);
     int left = n;
     while (left > 0) {
         const int sent = send(socket_, p, left, 0);
-        if (sent == SOCKET_ERROR)
-            return -1;
+        if (sent == SOCKET_ERROR) {
+            if (WSAGetLastError() != WSAEWOULDBLOCK)
+                return -1;
+            fd_set writable;
+            FD_ZERO(&writable);
+            FD_SET(socket_, &writable);
+            timeval limit{static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000};
+            const int r = select(0, nullptr, &writable, nullptr, &limit);
+            if (r == 0)
+                WSASetLastError(WSAETIMEDOUT);
+            if (r <= 0)
+                return -1;
+            continue;
+        }
         p += sent;
         left -= sent;
     }
@@ -153,6 +165,14 @@ bool Socket::SetBlocking(bool blocking)
 {
     u_long nonBlocking = blocking ? 0 : 1;
     return ioctlsocket(socket_, FIONBIO, &nonBlocking) == 0;
+}
+
+long Socket::EnumNetworkEvents(WSAEVENT event)
+{
+    WSANETWORKEVENTS e{};
+    if (WSAEnumNetworkEvents(socket_, event, &e) != 0)
+        return 0;
+    return e.lNetworkEvents;
 }
 
 bool Socket::AsyncSelect(HWND window, UINT message, long events)

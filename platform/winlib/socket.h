@@ -48,8 +48,9 @@ public:
     // accept into client (which must be empty); from receives the peer.
     bool Accept(Socket &client, sockaddr_in *from);
 
-    // Every byte, or -1.
-    int Send(const void *data, int n);
+    // Every byte, or -1. A non-blocking socket whose send buffer is full is
+    // waited for, at most timeoutMs for each step (WSAETIMEDOUT then).
+    int Send(const void *data, int n, DWORD timeoutMs = 10000);
     int SendTo(const void *data, int n, const sockaddr_in &to);
     int Receive(void *buffer, int n) { return recv(socket_, static_cast<char *>(buffer), n, 0); }
     int ReceiveFrom(void *buffer, int n, sockaddr_in *from);
@@ -57,6 +58,10 @@ public:
     bool SetSockOpt(int level, int name, int value);
     // ioctlsocket FIONBIO.
     bool SetBlocking(bool blocking);
+    // WSAEventSelect (the socket becomes non-blocking); events 0 ends it.
+    bool EventSelect(WSAEVENT event, long events) { return WSAEventSelect(socket_, event, events) == 0; }
+    // WSAEnumNetworkEvents: the events that happened (the event is reset).
+    long EnumNetworkEvents(WSAEVENT event);
     // WSAAsyncSelect; events 0 ends the notifications.
     bool AsyncSelect(HWND window, UINT message, long events);
     bool ShutDown(int how) { return shutdown(socket_, how) == 0; }

@@ -308,8 +308,6 @@ void MySocket::CompleteConnect()
         text = FormatString("Socket is connect to %s:%ld %s", hostText_, static_cast<long>(port_),
                             SocketProtocols[protocol_].name);
     }
-    // Sends never wait without end.
-    socket_.SetSockOpt(SOL_SOCKET, SO_SNDTIMEO, static_cast<int>(kSendTimeoutMs));
     PostLine(text.c_str(), kDarkBlue, 0);
     activeIndex_ = 0;
     if (!readerRunning_)
@@ -355,8 +353,6 @@ void MySocket::StartReader(int priority)
     reassembler_.Reset();
     generation_ = NextGeneration();
     socket_.AsyncSelect(nullptr, 0, 0);
-    if (!socket_.SetBlocking(true))
-        PostToTerminal(UM_SOCKET_ERROR, static_cast<WPARAM>(WSAGetLastError()), 0);
     readerRunning_ = true;
     if (!reader_.Start(&MySocket::ReaderBody, this, priority))
         readerRunning_ = false;
@@ -428,7 +424,21 @@ void MySocket::RunReader(WorkerControl &control)
     std::uint8_t *buffer = clientIndex_ > 0 ? clientBuffer_ : receiveBuffer_;
     const int mode = readerMode_;
     bool failed = false;
+    // The reader waits for data or for its stop, whichever comes first: a
+    // stop never depends on a blocked receive being woken by the close.
+    WSAEVENT ready = WSACreateEvent();
+    if (ready == WSA_INVALID_EVENT || !socket_.EventSelect(ready, FD_READ | FD_CLOSE)) {
+        PostToTerminal(UM_SOCKET_ERROR, static_cast<WPARAM>(WSAGetLastError()), 0);
+        ReportClose();
+        while (!control.Sleep(kWaitForever)) {
+        }
+    }
     while (!control.StopRequested()) {
+        const HANDLE waits[2] = {control.WakeEvent(), ready};
+        WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (control.StopRequested())
+            break;
+        socket_.EnumNetworkEvents(ready);
         int n;
         sockaddr_in from{};
         if (mode == kUdpRecords)
@@ -437,6 +447,10 @@ void MySocket::RunReader(WorkerControl &control)
             n = socket_.Receive(buffer, kReceiveSize);
         if (control.StopRequested())
             break;
+        if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+            continue;
+        if (mode == kUdpRecords && n < 0 && WSAGetLastError() == WSAECONNRESET)
+            continue;  // a datagram's port was unreachable: not a close
         if (n <= 0) {
             // Closed (or broken): reported once, then nothing to do but wait
             // for the stop.
@@ -473,6 +487,8 @@ void MySocket::RunReader(WorkerControl &control)
             break;
         }
     }
+    if (ready != WSA_INVALID_EVENT)
+        WSACloseEvent(ready);
     LockGuard g(receiveLock_);
     PostLine((Now("%d/%m/%y %H:%M:%S") + "  Thread End: " + who).c_str(), kPurple, 0);
 }
@@ -647,7 +663,6 @@ std::int32_t MySocket::Accept()
         clients_[index] = client;
     }
     client->SetOption(TCP_NODELAY, 1);
-    client->socket_.SetSockOpt(SOL_SOCKET, SO_SNDTIMEO, static_cast<int>(kSendTimeoutMs));
     client->StartReader(THREAD_PRIORITY_NORMAL);
     SetConnected(1);
     if (activeIndex_ == 0)
@@ -693,7 +708,7 @@ void MySocket::OnOutOfBandData(int error)
 int MySocket::SendRaw(const void *data, int n)
 {
     LockGuard g(sendLock_);
-    return socket_.Send(data, n);
+    return socket_.Send(data, n, kSendTimeoutMs);
 }
 
 void MySocket::SendFailed(bool always)

@@ -13,7 +13,9 @@
 #include "platform/winlib/socket.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tavi/core/text/text.h"
+#include "tavi/core/util/settings.h"
 #include "tavi/core/util/text_util.h"
+#include "tavi/windows/socketterm/socdlg_file.h"
 #include "tavi/windows/font/glyph_set.h"
 #include "tavi/windows/font/text_font.h"
 #include "tavi/windows/socket/my_socket.h"
@@ -173,6 +175,14 @@ std::uint16_t ClosedPort()
     std::uint16_t port = 0;
     s.GetSockName(nullptr, &port);
     return port;
+}
+
+void RemoveSettingsFile(const char *name)
+{
+    HANDLE f = OpenSettingsFile(name, GENERIC_READ | DELETE, FILE_SHARE_DELETE | FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (f != INVALID_HANDLE_VALUE)
+        CloseHandle(f);
 }
 
 class SocketTest : public ::testing::Test {
@@ -470,7 +480,7 @@ TEST_F(SocketTest, TeardownWhileThePeerSends)
 
 TEST_F(SocketTest, SetupDialogChecksInputKeepsItsFieldsAndFollowsTheMode)
 {
-    DeleteFileA("socdlg.sav");
+    RemoveSettingsFile(kNetSetupFileName);
     Pair pair;
     pair.term->ShowWindow(SW_SHOW);
     pair.sock->ShowSetupDialog();
@@ -542,9 +552,10 @@ TEST_F(SocketTest, SetupDialogChecksInputKeepsItsFieldsAndFollowsTheMode)
     pair.sock->ShowSetupDialog();
     d = pair.sock->SetupDialog();
     EXPECT_FALSE(d->ServerChecked());
+    EXPECT_FALSE(pair.term->HasLine("thread does not"));
     pair.sock->SaveAndClose(false, nullptr);
-    DeleteFileA("socdlg.sav");
-    DeleteFileA("socwin.sav");
+    RemoveSettingsFile(kNetSetupFileName);
+    RemoveSettingsFile("socwin.sav");
 }
 
 }  // namespace
