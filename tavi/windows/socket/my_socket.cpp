@@ -424,14 +424,19 @@ void MySocket::RunReader(WorkerControl &control)
     std::uint8_t *buffer = clientIndex_ > 0 ? clientBuffer_ : receiveBuffer_;
     const int mode = readerMode_;
     bool failed = false;
+    // After a close (or a stream that lost its message boundaries) the
+    // close is reported once and the reader rests until it is stopped.
+    auto closeAndRest = [&] {
+        ReportClose();
+        while (!control.Sleep(kWaitForever)) {
+        }
+    };
     // The reader waits for data or for its stop, whichever comes first: a
     // stop never depends on a blocked receive being woken by the close.
     WSAEVENT ready = WSACreateEvent();
     if (ready == WSA_INVALID_EVENT || !socket_.EventSelect(ready, FD_READ | FD_CLOSE)) {
         PostToTerminal(UM_SOCKET_ERROR, static_cast<WPARAM>(WSAGetLastError()), 0);
-        ReportClose();
-        while (!control.Sleep(kWaitForever)) {
-        }
+        closeAndRest();
     }
     while (!control.StopRequested()) {
         const HANDLE waits[2] = {control.WakeEvent(), ready};
@@ -452,38 +457,30 @@ void MySocket::RunReader(WorkerControl &control)
         if (mode == kUdpRecords && n < 0 && WSAGetLastError() == WSAECONNRESET)
             continue;  // a datagram's port was unreachable: not a close
         if (n <= 0) {
-            // Closed (or broken): reported once, then nothing to do but wait
-            // for the stop.
-            ReportClose();
-            while (!control.Sleep(kWaitForever)) {
-            }
+            closeAndRest();
             break;
         }
-        LockGuard g(receiveLock_);
-        if (!terminal_)
-            continue;
-        if (mode == kFramed) {
-            Sink sink(*this, *terminal_);
-            if (!reassembler_.Feed(buffer, static_cast<std::size_t>(n), sink)) {
-                failed = true;
+        {
+            LockGuard g(receiveLock_);
+            if (!terminal_)
+                continue;
+            if (mode == kFramed) {
+                Sink sink(*this, *terminal_);
+                failed = !reassembler_.Feed(buffer, static_cast<std::size_t>(n), sink);
+            } else if (mode == kRaw) {
+                terminal_->OnReceive(buffer, n);
+            } else if (udpRecords_ && ntohs(from.sin_port) == static_cast<std::uint32_t>(port_)) {
+                UdpPacketRecord &r = udpRecords_[udpIndex_];
+                IpToText(from.sin_addr.s_addr, r.source, sizeof r.source);
+                r.port = ntohs(from.sin_port);
+                r.length = n > 256 ? 256 : n;
+                std::memcpy(r.data, buffer, static_cast<std::size_t>(r.length));
+                terminal_->OnDatagram(r);
+                udpIndex_ = (udpIndex_ + 1) % kUdpRingSize;
             }
-        } else if (mode == kRaw) {
-            terminal_->OnReceive(buffer, n);
-        } else if (udpRecords_ && ntohs(from.sin_port) == static_cast<std::uint32_t>(port_)) {
-            UdpPacketRecord &r = udpRecords_[udpIndex_];
-            IpToText(from.sin_addr.s_addr, r.source, sizeof r.source);
-            r.port = ntohs(from.sin_port);
-            r.length = n > 256 ? 256 : n;
-            std::memcpy(r.data, buffer, static_cast<std::size_t>(r.length));
-            terminal_->OnDatagram(r);
-            udpIndex_ = (udpIndex_ + 1) % kUdpRingSize;
         }
         if (failed) {
-            // The stream has lost its message boundaries: the connection is
-            // closed like one the peer closed.
-            ReportClose();
-            while (!control.Sleep(kWaitForever)) {
-            }
+            closeAndRest();
             break;
         }
     }
@@ -894,14 +891,20 @@ void MySocket::SaveAndClose(bool detach, const char *fileName)
             return;
         terminal_ = nullptr;
     }
-    // Every reader stops delivering before the terminal goes.
+    // Every reader stops delivering before the terminal goes. Clients are
+    // deleted on this thread only, so the list stays valid after the table
+    // lock, which is not held while a receive lock is taken (a reader takes
+    // them the other way round).
+    MySocket *clients[10] = {};
     {
         LockGuard g(tableLock_);
-        for (int i = 1; i <= kMaxClients; ++i) {
-            if (MySocket *c = clients_[i]) {
-                LockGuard r(c->receiveLock_);
-                c->terminal_ = nullptr;
-            }
+        for (int i = 1; i <= kMaxClients; ++i)
+            clients[i] = clients_[i];
+    }
+    for (MySocket *c : clients) {
+        if (c) {
+            LockGuard r(c->receiveLock_);
+            c->terminal_ = nullptr;
         }
     }
     if (t->Socket() == this)
