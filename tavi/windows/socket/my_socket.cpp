@@ -20,11 +20,7 @@ const SocketProtocol SocketProtocols[2] = {{"TCP", SOCK_STREAM}, {"UDP", SOCK_DG
 
 namespace {
 
-constexpr COLORREF kDarkRed = 100;
-constexpr COLORREF kDarkBlue = 0x640000;
-constexpr COLORREF kPurple = 0x640064;
-constexpr COLORREF kBlue = 0xFF0000;
-constexpr COLORREF kRed = 0xFF;
+using namespace socket_colors;
 constexpr int kAcceptRetries = 50;
 constexpr DWORD kSendTimeoutMs = 10000;
 
@@ -102,12 +98,12 @@ public:
     void OnTextMessage(const char *text, std::int32_t n) override
     {
         std::string line = std::string(s_.prefix_) + std::string(text, static_cast<std::size_t>(n));
-        t_.PostLine(line.c_str(), kBlue, 1);
+        t_.PostLine(line.c_str(), kText, 1);
         t_.OnTextMessage();
     }
     void OnTextLengthError(std::int32_t n) override
     {
-        t_.PostLine((s_.prefix_ + FormatString("### Length message error: %ld", static_cast<long>(n))).c_str(), kRed,
+        t_.PostLine((s_.prefix_ + FormatString("### Length message error: %ld", static_cast<long>(n))).c_str(), kError,
                     1);
     }
     void OnFrame(const std::uint8_t *bytes, std::int32_t n) override
@@ -119,13 +115,13 @@ public:
     }
     void OnBadCode(std::uint8_t code) override
     {
-        t_.PostLine((s_.prefix_ + FormatString("### Messge code error: %02x", code)).c_str(), kRed, 1);
+        t_.PostLine((s_.prefix_ + FormatString("### Messge code error: %02x", code)).c_str(), kError, 1);
         t_.OnBadMessageCode(code);
     }
     void OnProtocolError(std::int32_t field) override
     {
         t_.PostLine((s_.prefix_ + FormatString("### Length message error: %ld", static_cast<long>(field))).c_str(),
-                    kRed, 1);
+                    kError, 1);
     }
 
 private:
@@ -146,18 +142,8 @@ MySocket::MySocket(const char *setupDialogClass, ApplTer *terminal, int becomeTe
 MySocket::~MySocket()
 {
     Disconnect();
-    if (clientIndex_ == 0) {
-        MySocket *gone[10] = {};
-        {
-            LockGuard g(tableLock_);
-            for (int i = 1; i <= kMaxClients; ++i) {
-                gone[i] = clients_[i];
-                clients_[i] = nullptr;
-            }
-        }
-        for (MySocket *c : gone)
-            delete c;
-    }
+    if (clientIndex_ == 0)
+        DeleteClients();
     if (terminal_ && terminal_->Socket() == this)
         terminal_->SetSocket(nullptr);
     delete notify_;
@@ -232,7 +218,7 @@ void MySocket::Connect(const char *host, std::int32_t port, std::int32_t noDelay
     PostLine(FormatString("%s: Connecting: %s:%ld (press 'Esc' to abort)", SocketProtocols[protocol].name, hostCopy,
                           static_cast<long>(port))
                  .c_str(),
-             kDarkRed, 0);
+             kEvent, 0);
     DisconnectAll();
     SetDestination(hostCopy, port);
     noDelay_ = noDelay;
@@ -308,7 +294,7 @@ void MySocket::CompleteConnect()
         text = FormatString("Socket is connect to %s:%ld %s", hostText_, static_cast<long>(port_),
                             SocketProtocols[protocol_].name);
     }
-    PostLine(text.c_str(), kDarkBlue, 0);
+    PostLine(text.c_str(), kState, 0);
     activeIndex_ = 0;
     if (!readerRunning_)
         StartReader(THREAD_PRIORITY_NORMAL);
@@ -419,7 +405,7 @@ void MySocket::RunReader(WorkerControl &control)
                                 : FormatString("id=%ld, (accept)", static_cast<long>(clientIndex_));
     {
         LockGuard g(receiveLock_);
-        PostLine((Now("%d/%m/%y %H:%M:%S") + " Thread start:  " + who).c_str(), kPurple, 0);
+        PostLine((Now("%d/%m/%y %H:%M:%S") + " Thread start:  " + who).c_str(), kThread, 0);
     }
     std::uint8_t *buffer = clientIndex_ > 0 ? clientBuffer_ : receiveBuffer_;
     const int mode = readerMode_;
@@ -487,7 +473,7 @@ void MySocket::RunReader(WorkerControl &control)
     if (ready != WSA_INVALID_EVENT)
         WSACloseEvent(ready);
     LockGuard g(receiveLock_);
-    PostLine((Now("%d/%m/%y %H:%M:%S") + "  Thread End: " + who).c_str(), kPurple, 0);
+    PostLine((Now("%d/%m/%y %H:%M:%S") + "  Thread End: " + who).c_str(), kThread, 0);
 }
 
 void MySocket::ReportClose()
@@ -522,7 +508,7 @@ void MySocket::StopReader()
         return;
     const char *text = r == WorkerThread::NotResponding ? "thread does not respond" : "thread does not want to die";
     if (terminal_)
-        terminal_->PostLine(text, kBlue, 1);
+        terminal_->PostLine(text, kText, 1);
     else
         ShowBox(r == WorkerThread::NotResponding ? "SOCKET thread does not respond"
                                                  : "SOCKET thread does not want to die",
@@ -538,7 +524,7 @@ void MySocket::Disconnect()
     notify_ = nullptr;
 }
 
-void MySocket::DisconnectAll()
+void MySocket::DeleteClients()
 {
     MySocket *gone[10] = {};
     {
@@ -551,6 +537,11 @@ void MySocket::DisconnectAll()
     // Outside the table lock: deleting a client joins its reader.
     for (MySocket *c : gone)
         delete c;
+}
+
+void MySocket::DisconnectAll()
+{
+    DeleteClients();
     Disconnect();
     activeIndex_ = 0;
     if (terminal_)
@@ -579,7 +570,7 @@ void MySocket::CloseClient(std::int32_t n, std::uint32_t generation)
     }
     if (!gone)
         return;
-    PostLine(FormatString("Close %s", IpToText(addresses_[n].sin_addr.s_addr).c_str()).c_str(), kDarkRed, 0);
+    PostLine(FormatString("Close %s", IpToText(addresses_[n].sin_addr.s_addr).c_str()).c_str(), kEvent, 0);
     delete gone;
     if (terminal_)
         terminal_->OnClientsChanged();
@@ -643,7 +634,7 @@ std::int32_t MySocket::Accept()
     if (!client) {
         PostToTerminal(UM_SOCKET_ACCEPTED, word, static_cast<LPARAM>(-1));
         PostLine(FormatString("Close %s: all %d client places are taken", IpToText(word).c_str(), kMaxClients).c_str(),
-                 kDarkRed, 0);
+                 kEvent, 0);
         refused.ShutDown(SD_BOTH);
         refused.Close();
         return -1;

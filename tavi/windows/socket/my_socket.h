@@ -170,6 +170,7 @@ private:
     int SendRaw(const void *data, int n);
     void SendFailed(bool always);
     void StopReader();
+    void DeleteClients();
     static void Pump(void *context);
 
     winlib::Socket socket_;

@@ -1,4 +1,5 @@
-// The window messages a socket posts to its terminal. They are private
+// The window messages a socket posts to its terminal, and the colours of
+// what they print. They are private
 // messages of the library, so they lie in the window library's block of the
 // WM_APP range (kAppMessageFirst + 0x40 ..) and not at WM_USER + 1000 and up,
 // where a system control's own numbered messages may lie.
@@ -25,5 +26,15 @@ constexpr UINT UM_SOCKET_CLOSED = winlib::kAppMessageFirst + 0x55;
 constexpr UINT UM_NET_ERROR = winlib::kAppMessageFirst + 0x56;
 // Winsock's notifications of a listening socket to its notify window.
 constexpr UINT UM_SOCKET_NOTIFY = winlib::kAppMessageFirst + 0x57;
+
+// The colours of the lines a socket and its terminal print.
+namespace socket_colors {
+constexpr COLORREF kEvent = 100;           // dark red: connecting, accept, close, listen
+constexpr COLORREF kState = 0x640000;      // dark blue: connected
+constexpr COLORREF kThread = 0x640064;     // purple: reader start and end
+constexpr COLORREF kText = 0xFF0000;       // blue: text messages, thread failures
+constexpr COLORREF kError = 0xFF;          // red
+constexpr COLORREF kDump = 0x6400;         // dark green: hex dump
+}  // namespace socket_colors
 
 }  // namespace tavi

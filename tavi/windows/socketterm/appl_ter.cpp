@@ -12,12 +12,7 @@
 
 namespace tavi {
 
-namespace {
-constexpr COLORREF kRed = 0xFF;
-constexpr COLORREF kDarkRed = 100;
-constexpr COLORREF kDarkBlue = 0x640000;
-constexpr COLORREF kDarkGreen = 0x6400;
-}  // namespace
+using namespace socket_colors;
 
 ApplTer::ApplTer(MySocket *socket, std::int32_t ringSize, COLORREF background, winlib::Lifetime lifetime)
     : TermCom(background, 200, 120, 40, lifetime), socket_(socket), ring_(ringSize, &ApplTer::SignalEvent),
@@ -65,7 +60,7 @@ void ApplTer::SetDisplayMode(std::int32_t mode)
 std::int32_t ApplTer::HexDump(const std::uint8_t *bytes, std::int32_t n)
 {
     for (std::int32_t i = 0; i < n; i += 16)
-        PostLine(HexDumpLine(bytes + i, static_cast<std::size_t>(n - i)).c_str(), kDarkGreen, 0);
+        PostLine(HexDumpLine(bytes + i, static_cast<std::size_t>(n - i)).c_str(), kDump, 0);
     return n;
 }
 
@@ -88,7 +83,7 @@ void ApplTer::OnReceive(const std::uint8_t *bytes, std::int32_t n)
         return;
     }
     if (ring_.Put(bytes, n) == ReceiveRing::Write::Overflow)
-        PostLine("### recived overflow ###", kRed, 0);
+        PostLine("### recived overflow ###", kError, 0);
 }
 
 std::int32_t ApplTer::FillClientsMenu(HMENU menu, int firstId)
@@ -190,18 +185,18 @@ LRESULT ApplTer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     if (message == UM_SOCKET_ERROR)
-        PrintMessage(WinSockErrorText(static_cast<std::int32_t>(wParam)).c_str(), kRed, 0);
+        PrintMessage(WinSockErrorText(static_cast<std::int32_t>(wParam)).c_str(), kError, 0);
     else if (message == UM_SOCKET_ACCEPTED)
         PrintMessage(FormatString("Accept connection from %s, (id=%ld)", IpToText(static_cast<std::uint32_t>(wParam)).c_str(),
                                   static_cast<long>(lParam))
                          .c_str(),
-                     kDarkRed, 0);
+                     kEvent, 0);
     else if (message == UM_SOCKET_CONNECTED)
-        PrintMessage("Connected event", kDarkBlue, 0);
+        PrintMessage("Connected event", kState, 0);
     else if (message == UM_SOCKET_OOB)
-        PrintMessage("Out of data", kDarkRed, 0);
+        PrintMessage("Out of data", kEvent, 0);
     else if (message == UM_SOCKET_LISTEN)
-        PrintMessage("Listen", kDarkRed, 0);
+        PrintMessage("Listen", kEvent, 0);
     else if (message == UM_SOCKET_CLOSED) {
         const std::int32_t index = static_cast<std::int32_t>(wParam);
         const std::uint32_t generation = static_cast<std::uint32_t>(lParam);
@@ -212,7 +207,7 @@ LRESULT ApplTer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 socket_->CloseClient(0);
         }
     } else if (message == UM_NET_ERROR)
-        PrintMessage(NetErrorText(static_cast<std::int32_t>(wParam)).c_str(), kRed, 0);
+        PrintMessage(NetErrorText(static_cast<std::int32_t>(wParam)).c_str(), kError, 0);
     return TermCom::WindowProc(message, wParam, lParam);
 }
 
