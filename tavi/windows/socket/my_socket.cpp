@@ -134,9 +134,12 @@ MySocket::MySocket(const char *setupDialogClass, ApplTer *terminal, int becomeTe
 {
     listenAddress_ = TextToIp("127.0.0.1");
     clients_[0] = this;
-    if (terminal && becomeTerminalSocket)
+    // An accepted client reports nothing yet: its server reports the
+    // connection once the client is running.
+    if (terminal && becomeTerminalSocket) {
         terminal->SetSocket(this);
-    NotifyConnection(0);
+        NotifyConnection(0);
+    }
 }
 
 MySocket::~MySocket()
@@ -240,12 +243,10 @@ void MySocket::Connect(const char *host, std::int32_t port, std::int32_t noDelay
         localPort_ = bound;
         if (LookupHost(hostCopy)) {
             CompleteConnect();
-            if (!socket_.IsValid())
-                ;  // the connect failed (and was reported)
-            else if (protocol_ == 0)
-                SetOption(TCP_NODELAY, noDelay);
-            else
-                SetOption(SO_BROADCAST, 1);  // no-delay is no option of a datagram socket
+            // A failed connect closed the socket (and was reported). A
+            // datagram socket has no no-delay option.
+            if (socket_.IsValid())
+                SetOption(protocol_ == 0 ? TCP_NODELAY : SO_BROADCAST, protocol_ == 0 ? noDelay : 1);
         }
     }
     if (setupDialog_)

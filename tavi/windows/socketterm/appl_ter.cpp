@@ -20,11 +20,6 @@ ApplTer::ApplTer(MySocket *socket, std::int32_t ringSize, COLORREF background, w
 {
 }
 
-ApplTer::~ApplTer()
-{
-    if (socket_ && socket_->Terminal() == this)
-        socket_ = nullptr;
-}
 
 HWND ApplTer::Create(const char *title, DWORD style, const RECT &rect, HWND owner, DWORD exStyle)
 {
@@ -51,11 +46,7 @@ int ApplTer::WaitMessage(std::uint8_t *buffer, std::int32_t bufferSize, HANDLE e
 
 void ApplTer::ResetRing() { ring_.Reset(); }
 
-void ApplTer::SetDisplayMode(std::int32_t mode)
-{
-    ring_.Reset();
-    displayMode_ = mode;
-}
+void ApplTer::SetDisplayMode(std::int32_t mode) { displayMode_ = mode; }
 
 std::int32_t ApplTer::HexDump(const std::uint8_t *bytes, std::int32_t n)
 {

@@ -30,7 +30,6 @@ public:
 
     ApplTer(MySocket *socket, std::int32_t ringSize, COLORREF background,
             winlib::Lifetime lifetime = winlib::Lifetime::DeletesItself);
-    ~ApplTer() override;
 
     // The terminal's create, then its line ring in timer mode (50 ms, 200 lines).
     HWND Create(const char *title, DWORD style, const RECT &rect, HWND owner = nullptr, DWORD exStyle = 0);
