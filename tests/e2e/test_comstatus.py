@@ -114,6 +114,27 @@ def test_the_export_opens_the_window_in_the_gui_thread_once(tmp_path):
         assert host("shown") == "1"
 
 
+def test_closing_the_window_opens_the_line_but_not_while_the_controller_closes_it(tmp_path):
+    with Simulator(DEMO_CONFIG, COM_A, tmp_path), \
+            Host("statushost", DEMO_CONFIG, COM_A, tmp_path) as host:
+        assert host(f"setcom {COM_A} 500 6") == "0"
+        assert host("open") == "0"
+        assert host("show") == "0"
+        assert host("close") == "0"
+        assert host("isopen") == "0"
+        assert host("closewindow") == "0"
+        assert host("shown") == "0"
+        assert host("isopen") == "1", "closing the status window opens the line"
+
+        assert host("show") == "0"
+        assert host("close") == "0"
+        assert host("closetools") == "0"
+        assert host("shown") == "0"
+        assert host("isopen") == "0", "a controller closing its windows keeps its line closed"
+        assert host("show") == "0", "a new window opens after that"
+        assert host("shown") == "1"
+
+
 def settings_file():
     data = (SAV_DIR / "comtavi.sav").read_bytes()
     assert len(data) == 608

@@ -1,6 +1,7 @@
 #include "tavi/windows/comsetup/settings_form.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,17 +10,17 @@
 namespace tavi {
 namespace {
 
-// A whole number, or fallback when the text holds none.
+// A whole number of 32 bits, or fallback when the text holds none.
 long Number(const char *text, int base, long fallback)
 {
     if (!text)
         return fallback;
     char *end = nullptr;
     errno = 0;
-    const long v = std::strtol(text, &end, base);
-    if (end == text || errno == ERANGE)
+    const long long v = std::strtoll(text, &end, base);
+    if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
         return fallback;
-    return v;
+    return static_cast<long>(v);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 //   open | close                 openPort | closePort: "R"
 //   show                         showcomstatus(null): "R"
 //   shown                        "1" when the controller has a status window
+//   closewindow                  closes the status window as its close box does: "0"
+//   closetools                   the controller closes its tool windows, three times:
+//                                "0" when its status window is gone
+//   isopen                       "1" while the line is open
 //   reads N SLAVE ADDR           N synchronous 32-bit reads: "OK FAILED", then the last
 //                                failure in brackets when one failed
 //   value ROW                    the status window's value in a label row
@@ -112,6 +116,21 @@ std::string Run(const std::vector<std::string> &a)
     if (c == "shown") {
         HWND h = g_com->statusWindow.load();
         return h && IsWindow(h) ? "1" : "0";
+    }
+    if (c == "isopen")
+        return g_com->linkEngine->IsOpen() ? "1" : "0";
+    if (c == "closewindow") {
+        HWND h = g_com->statusWindow.load();
+        if (h)
+            SendMessageA(h, WM_CLOSE, 0, 0);
+        return h ? "0" : "1";
+    }
+    if (c == "closetools") {
+        HWND h = g_com->statusWindow.load();
+        for (int i = 0; i < 3; ++i)
+            g_com->CloseToolWindows();
+        Pump();
+        return h && !IsWindow(h) ? "0" : "1";
     }
     if (c == "reads") {
         int ok = 0, failed = 0, last = 0;
