@@ -6,6 +6,7 @@ a setting edited in the setup window, applied and used on the wire and in
 "comtavi.sav"."""
 import os
 import struct
+from contextlib import contextmanager
 from pathlib import Path
 
 from winhost import DEMO_CONFIG, ROOT, Host, Simulator, wine_path
@@ -23,6 +24,16 @@ def reddish(rgb):
     """Red ink, also where the font's edges blend it with the background."""
     r, g, b = rgb
     return r > 180 and g < 140 and b < 140 and r - g > 80
+
+
+@contextmanager
+def line_open(tmp_path):
+    """The simulator on COM_A and a host whose line is open to it."""
+    with Simulator(DEMO_CONFIG, COM_A, tmp_path) as sim, \
+            Host("statushost", DEMO_CONFIG, COM_A, tmp_path) as host:
+        assert host(f"setcom {COM_A} 500 6") == "0"
+        assert host("open") == "0"
+        yield sim, host
 
 
 def faulted(sim, action):
@@ -61,10 +72,7 @@ def read_bmp(path):
 
 
 def test_status_counters_match_the_frame_log_and_the_picture_shows_them(tmp_path):
-    with Simulator(DEMO_CONFIG, COM_A, tmp_path) as sim, \
-            Host("statushost", DEMO_CONFIG, COM_A, tmp_path) as host:
-        assert host(f"setcom {COM_A} 500 6") == "0"
-        assert host("open") == "0"
+    with line_open(tmp_path) as (sim, host):
         assert host("show") == "0", "without a GUI thread the window's own result"
         assert host("shown") == "1"
         # Each spoilt answer is asked for again, and the read succeeds.
@@ -97,10 +105,7 @@ def test_status_counters_match_the_frame_log_and_the_picture_shows_them(tmp_path
 
 
 def test_traffic_rates_move_while_a_host_thread_reads(tmp_path):
-    with Simulator(DEMO_CONFIG, COM_A, tmp_path), \
-            Host("statushost", DEMO_CONFIG, COM_A, tmp_path) as host:
-        assert host(f"setcom {COM_A} 500 6") == "0"
-        assert host("open") == "0"
+    with line_open(tmp_path) as (_, host):
         assert host("traffic") == "0"
         assert int(host("ratewhile 600", timeout=120)) > 0
 
@@ -115,10 +120,7 @@ def test_the_export_opens_the_window_in_the_gui_thread_once(tmp_path):
 
 
 def test_closing_the_window_opens_the_line_but_not_while_the_controller_closes_it(tmp_path):
-    with Simulator(DEMO_CONFIG, COM_A, tmp_path), \
-            Host("statushost", DEMO_CONFIG, COM_A, tmp_path) as host:
-        assert host(f"setcom {COM_A} 500 6") == "0"
-        assert host("open") == "0"
+    with line_open(tmp_path) as (_, host):
         assert host("show") == "0"
         assert host("close") == "0"
         assert host("isopen") == "0"

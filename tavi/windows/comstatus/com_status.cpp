@@ -107,36 +107,42 @@ HWND COMST::Create(const char *title, DWORD style, POINT topLeft)
     source_.AttachStatusWindow(h);
     attached_ = true;
 
-    // Menus.
-    winlib::Menu boot, network, remoteClients, localClients, bar;
+    // Menus: items of the two popups (id 0 a separator, kRemoteClients and
+    // kLocalClients the client popups).
+    struct Item {
+        UINT id;
+        const char *text;
+    };
+    constexpr UINT kRemoteClients = 1, kLocalClients = 2;
+    static const Item kBoot[] = {
+        {1424, "&Mdp ...\tCtrl+B"}, {1425, "&Vexa ...\tCtrl+U"}, {1426, "&ALTERA ...\tCtrl+A"}, {0, nullptr},
+        {1429, "Auto load programs"}, {0, nullptr}, {1434, "Set editor path ..."}, {1435, "Set compiler path ..."},
+    };
+    static const Item kNetwork[] = {
+        {1524, "&Remote ...\tCtrl+R"}, {1525, "&Local  ...\tCtrl+L"}, {kCloseRemoteItem, "Close remote"},
+        {1527, "Close local"}, {0, nullptr}, {kRemoteClients, "Remote: clients"}, {kLocalClients, "Local:  clients"},
+        {0, nullptr}, {1528, "Remote, connect"}, {1529, "Local,  connect"}, {0, nullptr},
+        {1530, "Remote setup ..."}, {0, nullptr}, {1531, "Network explorer ..."},
+    };
+    winlib::Menu boot, network, clients[2], bar;
     boot.CreatePopupMenu();
-    boot.AppendString(1424, "&Mdp ...\tCtrl+B");
-    boot.AppendString(1425, "&Vexa ...\tCtrl+U");
-    boot.AppendString(1426, "&ALTERA ...\tCtrl+A");
-    boot.AppendSeparator();
-    boot.AppendString(1429, "Auto load programs");
-    boot.AppendSeparator();
-    boot.AppendString(1434, "Set editor path ...");
-    boot.AppendString(1435, "Set compiler path ...");
     network.CreatePopupMenu();
-    remoteClients.CreatePopupMenu();
-    localClients.CreatePopupMenu();
-    clientMenus_[0] = remoteClients.GetHandle();
-    clientMenus_[1] = localClients.GetHandle();
-    network.AppendString(1524, "&Remote ...\tCtrl+R");
-    network.AppendString(1525, "&Local  ...\tCtrl+L");
-    network.AppendString(kCloseRemoteItem, "Close remote");
-    network.AppendString(1527, "Close local");
-    network.AppendSeparator();
-    network.AppendPopup(remoteClients, "Remote: clients");
-    network.AppendPopup(localClients, "Local:  clients");
-    network.AppendSeparator();
-    network.AppendString(1528, "Remote, connect");
-    network.AppendString(1529, "Local,  connect");
-    network.AppendSeparator();
-    network.AppendString(1530, "Remote setup ...");
-    network.AppendSeparator();
-    network.AppendString(1531, "Network explorer ...");
+    for (int i = 0; i < 2; ++i) {
+        clients[i].CreatePopupMenu();
+        clientMenus_[i] = clients[i].GetHandle();
+    }
+    auto fill = [&clients](winlib::Menu &menu, const Item *items, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (items[i].id == 0)
+                menu.AppendSeparator();
+            else if (items[i].id == kRemoteClients || items[i].id == kLocalClients)
+                menu.AppendPopup(clients[items[i].id - kRemoteClients], items[i].text);
+            else
+                menu.AppendString(items[i].id, items[i].text);
+        }
+    };
+    fill(boot, kBoot, sizeof kBoot / sizeof kBoot[0]);
+    fill(network, kNetwork, sizeof kNetwork / sizeof kNetwork[0]);
     networkMenu_ = network.GetHandle();
     bar.CreateMenu();
     bar.AppendPopup(boot, "&Boot");
@@ -399,17 +405,24 @@ void COMST::OnCommand(UINT id)
         ::SetFocus(GetHwnd());
 }
 
+bool COMST::TakeNotice(UINT message, int code, bool sameCodeOnly, int *run, int limit)
+{
+    source_.StatusNoticeHandled(message, code);
+    MSG next;
+    const bool same = ::PeekMessageA(&next, GetHwnd(), message, message, PM_NOREMOVE) &&
+                      (!sameCodeOnly || int(next.wParam) == code);
+    if (SkipNotice(same, *run, limit)) {
+        ++*run;
+        return false;
+    }
+    *run = 0;
+    return true;
+}
+
 void COMST::OnCounterNotice(int code)
 {
-    source_.StatusNoticeHandled(UM_COUNTER_CHANGED, code);
-    MSG next;
-    const bool same = ::PeekMessageA(&next, GetHwnd(), UM_COUNTER_CHANGED, UM_COUNTER_CHANGED, PM_NOREMOVE) &&
-                      int(next.wParam) == code;
-    if (SkipNotice(same, counterRun_, kCounterSkipLimit)) {
-        ++counterRun_;
+    if (!TakeNotice(UM_COUNTER_CHANGED, code, true, &counterRun_, kCounterSkipLimit))
         return;
-    }
-    counterRun_ = 0;
     winlib::ClientDC dc(GetHwnd());
     winlib::SelectObjectScope font(dc.Get(), source_.StatusLabelFont());
     DrawCounter(dc.Get(), code);
@@ -417,14 +430,8 @@ void COMST::OnCounterNotice(int code)
 
 void COMST::OnQueueNotice()
 {
-    source_.StatusNoticeHandled(UM_QUEUE_CHANGED, 0);
-    MSG next;
-    const bool queued = ::PeekMessageA(&next, GetHwnd(), UM_QUEUE_CHANGED, UM_QUEUE_CHANGED, PM_NOREMOVE) != 0;
-    if (SkipNotice(queued, queueRun_, kQueueSkipLimit)) {
-        ++queueRun_;
+    if (!TakeNotice(UM_QUEUE_CHANGED, 0, false, &queueRun_, kQueueSkipLimit))
         return;
-    }
-    queueRun_ = 0;
     winlib::ClientDC dc(GetHwnd());
     winlib::SelectObjectScope font(dc.Get(), source_.StatusLabelFont());
     DrawQueueLevels(dc.Get());

@@ -68,6 +68,10 @@ private:
     void Paint();
     void DrawValue(HDC dc, int row, const char *text, COLORREF colour);
     void OnCommand(UINT id);
+    // A notice taken off the queue: its pending flag is cleared; true when
+    // it is to be drawn now (false while a like one waits behind it and
+    // fewer than limit were skipped in a row).
+    bool TakeNotice(UINT message, int code, bool sameCodeOnly, int *run, int limit);
     void OnCounterNotice(int code);
     void OnQueueNotice();
     void OnSettingsChanged();

@@ -16,6 +16,7 @@
 #include "tavi/core/util/window_util.h"
 #include "tavi/windows/font/text_font.h"
 #include "tests/unit/common/wait_until.h"
+#include "tests/unit/comstatus/tool_window_support.h"
 #include "tests/unit/win_windows/capture_dib.h"
 
 namespace tavi {
@@ -26,7 +27,6 @@ using testing_support::Pump;
 
 class FakeTarget : public ComSetupTarget {
 public:
-    ~FakeTarget() override { DeleteObject(font); }
     CommSettings settings = DefaultCommSettings();
     std::intptr_t handle = 0x40;
     bool remoteNet = false;
@@ -45,28 +45,14 @@ public:
         return 0;
     }
     void ForgetSetupWindow(bool, HWND w) override { forgotten.push_back(w); }
-    HFONT StatusLabelFont() const override { return font; }
-    // The controller's own label font: Arial 15, medium weight.
-    HFONT font = CreateFontA(15, 0, 0, 0, FW_MEDIUM, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
+    HFONT StatusLabelFont() const override { return testing_support::ControllerLabelFont(); }
 };
-
-void RegisterClassOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        WNDCLASSA cls{};
-        cls.hInstance = LibraryInstance();
-        RegisterWindowClass(cls, ClassBackground::System(4), "dlgsocwin", DefWindowProcA, 0, 0,
-                            CS_GLOBALCLASS | CS_DBLCLKS);
-    });
-}
 
 class SetupWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterClassOnce();
+        testing_support::RegisterToolWindowClass();
         fake_.settings.medium = kMediumSerial;
         fake_.settings.comPort = 5;
         fake_.settings.baudIndex = 8;
@@ -79,9 +65,7 @@ protected:
     }
     void TearDown() override
     {
-        if (IsWindow(h_))
-            DestroyWindow(h_);
-        Pump();
+        testing_support::CloseLeftOpen(h_);
     }
     std::string Text(UINT id) const
     {
@@ -109,9 +93,7 @@ protected:
 
 TEST_F(SetupWindow, ShowsTheRecordAndAppliesAnEditedBox)
 {
-    char title[64];
-    GetWindowTextA(h_, title, sizeof title);
-    EXPECT_STREQ(title, "tavi Communication Setup");
+    EXPECT_EQ(testing_support::WindowTitle(h_), "tavi Communication Setup");
     EXPECT_FALSE(IsWindowVisible(w_->Control(ComSetDlg::kUpdate))) << "the local window has no Upd";
     EXPECT_TRUE(Checked(ComSetDlg::kMediumFirst + 1));
     EXPECT_EQ(ListText(ComSetDlg::kRateList), "115200");

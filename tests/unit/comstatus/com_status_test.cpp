@@ -20,6 +20,7 @@
 #include "tavi/windows/dialogs/base_dlg.h"
 #include "tavi/windows/font/text_font.h"
 #include "tests/unit/common/wait_until.h"
+#include "tests/unit/comstatus/tool_window_support.h"
 #include "tests/unit/win_windows/capture_dib.h"
 
 namespace tavi {
@@ -30,7 +31,6 @@ using testing_support::Pump;
 
 class FakeController : public ComStatusSource {
 public:
-    ~FakeController() override { DeleteObject(font); }
     CommSettings settings = DefaultCommSettings();
     std::intptr_t handle = -1;
     bool remoteNet = false;
@@ -65,10 +65,7 @@ public:
     int32_t VersionErrors() const override { return 0; }
     HistoryView HistoryState() const override { return history; }
     void ConfigurationText(char *out, std::size_t size) const override { CopyText(out, size, "cnf"); }
-    HFONT StatusLabelFont() const override { return font; }
-    // The controller's own label font: Arial 15, medium weight.
-    HFONT font = CreateFontA(15, 0, 0, 0, FW_MEDIUM, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
+    HFONT StatusLabelFont() const override { return testing_support::ControllerLabelFont(); }
     int RunStatusCommand(StatusCommand c) override
     {
         commands.push_back(c);
@@ -97,23 +94,11 @@ public:
     bool Ran(StatusCommand c) const { return std::find(commands.begin(), commands.end(), c) != commands.end(); }
 };
 
-void RegisterClassOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        WNDCLASSA cls{};
-        cls.hInstance = LibraryInstance();
-        RegisterWindowClass(cls, ClassBackground::System(4), "dlgsocwin", DefWindowProcA, 0, 0,
-                            CS_GLOBALCLASS | CS_DBLCLKS);
-        SharedGlyphFont();
-    });
-}
-
 class StatusWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterClassOnce();
+        testing_support::RegisterToolWindowClass();
         fake_.settings.medium = kMediumSerial;
         fake_.settings.comOn = 1;
         fake_.settings.comPort = 7;
@@ -127,9 +112,7 @@ protected:
     }
     void TearDown() override
     {
-        if (IsWindow(h_))
-            DestroyWindow(h_);
-        Pump();
+        testing_support::CloseLeftOpen(h_);
     }
     void ScreenPaint()
     {
@@ -145,9 +128,7 @@ protected:
 
 TEST_F(StatusWindow, ShowsSettingsCountersAndQueueLevels)
 {
-    char title[128];
-    GetWindowTextA(h_, title, sizeof title);
-    EXPECT_STREQ(title, "(tavi) Com status,V8.373,Olvantrix");
+    EXPECT_EQ(testing_support::WindowTitle(h_), "(tavi) Com status,V8.373,Olvantrix");
     EXPECT_EQ(fake_.statusWindow, h_);
     EXPECT_EQ(w_->ValueText(6), "ON ");
     EXPECT_EQ(w_->ValueText(1), "RS232  ");
@@ -310,16 +291,14 @@ class TrafficWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterClassOnce();
+        testing_support::RegisterToolWindowClass();
         h_ = MakeTrafficWindow(fake_);
         ASSERT_NE(h_, nullptr);
         w_ = static_cast<Traffic *>(winlib::Window::FromHandle(h_));
     }
     void TearDown() override
     {
-        if (IsWindow(h_))
-            DestroyWindow(h_);
-        Pump();
+        testing_support::CloseLeftOpen(h_);
         EXPECT_EQ(fake_.trafficWindow, nullptr) << "the window lets go of the controller";
     }
     FakeController fake_;
@@ -329,9 +308,7 @@ protected:
 
 TEST_F(TrafficWindow, RatesMoveWhileAnotherThreadCounts)
 {
-    char title[64];
-    GetWindowTextA(h_, title, sizeof title);
-    EXPECT_STREQ(title, "(tavi) Statistics");
+    EXPECT_EQ(testing_support::WindowTitle(h_), "(tavi) Statistics");
     RECT rc;
     GetClientRect(h_, &rc);
     EXPECT_EQ(rc.right, 200);
