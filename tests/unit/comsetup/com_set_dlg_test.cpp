@@ -181,11 +181,7 @@ TEST_F(SetupWindow, ClosingIsRefusedWhileCloseIsDisabledAndTellsTheController)
     ASSERT_TRUE(testing_support::ScreenClient(h_, &shot));
     ASSERT_TRUE(testing_support::SaveArtifact(shot, "comsetup.bmp"));
     EXPECT_EQ(shot.Pixel(125, 30), GetSysColor(COLOR_MENU)) << "the background between the frames";
-    int labelInk = 0;
-    for (int y = 7; y < 20; ++y)
-        for (int x = 10; x < 40; ++x)
-            labelInk += shot.Pixel(x, y) == 0x643232;
-    EXPECT_GT(labelInk, 5) << "\"BPS:\"";
+    EXPECT_GT(testing_support::Ink(shot, 10, 7, 40, 20, 0x643232), 5) << "\"BPS:\"";
 
     SendMessageA(w_->Control(ComSetDlg::kClose), BM_CLICK, 0, 0);
     Pump();

@@ -272,11 +272,7 @@ TEST_F(StatusWindow, PictureShowsLiveCounters)
     ASSERT_TRUE(testing_support::SaveArtifact(shot, "comstatus.bmp"));
     EXPECT_EQ(shot.Pixel(200, 100), COMST::kBackground) << "inside the settings frame";
     auto ink = [&](int x0, int y0, int x1, int y1, COLORREF c) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                n += shot.Pixel(x, y) == c;
-        return n;
+        return testing_support::Ink(shot, x0, y0, x1, y1, c);
     };
     const int noAnsY = 153 + 12 * 8;
     EXPECT_GT(ink(kStatusValueX, noAnsY, 200, noAnsY + 14, kStatusRed), 10) << "the red No ans count";
@@ -335,11 +331,7 @@ TEST_F(TrafficWindow, RatesMoveWhileAnotherThreadCounts)
     ASSERT_TRUE(testing_support::ScreenClient(h_, &shot));
     ASSERT_TRUE(testing_support::SaveArtifact(shot, "traffic.bmp"));
     auto ink = [&](int x0, int y0, int x1, int y1, COLORREF c) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                n += shot.Pixel(x, y) == c;
-        return n;
+        return testing_support::Ink(shot, x0, y0, x1, y1, c);
     };
     EXPECT_GT(ink(90, 11, 190, 23, 0xFF0000), 5) << "the Read counter in blue";
     EXPECT_GT(ink(90, 345, 190, 357, 0x6464), 5) << "Tx total";

@@ -43,6 +43,16 @@ inline std::string WindowTitle(HWND h)
     return title;
 }
 
+// Pixels of colour c in the area x0..x1-1, y0..y1-1 of a picture.
+inline int Ink(const Dib &shot, int x0, int y0, int x1, int y1, COLORREF c)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += shot.Pixel(x, y) == c;
+    return n;
+}
+
 inline void CloseLeftOpen(HWND h)
 {
     if (IsWindow(h))
