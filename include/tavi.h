@@ -169,6 +169,14 @@ TAVI_API int __cdecl openPort(void *handle);
  * Returns 0. */
 TAVI_API int __cdecl closePort(void *handle);
 
+/* Opens the controller's communication status window, or brings it to the
+ * front when it is open. With a GUI thread (setMFCmode) the window lives
+ * there and 1 is returned; without one it is made in the calling thread,
+ * which must then run a message loop, and the result is 0, or -1 when the
+ * window could not be made. With a null handle and no default controller
+ * the result is 0. */
+TAVI_API int __cdecl showcomstatus(void *handle);
+
 /* ---- Messages, events and callbacks ------------------------------------
  * The controller keeps the slaves' messages (and its own) in a ring of 200
  * entries that waitOnMsgP empties: at most 199 unread messages are kept; when

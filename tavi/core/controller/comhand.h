@@ -31,6 +31,8 @@
 #include "tavi/core/sync/event.h"
 #include "tavi/core/sync/lock.h"
 #include "tavi/core/sync/worker_thread.h"
+#include "tavi/windows/comsetup/setup_target.h"
+#include "tavi/windows/comstatus/status_source.h"
 
 namespace tavi {
 
@@ -56,7 +58,7 @@ constexpr UINT kMsgStatusSettings = 2026;
 // Size of the text of getRvxCnfFname: database folder and configuration file.
 constexpr std::size_t kCnfTextSize = 2 * kFolderSize;
 
-class COMHAND : public Controller {
+class COMHAND : public Controller, public ComStatusSource, public ComSetupTarget {
 public:
     // settingsFileName and envListFileName are settings files opened through
     // OpenSettingsFile; cnfFolder and cnfFile may be null (see ChooseConfiguration).
@@ -106,6 +108,45 @@ public:
     int ApplyComSetup(CommSettings record, int mode);
     // 157 when an Ethernet socket exists that is not connected, else 0.
     int LinkCheck() const;
+
+    // --- tool windows (comhand_windows.cpp; on the thread that runs GUI
+    // requests). Each opener brings an open window to the front instead.
+    // 0, or -1 when the window could not be made (reported).
+    int OpenComStatus();
+    int OpenTrafficWindow();
+    // remote: the settings of a Remote Net server (not available without
+    // that link: 1).
+    int OpenComSetDlg(bool remote);
+    // Lets go of the status, setup and statistics windows and closes them;
+    // safe to call again. 0.
+    virtual int CloseToolWindows();
+    HWND LocalSetupWindow() const { return setupWindows_[0].load(); }
+
+    // ComStatusSource and ComSetupTarget
+    CommSettings StatusSettings() const override { return Settings(); }
+    std::intptr_t StatusMediumHandle() const override { return mediumHandle.load(); }
+    int32_t OpenedBaudRate() const override;
+    bool RemoteNetOpen() const override { return mediumHandle.load() == kMediumRemoteNet; }
+    bool LocalNetOpen() const override { return false; }
+    void ByteTotals(uint64_t *tx, uint64_t *rx, uint64_t *fast) const override;
+    void StatusQueueLevels(int32_t (&levels)[32]) const override;
+    int32_t DatabaseErrorCount() const override;
+    int32_t VersionErrors() const override { return versionErrorCount; }
+    HistoryView HistoryState() const override;
+    void ConfigurationText(char *out, std::size_t size) const override { GetCnfText(out, size, true); }
+    HFONT StatusLabelFont() const override { return labelFont; }
+    int RunStatusCommand(StatusCommand command) override;
+    hisDlg *OpenHistoryConfig(HWND owner, const RECT &ownerRect) override;
+    void AttachStatusWindow(HWND window) override;
+    bool DetachStatusWindow(HWND window, POINT topLeft) override;
+    void SetStatusMinimised(bool minimised) override { statusWindowMinimised.store(minimised); }
+    void AttachTrafficWindow(HWND window) override { trafficWindow.store(window); }
+    void DetachTrafficWindow(HWND window) override;
+    CommSettings SetupRecord(bool remote) const override;
+    bool EthernetSocketExists() const override { return CurrentLinkState().ethernetSocketExists; }
+    bool EthernetConnected() const override { return CurrentLinkState().ethernetConnected; }
+    int ApplySetup(const CommSettings &record, bool remote) override;
+    void ForgetSetupWindow(bool remote, HWND window) override;
 
     // --- virtual operations of the link, in this order (empty bodies here
     // unless the link code in comhand_link.cpp fills them)
@@ -229,8 +270,8 @@ public:
     void CountTraffic(int index, int frameL);
     // A status statistic (codes of procdata::StatusCode) and its notice.
     void CountStatus(int code);
-    uint64_t StatusCount(int code) const { return linkStats_.Status(code); }
-    uint64_t TrafficCount(int index) const { return linkStats_.Traffic(index); }
+    uint64_t StatusCount(int code) const override { return linkStats_.Status(code); }
+    uint64_t TrafficCount(int index) const override { return linkStats_.Traffic(index); }
     void ResetStatistics();
     // Notices of the request engine: (2024, statistics code), (2025, 0).
     void OnLinkNotice(int message, int code);
@@ -238,8 +279,8 @@ public:
     // calls RecoverLink (reader thread, inside comLock).
     int32_t recoverySlave = -1;
     // The status and traffic windows say they handled a notice.
-    void StatusNoticeHandled(UINT message, int code);
-    void TrafficNoticeHandled(int index) { linkStats_.TrafficHandled(index); }
+    void StatusNoticeHandled(UINT message, int code) override;
+    void TrafficNoticeHandled(int index) override { linkStats_.TrafficHandled(index); }
     // Status and traffic windows (null while closed) and the minimised flag
     // of the status window.
     std::atomic<HWND> statusWindow{nullptr};
@@ -484,6 +525,9 @@ private:
     std::unique_ptr<EnvFileList> envFileList_;
     std::atomic<bool> configurationLoaded_{false};
     std::atomic<bool> shutDown_{false};
+    // Where the last status window was; the setup windows (local, remote).
+    POINT statusPosition_{10, 10};
+    std::atomic<HWND> setupWindows_[2] = {};
 };
 
 }  // namespace tavi

@@ -61,8 +61,11 @@ int COMHAND::StartHistoryRecorder()
         if (database)
             CopyText(databaseFolder, sizeof databaseFolder, database->Folder());
     }
-    return history.Start(haveProgramFolder ? programFolder : nullptr, databaseFolder, pcuByte ? int(pcuByte) : -1,
-                         &historyClock_, historyEvents_.get());
+    const int result = history.Start(haveProgramFolder ? programFolder : nullptr, databaseFolder,
+                                     pcuByte ? int(pcuByte) : -1, &historyClock_, historyEvents_.get());
+    if (HWND w = statusWindow.load())
+        PostMessageA(w, HistoryStateMessage(), 0, 0);
+    return result;
 }
 
 int COMHAND::StopHistoryRecorder()
@@ -75,6 +78,8 @@ int COMHAND::StopHistoryRecorder()
         result = history.Stop();  // saves first
     }
     TellHistoryViewer(0, onDisk ? 1 : 0);  // as after a save
+    if (HWND w = statusWindow.load())
+        PostMessageA(w, HistoryStateMessage(), 0, 0);
     return result;
 }
 

@@ -17,6 +17,10 @@
 #include "tavi/core/text/text.h"
 
 namespace tavi {
+
+// The status window's requests (status_exports.cpp).
+void InstallToolWindowWork();
+
 namespace {
 
 // How long deleteRVX waits for calls still running on the controller.
@@ -101,6 +105,7 @@ void InstallControllerWork()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        InstallToolWindowWork();
         SetGuiRequestHandler(GuiApplyComSetup, ApplyComSetupRequest);
         SetGuiRequestHandler(GuiOpenPort, OpenPortRequest);
         SetGuiRequestHandler(GuiClosePort, ClosePortRequest);

@@ -1,0 +1,319 @@
+// Runs one controller on the configuration folder of its first argument
+// with its status, statistics and setup windows, and answers the commands
+// of its standard input with one line each (after a first line "READY").
+// The main thread runs its own message loop: without a GUI thread the
+// windows live there; the commands come from a reader thread.
+//
+//   gui                          setMFCmode: the windows live in the GUI thread
+//   setcom COM TIMEOUT RETRIES   setComPar(COM, 115200, RS232, ...): "R"
+//   open | close                 openPort | closePort: "R"
+//   show                         showcomstatus(null): "R"
+//   shown                        "1" when the controller has a status window
+//   closewindow                  closes the status window as its close box does: "0"
+//   closetools                   the controller closes its tool windows, three times:
+//                                "0" when its status window is gone
+//   isopen                       "1" while the line is open
+//   reads N SLAVE ADDR           N synchronous 32-bit reads: "OK FAILED", then the last
+//                                failure in brackets when one failed
+//   value ROW                    the status window's value in a label row
+//   waitvalue ROW TEXT           pumps until the row shows TEXT (30 s): the text then
+//   traffic                      opens the statistics window: "R"
+//   counts                       "READS NOANS CSUM" of the controller
+//   ratewhile N                  N reads on another thread while the statistics window
+//                                runs: "the largest read rate it showed"
+//   setup                        opens the setup window: "R"
+//   box ID TEXT | pick ID INDEX | click ID | text ID
+//                                a box text, a list choice, a click in the setup window,
+//                                or the text a control of it shows
+//   shot PATH                    the status window's picture as a BMP file: "0"
+//   quit
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define TAVI_BUILD
+#include "tavi.h"
+#include "tavi/core/controller/comhand.h"
+#include "tavi/core/entry/app_state.h"
+#include "tavi/core/frame/frame_codec.h"
+#include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/util/capture.h"
+#include "tavi/windows/comstatus/com_status.h"
+
+using namespace tavi;
+
+namespace {
+
+constexpr UINT kMsgCommand = WM_APP + 1;
+std::mutex g_lock;
+std::deque<std::string> g_lines;
+COMHAND *g_com = nullptr;
+void *g_handle = nullptr;
+
+void Pump()
+{
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+uint32_t Num(const std::string &s) { return uint32_t(std::strtoul(s.c_str(), nullptr, 0)); }
+
+// A synchronous read: 0, or the refusal of the queue, or the link result.
+int Read(int slave, uint32_t address)
+{
+    frame::ControllerFrame f;
+    frame::BuildReadFrame(f, address, slave);
+    uint8_t answer[frame::kFrameCapacity] = {};
+    int32_t word = -1;
+    const int r = g_com->linkEngine->SyncRequest(f, queue::kModeRead, &word, answer, sizeof answer);
+    return r != 0 ? r : int(word);
+}
+
+COMST *StatusWindow()
+{
+    HWND h = g_com->statusWindow.load();
+    return h ? static_cast<COMST *>(winlib::Window::FromHandle(h)) : nullptr;
+}
+
+HWND SetupControl(const std::string &id)
+{
+    HWND w = g_com->LocalSetupWindow();
+    return w ? GetDlgItem(w, int(Num(id))) : nullptr;
+}
+
+std::string Run(const std::vector<std::string> &a)
+{
+    const std::string &c = a[0];
+    auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
+    char out[256];
+    if (c == "gui") {
+        setMFCmode();
+        return "0";
+    }
+    if (c == "setcom") {
+        std::snprintf(out, sizeof out, "%d",
+                      setComPar(int(Num(arg(1))), 8, 1, 0, 0, 0, 0, 0, int(Num(arg(2))), 20, int(Num(arg(3))), g_handle));
+        return out;
+    }
+    if (c == "open")
+        return std::to_string(openPort(g_handle));
+    if (c == "close")
+        return std::to_string(closePort(g_handle));
+    if (c == "show")
+        return std::to_string(showcomstatus(nullptr));
+    if (c == "shown") {
+        HWND h = g_com->statusWindow.load();
+        return h && IsWindow(h) ? "1" : "0";
+    }
+    if (c == "isopen")
+        return g_com->linkEngine->IsOpen() ? "1" : "0";
+    if (c == "closewindow") {
+        HWND h = g_com->statusWindow.load();
+        if (h)
+            SendMessageA(h, WM_CLOSE, 0, 0);
+        return h ? "0" : "1";
+    }
+    if (c == "closetools") {
+        HWND h = g_com->statusWindow.load();
+        for (int i = 0; i < 3; ++i)
+            g_com->CloseToolWindows();
+        Pump();
+        return h && !IsWindow(h) ? "0" : "1";
+    }
+    if (c == "reads") {
+        int ok = 0, failed = 0, last = 0;
+        for (uint32_t i = 0; i < Num(arg(1)); ++i) {
+            const int r = Read(int(Num(arg(2))), Num(arg(3)));
+            (r == 0 ? ok : failed)++;
+            if (r)
+                last = r;
+            Pump();
+        }
+        if (failed)
+            std::snprintf(out, sizeof out, "%d %d (%d)", ok, failed, last);
+        else
+            std::snprintf(out, sizeof out, "%d %d", ok, failed);
+        return out;
+    }
+    if (c == "value" || c == "waitvalue") {
+        const int row = int(Num(arg(1)));
+        std::string want = arg(2);
+        for (std::size_t i = 3; i < a.size(); ++i)
+            want += " " + a[i];
+        const DWORD start = GetTickCount();
+        for (;;) {
+            Pump();
+            COMST *w = StatusWindow();
+            std::string text = w ? w->ValueText(row) : "(no window)";
+            while (!text.empty() && text.back() == ' ')
+                text.pop_back();
+            if (c == "value" || text == want || GetTickCount() - start > 30000)
+                return text;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+    }
+    if (c == "traffic")
+        return std::to_string(g_com->OpenTrafficWindow());
+    if (c == "counts") {
+        std::snprintf(out, sizeof out, "%llu %llu %llu", (unsigned long long)g_com->TrafficCount(0),
+                      (unsigned long long)g_com->StatusCount(3), (unsigned long long)g_com->StatusCount(2));
+        return out;
+    }
+    if (c == "ratewhile") {
+        HWND h = g_com->trafficWindow.load();
+        Traffic *t = h ? static_cast<Traffic *>(winlib::Window::FromHandle(h)) : nullptr;
+        if (!t)
+            return "no window";
+        std::atomic<bool> done{false};
+        const uint32_t n = Num(arg(1));
+        std::thread reader([&] {
+            for (uint32_t i = 0; i < n; ++i)
+                Read(0, 0x28000);
+            done = true;
+        });
+        uint64_t best = 0;
+        while (!done.load()) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            Pump();
+            if (t->Rates().ReadRate() > best)
+                best = t->Rates().ReadRate();
+        }
+        reader.join();
+        return std::to_string(best);
+    }
+    if (c == "setup")
+        return std::to_string(g_com->OpenComSetDlg(false));
+    if (c == "box") {
+        HWND b = SetupControl(arg(1));
+        return b && SetWindowTextA(b, arg(2).c_str()) ? "0" : "1";
+    }
+    if (c == "pick") {
+        HWND b = SetupControl(arg(1));
+        if (!b || SendMessageA(b, CB_SETCURSEL, Num(arg(2)), 0) < 0)
+            return "1";
+        SendMessageA(GetParent(b), WM_COMMAND, MAKEWPARAM(Num(arg(1)), CBN_SELCHANGE), LPARAM(b));
+        return "0";
+    }
+    if (c == "text") {
+        HWND b = SetupControl(arg(1));
+        char t[64] = {};
+        if (b)
+            GetWindowTextA(b, t, sizeof t);
+        return t;
+    }
+    if (c == "click") {
+        HWND b = SetupControl(arg(1));
+        if (!b)
+            return "1";
+        SendMessageA(b, BM_CLICK, 0, 0);
+        Pump();
+        return "0";
+    }
+    if (c == "shot") {
+        COMST *w = StatusWindow();
+        if (!w)
+            return "1";
+        RECT rc;
+        GetClientRect(w->GetHwnd(), &rc);
+        RedrawWindow(w->GetHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        Pump();
+        HDC dc = GetDC(w->GetHwnd());
+        HDC mem = CreateCompatibleDC(dc);
+        HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
+        HGDIOBJ old = SelectObject(mem, bmp);
+        BitBlt(mem, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
+        SelectObject(mem, old);
+        ReleaseDC(w->GetHwnd(), dc);
+        HGLOBAL dib = BitmapToDib(bmp, nullptr);
+        const int r = dib ? WriteDibFile(dib, arg(1).c_str()) : 1;
+        if (dib)
+            GlobalFree(dib);
+        DeleteObject(bmp);
+        DeleteDC(mem);
+        return std::to_string(r);
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    InitMessageBoxes();
+    MakeAppState();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: statushost CONFIGFOLDER\n");
+        return 2;
+    }
+    g_handle = openRVX(argv[1], nullptr);
+    g_com = g_handle ? dynamic_cast<COMHAND *>(static_cast<Controller *>(g_handle)) : nullptr;
+    if (!g_com) {
+        std::fprintf(stderr, "openRVX failed\n");
+        return 2;
+    }
+    const DWORD mainThread = GetCurrentThreadId();
+    MSG m;
+    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists
+    std::thread([mainThread] {
+        char line[512];
+        while (std::fgets(line, sizeof line, stdin)) {
+            {
+                std::lock_guard<std::mutex> g(g_lock);
+                g_lines.emplace_back(line);
+            }
+            PostThreadMessageA(mainThread, kMsgCommand, 0, 0);
+        }
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            g_lines.emplace_back("quit");
+        }
+        PostThreadMessageA(mainThread, kMsgCommand, 0, 0);
+    }).detach();
+    std::printf("READY\n");
+    std::fflush(stdout);
+    for (;;) {
+        if (GetMessageA(&m, nullptr, 0, 0) <= 0)
+            break;
+        if (m.message != kMsgCommand || m.hwnd) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+            continue;
+        }
+        for (;;) {
+            std::string line;
+            {
+                std::lock_guard<std::mutex> g(g_lock);
+                if (g_lines.empty())
+                    break;
+                line = g_lines.front();
+                g_lines.pop_front();
+            }
+            std::istringstream words(line);
+            std::vector<std::string> a;
+            for (std::string w; words >> w;)
+                a.push_back(w);
+            if (a.empty())
+                continue;
+            if (a[0] == "quit") {
+                deleteRVX(g_handle, 1);
+                std::fflush(stdout);
+                return 0;
+            }
+            std::printf("%s\n", Run(a).c_str());
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
