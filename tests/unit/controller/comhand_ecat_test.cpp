@@ -63,6 +63,9 @@ protected:
         s.comOn = 1;
         s.localSending = 1;
         s.answerTimeout = 3000;
+        // The chain leaves the controller's own state requests unanswered:
+        // numbered frames keep a late answer from passing for another's.
+        s.seqNumbering = 1;
         std::strcpy(s.ecatAdapter, adapter);
         EXPECT_EQ(c->ApplyComSetup(s, -1), 0);
         return c;
