@@ -45,6 +45,10 @@ def main(argv=None):
                          "and answer on RX + slave (default 0x120,0x160)")
     ap.add_argument("--can-bitrate", type=int, default=-1, metavar="CONSTANT",
                     help="the slaves' bit-rate constant, -1 (1000K) .. -8 (83K)")
+    ap.add_argument("--ecat", type=int, metavar="PORT",
+                    help="EtherCAT slave chain on this UDP port of 127.0.0.1 "
+                         "(0 = any free port); the stand-in wpcap.dll finds it "
+                         "through TAVI_ECAT_PORT")
     ap.add_argument("--control", metavar="WHERE",
                     help="control channel: a Unix socket path or tcp:PORT "
                          "(default: a socket in a new temporary folder)")
@@ -87,6 +91,8 @@ def main(argv=None):
         if args.can is not None:
             tx, rx = (int(x, 0) for x in args.can_bases.split(","))
             ready["canbus"] = sim.open_can(args.can, tx, rx, args.can_bitrate)
+        if args.ecat is not None:
+            ready["ecat"] = sim.open_ecat(args.ecat)
         if args.service is not None:
             ready["service"] = sim.open_service(args.service)
         control = args.control

@@ -22,6 +22,7 @@ import time
 import tty
 
 from . import canbus
+from . import ecat
 from . import config as cfgmod
 from . import faults as fmod
 from . import frames as fr
@@ -233,6 +234,7 @@ class Simulator:
         self.udp_data_port = None
         self.service = None
         self.can = None
+        self.ecat = None
         self.control = None
         self.control_path = None
         self.tcp_count = 0
@@ -293,15 +295,28 @@ class Simulator:
         self._add_port(self.service)
         return s.getsockname()[1]
 
-    def open_can(self, port=0, tx_base=0x120, rx_base=0x160, bitrate=-1):
-        """The virtual CAN bus hub (see canbus.py) on a UDP port of 127.0.0.1."""
+    @staticmethod
+    def _bus_socket(port):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 21)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 21)
         s.bind(("127.0.0.1", port))
         s.setblocking(False)
+        return s
+
+    def open_can(self, port=0, tx_base=0x120, rx_base=0x160, bitrate=-1):
+        """The virtual CAN bus hub (see canbus.py) on a UDP port of 127.0.0.1."""
+        s = self._bus_socket(port)
         self.can = canbus.CanPort(self, s, tx_base, rx_base, bitrate)
         self._add_port(self.can)
+        return s.getsockname()[1]
+
+    def open_ecat(self, port=0):
+        """The EtherCAT slave chain (see ecat.py) on a UDP port of 127.0.0.1:
+        one device per slave number up to the highest configured."""
+        s = self._bus_socket(port)
+        self.ecat = ecat.EcatPort(self, s, max(self.slaves, default=0) + 1)
+        self._add_port(self.ecat)
         return s.getsockname()[1]
 
     def open_control(self, where):
@@ -514,7 +529,7 @@ class Simulator:
             self.close()
 
     def _read_port(self, port):
-        if port.kind == "can":
+        if port.kind in ("can", "ecat"):
             port.receive()
             return
         if port.kind in ("udp", "service"):

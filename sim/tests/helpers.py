@@ -54,15 +54,17 @@ def read_all(fd, quiet=0.15, timeout=2.0):
 
 class Running:
     """A simulator on a background thread with a pty, TCP and UDP ports (and
-    with can=True a virtual CAN bus hub on can_port)."""
+    with can=True a virtual CAN bus hub on can_port, with ecat=True the
+    EtherCAT slave chain on ecat_port)."""
 
-    def __init__(self, rs485=False, stale_after=0.5, can=False):
+    def __init__(self, rs485=False, stale_after=0.5, can=False, ecat=False):
         self.dir = tempfile.mkdtemp(prefix="sim-test-")
         self.sim = Simulator(FIXTURE, rs485=rs485, stale_after=stale_after)
         self.pty_path = self.sim.open_pty()
         self.tcp_port = self.sim.open_tcp(0)
         self.udp_port = self.sim.open_udp(0)
         self.can_port = self.sim.open_can(0) if can else None
+        self.ecat_port = self.sim.open_ecat(0) if ecat else None
         self.control = self.sim.open_control(os.path.join(self.dir, "c.sock"))
         self.thread = threading.Thread(target=self.sim.run, daemon=True)
         self.thread.start()

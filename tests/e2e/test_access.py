@@ -1,8 +1,8 @@
 """Variables, arrays, states and functions of the demo network through the
 exports: a host program (accesshost.exe) loads tavi.dll under Wine and runs
-one command per line against the slave simulator, on a Wine COM port and
-again on the virtual CAN bus. Each case checks the export's result and,
-where data moves, the slave memory."""
+one command per line against the slave simulator, on a Wine COM port,
+again on the virtual CAN bus and on the simulated EtherCAT chain. Each case
+checks the export's result and, where data moves, the slave memory."""
 import struct
 
 import pytest
@@ -19,13 +19,13 @@ def f32(x):
 
 def start_host(tmp, bus):
     """accesshost.exe on the demo configuration, on the simulator's line."""
-    return Host("accesshost", DEMO_CONFIG, bus.com, tmp, canbus=bus.canbus)
+    return Host("accesshost", DEMO_CONFIG, bus.com, tmp, canbus=bus.canbus, ecat=bus.ecat)
 
 
-@pytest.fixture(scope="module", params=["serial", "can"])
+@pytest.fixture(scope="module", params=["serial", "can", "ecat"])
 def bus(request, tmp_path_factory):
-    """The simulator on a COM port or on the CAN bus."""
-    com = COM if request.param == "serial" else "can"
+    """The simulator on a COM port, on the CAN bus or on EtherCAT."""
+    com = COM if request.param == "serial" else request.param
     with Simulator(DEMO_CONFIG, com, tmp_path_factory.mktemp("sim")) as s:
         s.com = com
         yield s

@@ -34,10 +34,11 @@ def wire32(v):
 
 def start_sim(control, line="rs232"):
     """The simulator on a pty that COM<COM> of the Wine prefix links to, or
-    with line "can" on a virtual CAN bus."""
+    with line "can" on a virtual CAN bus, with "ecat" on the EtherCAT chain."""
     if not PROBE.exists():
         pytest.fail(f"{PROBE} is not built (scripts/build.sh)")
-    where = ["--can", "0"] if line == "can" else ["--pty-link", str(com_device(COM)), "--line", line]
+    where = {"can": ["--can", "0"], "ecat": ["--ecat", "0"]}.get(line) or \
+        ["--pty-link", str(com_device(COM)), "--line", line]
     proc = subprocess.Popen(
         ["/usr/bin/python3", "-m", "sim", "--config", str(ROOT / "examples/config"),
          *where, "--control", str(control)],
@@ -61,6 +62,7 @@ def sim(tmp_path, request):
     try:
         with SimClient(ready["control"]) as client:
             client.canbus = ready.get("canbus")
+            client.ecat = ready.get("ecat")
             yield client
     finally:
         stop_sim(proc)
@@ -78,10 +80,13 @@ def killed_after(proc, seconds):
         timer.cancel()
 
 
-def run(tmp_path, command, timeout, canbus=None):
+def run(tmp_path, command, timeout, canbus=None, ecat=None):
     env = dict(os.environ)
     if canbus is not None:
         env["TAVI_CANBUS_PORT"] = str(canbus)
+    if ecat is not None:
+        env["TAVI_ECAT_PORT"] = str(ecat)
+        env["TAVI_DLLOVERRIDES"] = "wpcap=n"
     env["TAVI_MSGBOX_LOG"] = wine_path(tmp_path / "boxes.log")
     out = subprocess.run([str(WINE_RUN), *map(str, command)], env=env,
                          capture_output=True, text=True, timeout=timeout)
@@ -90,9 +95,11 @@ def run(tmp_path, command, timeout, canbus=None):
 
 
 def probe(tmp_path, *steps, timeout=60, sim=None):
-    """linkprobe on COM<COM>, or on the CAN bus of sim when it runs one."""
-    canbus = getattr(sim, "canbus", None)
-    return run(tmp_path, [PROBE, COM if canbus is None else "can", *steps], timeout, canbus)
+    """linkprobe on COM<COM>, or on the CAN bus or EtherCAT chain of sim when
+    it runs one."""
+    canbus, ecat = getattr(sim, "canbus", None), getattr(sim, "ecat", None)
+    line = "can" if canbus is not None else "ecat" if ecat is not None else COM
+    return run(tmp_path, [PROBE, line, *steps], timeout, canbus, ecat)
 
 
 def boxes(tmp_path):
@@ -133,7 +140,7 @@ def test_open_read_write_close_reopen(sim, tmp_path):
     assert not [e for e in sim.log() if e.get("kind") == "violation"]
 
 
-@pytest.mark.parametrize("sim", ["rs232", "can"], indirect=True)
+@pytest.mark.parametrize("sim", ["rs232", "can", "ecat"], indirect=True)
 def test_burst_of_synchronous_reads_from_eight_threads(sim, tmp_path):
     span, count = 64, 10000
     for slave in range(3):

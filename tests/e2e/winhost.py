@@ -5,6 +5,7 @@ classes and functions: each test module makes its own fixtures from them."""
 import json
 import os
 import select
+import struct
 import subprocess
 import sys
 import time
@@ -45,21 +46,58 @@ def com_device(com):
     return PREFIX / "dosdevices" / f"com{com}"
 
 
+SAV_DIR = Path(os.environ.get("TAVI_SAV_DIR", ROOT / "build/wine/sav"))
+
+
+def ecat_settings(adapter="\\Device\\NPF_{TAVI-SIM-0}"):
+    """Writes the settings file (comtavi.sav of the library's settings
+    folder) that selects EtherCAT on our stand-in capture library's first
+    adapter, communication on; returns the file's bytes before (or None)."""
+    path = SAV_DIR / "comtavi.sav"
+    before = path.read_bytes() if path.exists() else None
+    record = bytearray(608)
+    # comPort, baud index, medium 4, answer time-out, message polling, message
+    # text, local sending, communication on, retries
+    struct.pack_into("<9i", record, 0, 1, 8, 4, 200, 0, 0, 1, 1, 2)
+    struct.pack_into("<i", record, 60, 20)                          # retry pause
+    struct.pack_into("<4i", record, 68, 0x120, 0x160, 7, 2)         # CAN bases, bit rate, flags
+    record[108:108 + len(adapter)] = adapter.encode()
+    SAV_DIR.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(bytes(record))
+    return before
+
+
+def restore_settings(before):
+    path = SAV_DIR / "comtavi.sav"
+    if before is None:
+        path.unlink(missing_ok=True)
+    else:
+        path.write_bytes(before)
+
+
 class Host:
     """A host program: one command line in, one result line out.
 
     It is started as `name.exe <config> <com> [extra...]` with its message
     boxes logged to tmp/boxes.log, and must say READY first. With com "can"
-    its port commands use the CAN bus whose hub listens on UDP port canbus.
-    env: more environment variables."""
+    its port commands use the CAN bus whose hub listens on UDP port canbus;
+    with com "ecat" EtherCAT through our stand-in capture library to the
+    slave chain on UDP port ecat (the settings file that names the adapter
+    is written for it, and put back when it ends). env: more environment
+    variables."""
 
     answer_timeout = 30
 
-    def __init__(self, name, config, com, tmp, *extra, errors=None, canbus=None, env=None, exe=None):
+    def __init__(self, name, config, com, tmp, *extra, errors=None, canbus=None, env=None, exe=None, ecat=None):
         exe = exe or program(name)
         env = dict(os.environ, **(env or {}))
         if canbus is not None:
             env["TAVI_CANBUS_PORT"] = str(canbus)
+        self.settings_before = False
+        if ecat is not None:
+            env["TAVI_ECAT_PORT"] = str(ecat)
+            env["TAVI_DLLOVERRIDES"] = "wpcap=n"
+            self.settings_before = ecat_settings()
         self.box_log = tmp / "boxes.log"
         env["TAVI_MSGBOX_LOG"] = wine_path(self.box_log)
         self.proc = subprocess.Popen([str(WINE_RUN), str(exe), config_path(config), str(com), *extra],
@@ -98,6 +136,7 @@ class Host:
     def close(self):
         """Asks the program to quit; kills it when it does not end in time."""
         if self.proc.poll() is not None:
+            self._restore()
             return
         try:
             self.proc.stdin.write("quit\n")
@@ -107,6 +146,12 @@ class Host:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
+            self._restore()
+
+    def _restore(self):
+        if self.settings_before is not False:
+            restore_settings(self.settings_before)
+            self.settings_before = False
 
 
 class Simulator:
@@ -115,7 +160,7 @@ class Simulator:
     and its control socket in tmp; `client` talks to the control socket."""
 
     def __init__(self, config, com, tmp, *extra):
-        link = ["--can", "0"] if com == "can" else ["--pty-link", str(com_device(com))]
+        link = {"can": ["--can", "0"], "ecat": ["--ecat", "0"]}.get(com) or ["--pty-link", str(com_device(com))]
         self.proc = subprocess.Popen(
             ["/usr/bin/python3", "-m", "sim", "--config", str(config), *link,
              *extra, "--control", str(tmp / "control.sock")],
@@ -126,6 +171,7 @@ class Simulator:
             self.ready = json.loads(line[len("SIM READY "):])
             self.client = SimClient(self.ready["control"])
             self.canbus = self.ready.get("canbus")
+            self.ecat = self.ready.get("ecat")
         except BaseException:
             self.proc.terminate()
             self.proc.wait(10)

@@ -137,7 +137,9 @@ void COMHAND::StopThreads()
     keepAliveThread.Stop(quiet, 2000, 20, 50);
     // The medium's reader thread: stopped within bounds, its waiters ended.
     DetachCanMedium();
-    ForgetCan(StopLinkEngine(2000, 100, false));
+    const bool readerStopped = StopLinkEngine(2000, 100, false);
+    ForgetCan(readerStopped);
+    CloseEtherCat(readerStopped);
 }
 
 void COMHAND::OnGuiReload(bool mayRunSlowReload)

@@ -24,6 +24,7 @@
 #include "tavi/core/history/history_logger.h"
 #include "tavi/core/link/link_engine.h"
 #include "tavi/core/medium/can/can_link.h"
+#include "tavi/core/medium/ecat/pcap_adapter.h"
 #include "tavi/core/procdata/link_stats.h"
 #include "tavi/core/queue/request_queue.h"
 #include "tavi/core/registry/controller.h"
@@ -184,6 +185,12 @@ public:
     // CAN channel; opens the channel and starts the reader. 0, or the system
     // error when the CAN library cannot be loaded (the box names it).
     int OpenCan();
+    // Opens medium 4: the EtherCAT master on the adapter of the settings,
+    // the link engine over it, and the start-up of the slaves.
+    int OpenEtherCAT();
+    // The request gate over EtherCAT: whether a master exists and whether it
+    // has the slave.
+    void AdjustEcatGate(queue::QueueGate &gate, int slave);
     // The CAN link is open; the statistics reset clears its error counters.
     bool CanLinkOpen() const;
     void ResetCanErrorCounters();
@@ -503,6 +510,16 @@ private:
     medium::CanMedium *canMedium_ = nullptr;
     std::unique_ptr<medium::CanEvents> canEvents_;
     bool canClaimed_ = false;   // this controller holds the process's claim on the channel
+    // The EtherCAT master while medium 4 is open (ecatLock_), its adapter,
+    // its terminal and the named event that marks EtherCAT in use.
+    mutable RecursiveLock ecatLock_;
+    std::shared_ptr<ecat::EcatMaster> ecatMaster_;
+    std::unique_ptr<ecat::PcapAdapter> ecatAdapter_;
+    std::unique_ptr<ecat::EcatTerminal> ecatTerminal_;
+    HANDLE ecatEvent_ = nullptr;
+    // After the engine stopped (or left its reader running): the master,
+    // its adapter and the named event.
+    void CloseEtherCat(bool readerStopped);
     void UpdateEthernetTerminal(const CommSettings &s);
     void ToggleCommunication();
     void NotifyStatusWindow(UINT message, int code);

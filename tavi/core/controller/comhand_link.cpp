@@ -1,7 +1,7 @@
 // The link side of the communication handler: medium open and close, the
 // request rings, polling and the windows that follow the link. The serial
 // media (RS485, RS232/USB) open through the serial port module, CAN through
-// comhand_can.cpp, and run on the link engine; until the other media modules
+// comhand_can.cpp, EtherCAT through comhand_ecat.cpp, and run on the link engine; until the other media modules
 // fill in their parts, those media stay closed (mediumHandle kMediumClosed, frames refused with 153)
 // and the link steps of applying settings for them do nothing.
 #include "tavi/core/controller/comhand.h"
@@ -88,11 +88,12 @@ public:
     }
     void Notify(int message, int code) override { com_.OnLinkNotice(message, code); }
     void ReportLinkFailure(int kind) override { com_.ReportLinkFailure(kind); }
-    void AdjustGate(queue::QueueGate &gate, int) override
+    void AdjustGate(queue::QueueGate &gate, int slave) override
     {
         gate.communicationOn = gate.communicationOn && com_.Settings().comOn != 0;
         gate.localSendingAllowed = com_.localSendAllowed.load() != 0;
         gate.reloadBusy = com_.reloadBusy.load() != 0;
+        com_.AdjustEcatGate(gate, slave);
     }
     // The traffic goes to the history logger (which records only while it
     // runs). A request that ends without its answer is marked in its record:
@@ -197,6 +198,12 @@ int COMHAND::OpenCom()
             AfterMediumOpened();
         return result;
     }
+    if (s.medium == kMediumEtherCat) {
+        const int result = OpenEtherCAT();
+        if (result == 0 && mediumHandle.load() == kMediumEtherCatLink)
+            AfterMediumOpened();
+        return result;
+    }
     if (!IsSerialMedium(s.medium))
         return 0;
     const int32_t baudIndex = s.baudIndex;
@@ -249,6 +256,7 @@ int COMHAND::CloseCom()
     DetachCanMedium();   // the engine is about to free it
     const bool stopped = StopLinkEngine(2000, 100, true);
     ForgetCan(stopped);
+    CloseEtherCat(stopped);
     mediumHandle.store(kMediumClosed);
     ResetMsgIdHistory(-1);
     if (wasOpen)

@@ -27,6 +27,7 @@ inline HMODULE g_dll;
 inline void *g_handle;   // the controller; null after "delete"
 inline int g_com;        // the COM port number of the command line
 inline bool g_can;       // the command line names "can" instead: the CAN bus
+inline bool g_ecat;      // or "ecat": EtherCAT on the adapter of the settings file
 inline std::vector<std::string> g_args;   // the words of the command being run
 
 // Word i of the command line ("" past its end), as text or as a number
@@ -75,12 +76,15 @@ inline void DeleteController()
 //   setcom TIMEOUT PAUSE RETRIES [BITRATE]
 //                                  setComPar on COMPORT, 115200 baud, RS232 (or
 //                                  CAN, bases 0x120/0x160, bit-rate index
-//                                  BITRATE, default 7 = 1000K): "R"
+//                                  BITRATE, default 7 = 1000K; or EtherCAT):
+//                                  "R"
 //   open | close                   openPort | closePort: "R"
 inline bool PortCommand(const std::string &cmd)
 {
     if (cmd == "setcom" && g_can)
         std::printf("%d", g_common.setComPar(1, 8, 2, 0x120, 0x160, g_args.size() > 4 ? IntArg(4) : 7, 1, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
+    else if (cmd == "setcom" && g_ecat)
+        std::printf("%d", g_common.setComPar(1, 8, 4, 0x120, 0x160, 7, 1, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
     else if (cmd == "setcom")
         std::printf("%d", g_common.setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
     else if (cmd == "open")
@@ -126,7 +130,8 @@ inline int Main(int argc, char **argv, const Program &program)
         return 2;
     }
     g_can = std::strcmp(argv[2], "can") == 0;
-    g_com = g_can ? 1 : std::atoi(argv[2]);
+    g_ecat = std::strcmp(argv[2], "ecat") == 0;
+    g_com = g_can || g_ecat ? 1 : std::atoi(argv[2]);
     std::vector<char> line(program.lineSize);
     std::printf("READY\n");
     std::fflush(stdout);

@@ -1,9 +1,11 @@
 // Drives one controller link over a serial port (or, with COMPORT "can",
-// the CAN bus of TAVI_CANBUS_PORT through canlib32.dll) from its command
-// line and prints one line per step:
+// the CAN bus of TAVI_CANBUS_PORT through canlib32.dll; with "ecat",
+// EtherCAT through the capture library to the slave chain of
+// TAVI_ECAT_PORT) from its command line and prints one line per step:
 //
 //   linkprobe COMPORT [rs485] [seq] [usb] [timeout MS] STEP...
 //     open                      open the port with the default settings
+//                               (EtherCAT: the first adapter, and the start-up)
 //     close                     close it (pending requests end)
 //     pause                     print "pause", wait for a line on stdin
 //     read SLAVE ADDR           synchronous 32-bit read
@@ -36,6 +38,8 @@
 #include "tavi/core/frame/frame_codec.h"
 #include "tavi/core/link/link_engine.h"
 #include "tavi/core/medium/can/can_medium.h"
+#include "tavi/core/medium/ecat/ecat_medium.h"
+#include "tavi/core/medium/ecat/pcap_adapter.h"
 #include "tavi/core/medium/serial/serial_port.h"
 #include "tavi/core/msgbox/msgbox.h"
 
@@ -54,6 +58,10 @@ struct CanCounts : medium::CanEvents {
     uint32_t NowMs() override { return GetTickCount(); }
 };
 
+struct QuietTerminal : ecat::EcatTerminal {
+    void Print(uint32_t, const char *, bool) override {}
+};
+
 uint32_t Num(const char *s) { return uint32_t(std::strtoul(s, nullptr, 0)); }
 
 }  // namespace
@@ -67,8 +75,9 @@ int main(int argc, char **argv)
     }
     CommSettings settings = DefaultCommSettings();
     const bool can = !std::strcmp(argv[1], "can");
-    settings.comPort = can ? 1 : int32_t(Num(argv[1]));
-    settings.medium = can ? kMediumCan : kMediumSerial;
+    const bool ecat = !std::strcmp(argv[1], "ecat");
+    settings.comPort = can || ecat ? 1 : int32_t(Num(argv[1]));
+    settings.medium = can ? kMediumCan : ecat ? kMediumEtherCat : kMediumSerial;
     CanCounts canCounts;
     medium::CanMedium *canMedium = nullptr;
     bool usb = false;   // the port may vanish and come back (a USB adapter)
@@ -90,6 +99,10 @@ int main(int argc, char **argv)
     settings.localSending = 1;
     settings.answerTimeout = answerTimeout;
 
+    // The EtherCAT master and its adapter outlive the engine that reads them.
+    QuietTerminal ecatLines;
+    std::shared_ptr<ecat::EcatMaster> master;
+    std::unique_ptr<ecat::PcapAdapter> adapter;
     RecursiveLock comLock;
     Quiet handler;
     link::LinkEnginePtr engine(new link::LinkEngine(comLock, handler));
@@ -121,6 +134,18 @@ int main(int argc, char **argv)
             engine->Configure(link::LinkConfigFrom(settings));
             const bool started = port && engine->Start(std::move(port));
             std::printf("open %lu %d\n", (unsigned long)error, started ? 1 : 0);
+        } else if (!std::strcmp(step, "open") && ecat) {
+            master = std::make_shared<ecat::EcatMaster>(ecatLines);
+            adapter.reset(new ecat::PcapAdapter(*master));
+            master->SetFrameIo(adapter.get());
+            const bool opened =
+                adapter->LoadPcap() && adapter->OpenAdapter("\\Device\\NPF_{TAVI-SIM-0}", "linkprobe") == 0;
+            engine->Configure(link::LinkConfigFrom(settings));
+            const bool started = opened && engine->Start(std::make_unique<medium::EcatMedium>(master));
+            const int startup = started ? master->Start() : -1;
+            std::printf("open %d %d\n", startup, started && startup == 0 ? 1 : 0);
+            if (startup != 0)
+                status = 1;
         } else if (!std::strcmp(step, "open")) {
             DWORD error = 0;
             std::unique_ptr<medium::SerialPort> port = medium::SerialPort::Open(&settings, &error);

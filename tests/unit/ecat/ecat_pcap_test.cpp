@@ -16,10 +16,11 @@
 #include "tavi/core/link/link_engine.h"
 #include "tavi/core/medium/ecat/ecat_medium.h"
 #include "tavi/core/medium/ecat/pcap_adapter.h"
-#include "tests/unit/ecat/ecat_chain.h"
+#include "tests/unit/ecat/udp_chain.h"
 
 using namespace tavi;
 using namespace tavi::ecat;
+using ecat_test::UdpChain;
 
 namespace {
 
@@ -42,59 +43,6 @@ public:
 private:
     std::mutex lock_;
     std::vector<std::string> lines_;
-};
-
-// The slave chain on a UDP socket: each datagram a frame, answered to its
-// sender when it comes back.
-class UdpChain {
-public:
-    explicit UdpChain(int devices) : chain(devices)
-    {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        sock_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        int length = sizeof a;
-        getsockname(sock_, reinterpret_cast<sockaddr *>(&a), &length);
-        port = ntohs(a.sin_port);
-        DWORD ms = 100;
-        setsockopt(sock_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&ms), sizeof ms);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~UdpChain()
-    {
-        stop_ = true;
-        thread_.join();
-        closesocket(sock_);
-    }
-
-    ecat_test::SlaveChain chain;
-    int port = 0;
-
-private:
-    void Run()
-    {
-        std::vector<uint8_t> buffer(4096);
-        while (!stop_.load()) {
-            sockaddr_in from = {};
-            int length = sizeof from;
-            const int n = recvfrom(sock_, reinterpret_cast<char *>(buffer.data()), static_cast<int>(buffer.size()),
-                                   0, reinterpret_cast<sockaddr *>(&from), &length);
-            if (n <= 0)
-                continue;
-            std::vector<uint8_t> frame(buffer.begin(), buffer.begin() + n);
-            if (chain.Process(frame))
-                sendto(sock_, reinterpret_cast<const char *>(frame.data()), static_cast<int>(frame.size()), 0,
-                       reinterpret_cast<sockaddr *>(&from), length);
-        }
-    }
-
-    SOCKET sock_ = INVALID_SOCKET;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
 };
 
 std::vector<uint8_t> ReadAnswer(int slave, const std::vector<uint8_t> &request)

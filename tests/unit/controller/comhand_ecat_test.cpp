@@ -1,0 +1,128 @@
+// A controller on medium 4: the EtherCAT master on the adapter of its
+// settings, through our stand-in capture library, to a chain of simulated
+// slaves on a UDP socket of this test.
+#include "tavi/core/controller/rvx_int.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tavi/core/msgbox/msgbox.h"
+#include "tests/unit/common/win_files.h"
+#include "tests/unit/ecat/udp_chain.h"
+
+namespace {
+
+using test_files::ExampleConfig;
+using test_files::ReadWholeFile;
+using test_files::TempFolder;
+
+// Reads are answered with a value made of slave and address; the other
+// requests of the controller (its state requests) get no answer.
+std::vector<uint8_t> ReadAnswer(int slave, const std::vector<uint8_t> &request)
+{
+    if (request.size() < 8 || request[3] != tavi::frame::kCodeRead32)
+        return {};
+    tavi::frame::ControllerFrame f;
+    f.b[0] = request[0];
+    f.b[1] = 7;
+    f.b[2] = static_cast<uint8_t>(slave);
+    tavi::frame::PutValue32(f.b + 3, 0x7000u + slave * 0x100 + tavi::frame::GetAddress24(&request[4]));
+    tavi::frame::FrameChecksum(f);
+    return std::vector<uint8_t>(f.b, f.b + 8);
+}
+
+class ComEcat : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bus_.chain.answer = ReadAnswer;
+        SetEnvironmentVariableA("TAVI_ECAT_PORT", std::to_string(bus_.port).c_str());
+        boxLog_ = TempFolder() + "tavi_comhand_ecat_boxes.log";
+        DeleteFileA(boxLog_.c_str());
+        SetEnvironmentVariableA("TAVI_MSGBOX_LOG", boxLog_.c_str());
+        tavi::InitMessageBoxes();
+        settingsFile_ = TempFolder() + "tavi_comhand_ecat_com.sav";
+        envFile_ = TempFolder() + "tavi_comhand_ecat_env.sav";
+    }
+    void TearDown() override
+    {
+        DeleteFileA(boxLog_.c_str());
+        DeleteFileA(settingsFile_.c_str());
+        DeleteFileA(envFile_.c_str());
+    }
+
+    std::unique_ptr<tavi::RvxInt> Open(const char *adapter)
+    {
+        std::unique_ptr<tavi::RvxInt> c(new tavi::RvxInt(false, ExampleConfig().c_str(), nullptr, settingsFile_.c_str(),
+                                                                 envFile_.c_str()));
+        tavi::CommSettings s = tavi::DefaultCommSettings();
+        s.medium = tavi::kMediumEtherCat;
+        s.comOn = 1;
+        s.localSending = 1;
+        s.answerTimeout = 3000;
+        // The chain leaves the controller's own state requests unanswered:
+        // numbered frames keep a late answer from passing for another's.
+        s.seqNumbering = 1;
+        std::strcpy(s.ecatAdapter, adapter);
+        EXPECT_EQ(c->ApplyComSetup(s, -1), 0);
+        return c;
+    }
+
+    int Read(tavi::RvxInt &c, int slave, uint32_t address, uint32_t *value)
+    {
+        tavi::frame::ControllerFrame f;
+        tavi::frame::BuildReadFrame(f, address, slave);
+        uint8_t answer[tavi::frame::kFrameCapacity] = {};
+        int32_t word = -1;
+        const int r = c.linkEngine->SyncRequest(f, tavi::queue::kModeRead, &word, answer, sizeof answer);
+        *value = tavi::frame::GetValue32(answer + 3);
+        return r;
+    }
+
+    std::string Boxes() const { return ReadWholeFile(boxLog_); }
+
+    ecat_test::UdpChain bus_{2};
+    std::string boxLog_, settingsFile_, envFile_;
+};
+
+TEST_F(ComEcat, OpensStartsAndCarriesRequestsToTheSlavesFound)
+{
+    auto c = Open("\\Device\\NPF_{TAVI-SIM-0}");
+    EXPECT_EQ(c->mediumHandle.load(), tavi::kMediumEtherCatLink);
+    for (int slave = 0; slave < 2; ++slave) {
+        uint32_t value = 0;
+        ASSERT_EQ(Read(*c, slave, 0x40, &value), 0) << slave;
+        EXPECT_EQ(value, 0x7000u + slave * 0x100 + 0x40) << slave;
+    }
+    uint32_t value = 0;
+    EXPECT_EQ(Read(*c, 2, 0x40, &value), 158) << "no third slave on the bus";
+
+    // EtherCAT is in use: another controller is told so and stays closed.
+    auto other = Open("\\Device\\NPF_{TAVI-SIM-0}");
+    EXPECT_EQ(other->mediumHandle.load(), tavi::kMediumClosed);
+    EXPECT_NE(Boxes().find("Ethercat is bussy"), std::string::npos) << Boxes();
+    EXPECT_NE(Boxes().find("Another application already work with Ethercat"), std::string::npos);
+    other.reset();
+
+    // Closing gives EtherCAT free again.
+    EXPECT_EQ(c->CloseCom(), 0);
+    EXPECT_EQ(c->mediumHandle.load(), tavi::kMediumClosed);
+    other = Open("\\Device\\NPF_{TAVI-SIM-0}");
+    EXPECT_EQ(other->mediumHandle.load(), tavi::kMediumEtherCatLink);
+    ASSERT_EQ(Read(*other, 1, 0x41, &value), 0);
+    EXPECT_EQ(value, 0x7141u);
+}
+
+TEST_F(ComEcat, WithoutItsAdapterTheMediumOpensAndRefusesRequests)
+{
+    SetEnvironmentVariableA("TAVI_ECAT_PORT", nullptr);   // the adapter cannot open
+    auto c = Open("\\Device\\NPF_{TAVI-SIM-0}");
+    EXPECT_EQ(c->mediumHandle.load(), tavi::kMediumEtherCatLink);
+    uint32_t value = 0;
+    EXPECT_EQ(Read(*c, 0, 0x40, &value), 158);
+}
+
+}  // namespace
