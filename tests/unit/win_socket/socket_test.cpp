@@ -405,6 +405,10 @@ TEST_F(SocketTest, UdpRecordsOnlyFromTheConnectedPort)
         std::lock_guard<std::mutex> g(client.term->lock);
         return !client.term->datagrams.empty();
     }));
+    // The stranger's datagram went first and the one reader takes them in
+    // order, so it was already dropped; the pause only gives a wrongly kept
+    // one a chance to show (a loaded machine can hide the fault, never fail
+    // a sound reader).
     Sleep(200);
     std::lock_guard<std::mutex> g(client.term->lock);
     ASSERT_EQ(client.term->datagrams.size(), 1u);
