@@ -107,7 +107,7 @@ def test_status_counters_match_the_frame_log_and_the_picture_shows_them(tmp_path
 def test_traffic_rates_move_while_a_host_thread_reads(tmp_path):
     with line_open(tmp_path) as (_, host):
         assert host("traffic") == "0"
-        assert int(host("ratewhile 600", timeout=120)) > 0
+        assert int(host("ratewhile 60", timeout=120)) > 0
 
 
 def test_the_export_opens_the_window_in_the_gui_thread_once(tmp_path):

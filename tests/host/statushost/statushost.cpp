@@ -19,8 +19,9 @@
 //   waitvalue ROW TEXT           pumps until the row shows TEXT (30 s): the text then
 //   traffic                      opens the statistics window: "R"
 //   counts                       "READS NOANS CSUM" of the controller
-//   ratewhile N                  N reads on another thread while the statistics window
-//                                runs: "the largest read rate it showed"
+//   ratewhile S                  reads on another thread while the statistics window
+//                                runs, until it shows a read rate or S seconds passed:
+//                                "the largest read rate it showed"
 //   setup                        opens the setup window: "R"
 //   box ID TEXT | pick ID INDEX | click ID | text ID
 //                                a box text, a list choice, a click in the setup window,
@@ -176,20 +177,22 @@ std::string Run(const std::vector<std::string> &a)
         Traffic *t = h ? static_cast<Traffic *>(winlib::Window::FromHandle(h)) : nullptr;
         if (!t)
             return "no window";
+        // The window works its rates out on its timer: the reads go on
+        // until it has shown one, however fast the line is.
         std::atomic<bool> done{false};
-        const uint32_t n = Num(arg(1));
+        const ULONGLONG end = GetTickCount64() + 1000ull * Num(arg(1));
         std::thread reader([&] {
-            for (uint32_t i = 0; i < n; ++i)
+            while (!done.load())
                 Read(0, 0x28000);
-            done = true;
         });
         uint64_t best = 0;
-        while (!done.load()) {
+        while (best == 0 && GetTickCount64() < end) {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
             Pump();
             if (t->Rates().ReadRate() > best)
                 best = t->Rates().ReadRate();
         }
+        done = true;
         reader.join();
         return std::to_string(best);
     }
