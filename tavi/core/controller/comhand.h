@@ -410,8 +410,19 @@ public:
     bool LinkShared() const;
     // Queues an unanswered re-synchronisation frame for the slave.
     int SendResyncFrame(int slave, bool privileged = false);
+    // --- the Ethernet link, medium 3 (comhand_ethernet.cpp)
     // Connects the Ethernet link's data socket again (Ethernet link only).
     int ConnectEthernetLink();
+    // Stops the device's link ("udpclose" with the close flag) and, with
+    // closeSocket, closes the data socket.
+    int DisconnectEthernet(int closeFlag, int closeSocket);
+    // "udpclose" with the argument, up to 4 tries.
+    int SendUdpClose(int argument);
+    // Closes the Ethernet medium.
+    void CloseEthernet();
+    // Changes the Ethernet parameters and connects again.
+    int ReconnectEthernet(const char *ip, long remotePort, long localPort, long protocol, long closeFlag);
+    // --- the links between library instances (comhand_net.cpp)
     // Sends a control request (socket message sub-code 3 to 6) to the
     // server of the Remote Net link: its result, 154 without a connection.
     int SendRemoteControl(int subCode, const uint8_t *data, int size);

@@ -169,7 +169,6 @@ void COMHAND::OnComStopped() {}
 void COMHAND::OnComStarted() {}
 void COMHAND::NotifyLoaderWindows() {}
 int COMHAND::VerifyAllVersions() { return 0; }
-int COMHAND::OpenEthernet(int flag) { return 0; }
 
 void COMHAND::StorePcuFrame(const uint8_t *payload, int length)
 {
@@ -295,10 +294,6 @@ void COMHAND::RequestGuiReload(int code)
     PostGuiReload(this);
 }
 
-void COMHAND::UpdateEthernetTerminal(const CommSettings &s) {}
-
-void COMHAND::SendSettingsToClients() {}
-void COMHAND::SendToRemoteServer(const CommSettings &s, bool *sent) { *sent = false; }
 
 // After a database reload: record windows, print id sizes, poll steps,
 // loader windows, and with flag 1 the programs and the firmware window.

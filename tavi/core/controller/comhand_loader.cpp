@@ -78,11 +78,4 @@ int COMHAND::SendResyncFrame(int slave, bool privileged)
     return linkEngine->EnqueueRequest(f, spec, privileged);
 }
 
-// The Ethernet link's socket and the Remote Net socket are made by the link
-// terminals; until a controller has them there is no link to connect and no
-// server to ask.
-int COMHAND::ConnectEthernetLink() { return queue::kRefuseEthernetDown; }
-
-int COMHAND::SendRemoteControl(int, const uint8_t *, int) { return queue::kRefuseRemoteDown; }
-
 }  // namespace tavi
