@@ -423,6 +423,12 @@ public:
     // Changes the Ethernet parameters and connects again.
     int ReconnectEthernet(const char *ip, long remotePort, long localPort, long protocol, long closeFlag);
     // --- the links between library instances (comhand_net.cpp)
+    // A Remote Net client's Ethernet operations, carried out by its server
+    // (control requests 4 and 5): connect (1) or disconnect (0) the
+    // server's Ethernet link; re-aim it. Their result, 154 without a
+    // connection.
+    int ForwardEthernetConnect(int connect, int closeFlag, int closeSocket);
+    int ForwardEthernetReconnect(const char *ip, long remotePort, long localPort, long protocol, long closeFlag);
     // Sends a control request (socket message sub-code 3 to 6) to the
     // server of the Remote Net link: its result, 154 without a connection.
     int SendRemoteControl(int subCode, const uint8_t *data, int size);
