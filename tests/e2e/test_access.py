@@ -7,7 +7,7 @@ import struct
 
 import pytest
 
-from winhost import DEMO_CONFIG, Host, Simulator, wait_until
+from winhost import DEMO_CONFIG, Host, Simulator, eth_com, wait_until
 
 COM = 26   # a port number no other test uses
 
@@ -22,12 +22,17 @@ def start_host(tmp, bus):
     return Host("accesshost", DEMO_CONFIG, bus.com, tmp, canbus=bus.canbus, ecat=bus.ecat)
 
 
-@pytest.fixture(scope="module", params=["serial", "can", "ecat"])
+ETH_PORT = {"eth-udp": 5000, "eth-tcp": 10001}
+
+
+@pytest.fixture(scope="module", params=["serial", "can", "ecat", "eth-udp", "eth-tcp"])
 def bus(request, tmp_path_factory):
-    """The simulator on a COM port, on the CAN bus or on EtherCAT."""
+    """The simulator on a COM port, on the CAN bus, on EtherCAT or over
+    Ethernet (UDP data port 5000 opened through the service port, or TCP
+    10001)."""
     com = COM if request.param == "serial" else request.param
-    with Simulator(DEMO_CONFIG, com, tmp_path_factory.mktemp("sim")) as s:
-        s.com = com
+    with Simulator(DEMO_CONFIG, "eth" if com in ETH_PORT else com, tmp_path_factory.mktemp("sim")) as s:
+        s.com = eth_com(s, ETH_PORT[com]) if com in ETH_PORT else com
         yield s
 
 

@@ -154,13 +154,26 @@ class Host:
             self.settings_before = False
 
 
+# The simulator's Ethernet ports: TCP 10001, UDP data ports 5000, 5001 and
+# 10001 and the service port 30718, on a loopback address of its own.
+ETH_PORTS = ["--bind", "auto", "--tcp", "10001", "--udp", "5000,5001,10001", "--service", "30718"]
+
+
+def eth_com(sim, port):
+    """The host's port argument for the Ethernet link to the simulator's
+    data port (10001: TCP, else UDP)."""
+    return f"eth:{sim.address}:{port}"
+
+
 class Simulator:
     """The slave simulator reading `config`, its link on Wine's COMcom (or,
-    with com "can", the hub of a virtual CAN bus: its UDP port in `canbus`)
-    and its control socket in tmp; `client` talks to the control socket."""
+    with com "can", the hub of a virtual CAN bus: its UDP port in `canbus`;
+    with com "eth", its Ethernet ports on `address`) and its control socket
+    in tmp; `client` talks to the control socket."""
 
     def __init__(self, config, com, tmp, *extra):
-        link = {"can": ["--can", "0"], "ecat": ["--ecat", "0"]}.get(com) or ["--pty-link", str(com_device(com))]
+        link = {"can": ["--can", "0"], "ecat": ["--ecat", "0"], "eth": ETH_PORTS}.get(com) or \
+            ["--pty-link", str(com_device(com))]
         self.proc = subprocess.Popen(
             ["/usr/bin/python3", "-m", "sim", "--config", str(config), *link,
              *extra, "--control", str(tmp / "control.sock")],
@@ -172,6 +185,7 @@ class Simulator:
             self.client = SimClient(self.ready["control"])
             self.canbus = self.ready.get("canbus")
             self.ecat = self.ready.get("ecat")
+            self.address = self.ready.get("address")
         except BaseException:
             self.proc.terminate()
             self.proc.wait(10)
