@@ -151,6 +151,8 @@ public:
     bool EthernetConnected() const override { return CurrentLinkState().ethernetConnected; }
     int ApplySetup(const CommSettings &record, bool remote) override;
     void ForgetSetupWindow(bool remote, HWND window) override;
+    int ReconnectEthernetLink(const CommSettings &record) override;
+    int DisconnectEthernetLink() override;
 
     // --- virtual operations of the link, in this order (empty bodies here
     // unless the link code in comhand_link.cpp fills them)

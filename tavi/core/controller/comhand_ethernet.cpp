@@ -400,6 +400,30 @@ int COMHAND::ReconnectEthernet(const char *ip, long remotePort, long localPort, 
     return 0;
 }
 
+int COMHAND::ReconnectEthernetLink(const CommSettings &record)
+{
+    char ip[kIpTextSize];
+    CopyText(ip, sizeof ip, record.ipAddress);
+    if (!IsValidHostText(ip))
+        return kEthernetAddressRefused;
+    CommSettings s = Settings();
+    CopyText(s.ipAddress, sizeof s.ipAddress, ip);
+    s.remotePort = record.remotePort;
+    s.protocol = record.protocol ? 1 : 0;
+    s.localPort = record.localPort;
+    SetComSettings(s);
+    const int result = ConnectEthernetLink();
+    NotifyStatusWindow(kMsgStatusSettings, 0);
+    return result;
+}
+
+int COMHAND::DisconnectEthernetLink()
+{
+    const int result = DisconnectEthernet(0, 0);
+    NotifyStatusWindow(kMsgStatusSettings, 0);
+    return result;
+}
+
 void COMHAND::UpdateEthernetTerminal(const CommSettings &s)
 {
     Eternet *t = nullptr;
