@@ -424,12 +424,7 @@ class Simulator:
 
     def _close_network(self):
         for port in list(self.udp_ports) + ([self.service] if self.service else []):
-            try:
-                self.sel.unregister(port.fileobj)
-            except (KeyError, ValueError):
-                pass
-            port.close()
-            self.ports.pop(port.name, None)
+            self.drop_port(port)
         self.udp_ports = []
         self.udp = self.service = None
         self.udp_data_port = None

@@ -566,6 +566,8 @@ private:
     std::atomic<bool> ethAtServicePort_{false};
     RecursiveLock ethSendLock_;
     void StopEthernetFrames();
+    // The link's terminal and socket (both null, or both there).
+    bool EthernetParts(Eternet **terminal, MySocket **socket) const;
     // Whether the engine's reader stopped before the link closes (else the
     // terminal and socket stay in memory for it).
     bool ethReaderStopped_ = true;

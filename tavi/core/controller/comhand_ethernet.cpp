@@ -86,6 +86,14 @@ void Redirect(MySocket *s, const char *ip, std::int32_t port)
 
 void COMHAND::EthernetOwnerDeleter::operator()(EternetOwner *p) const { delete p; }
 
+bool COMHAND::EthernetParts(Eternet **terminal, MySocket **socket) const
+{
+    LockGuard g(ethLock_);
+    *terminal = ethTerminal_;
+    *socket = ethSocket_;
+    return ethTerminal_ && ethSocket_;
+}
+
 Eternet *COMHAND::EthernetTerminal() const
 {
     LockGuard g(ethLock_);
@@ -205,12 +213,7 @@ int COMHAND::ConnectEthernetLink()
         return ForwardEthernetConnect(1, 0, 0);
     Eternet *t = nullptr;
     MySocket *socket = nullptr;
-    {
-        LockGuard g(ethLock_);
-        t = ethTerminal_;
-        socket = ethSocket_;
-    }
-    if (!t || !socket)
+    if (!EthernetParts(&t, &socket))
         return queue::kRefuseEthernetDown;
     const CommSettings s = Settings();
     char ip[kIpTextSize];
@@ -277,12 +280,7 @@ int COMHAND::DisconnectEthernet(int closeFlag, int closeSocket)
         return ForwardEthernetConnect(0, closeFlag, closeSocket);
     Eternet *t = nullptr;
     MySocket *socket = nullptr;
-    {
-        LockGuard g(ethLock_);
-        t = ethTerminal_;
-        socket = ethSocket_;
-    }
-    if (!t || !socket || !socket->Connected())
+    if (!EthernetParts(&t, &socket) || !socket->Connected())
         return 0;
     const CommSettings s = Settings();
     if (NeedsUdpInit(s.protocol, s.remotePort)) {
@@ -428,12 +426,7 @@ void COMHAND::UpdateEthernetTerminal(const CommSettings &s)
 {
     Eternet *t = nullptr;
     MySocket *socket = nullptr;
-    {
-        LockGuard g(ethLock_);
-        t = ethTerminal_;
-        socket = ethSocket_;
-    }
-    if (!t || !socket)
+    if (!EthernetParts(&t, &socket))
         return;
     if (s.protocol == 0 && socket->Connected())
         socket->SetOption(TCP_NODELAY, s.noDelay);

@@ -13,29 +13,20 @@
 #include "tavi/windows/socket/my_socket.h"
 #include "tests/unit/common/wait_until.h"
 #include "tests/unit/terminal/screen_text.h"
+#include "tests/unit/win_windows/capture_dib.h"
 
 namespace tavi {
 namespace {
 
 const std::uint32_t kLoopback = 0x0100007F;
 
-void PumpMessages()
+// Waits for a condition while this thread's windows get their messages.
+template <class Pred> bool PumpUntil(Pred pred)
 {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
-
-template <class Pred> bool PumpUntil(Pred pred, long limitMs = 30000)
-{
-    return test_wait::WaitUntil(
-        [&] {
-            PumpMessages();
-            return pred();
-        },
-        limitMs);
+    return test_wait::WaitUntil([&] {
+        testing_support::Pump();
+        return pred();
+    });
 }
 
 class FakeOwner : public EternetOwner {
