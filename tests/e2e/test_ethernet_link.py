@@ -119,3 +119,17 @@ def test_address_that_does_not_fit_is_refused(sim, tmp_path):
             assert h(f"conneth {text} 5001 0") == "506"
         assert service(sim) == []
         assert h("get speed 0").startswith("0 ")
+
+
+def test_burst_of_reads_from_eight_threads(sim, tmp_path):
+    sim.client.set(0, "speed", 1.5)
+    with host(sim, tmp_path, 5000) as h:
+        # A long answer time-out: a stalled simulator must not turn the
+        # burst into retries.
+        assert h("setcom 5000 20 2") == "0"
+        sim.client.clear_log()
+        done, failed, _ = h("rate speed 0 8 2000", timeout=300).split()
+        assert (done, failed) == ("2000", "0")
+        reads = [e for e in sim.client.log() if e.get("kind") == "request" and e.get("code") == 0
+                 and e["hex"].replace(" ", "")[8:14] == "000102"]
+        assert len(reads) == 2000 and {e["port"] for e in reads} == {"udp"}
