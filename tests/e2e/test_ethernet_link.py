@@ -4,9 +4,11 @@ service commands go out and when, what an acknowledgement that refuses or
 never comes does to the link, and port changes through ConnectEthernet.
 The host is accesshost.exe; the service frames are read from the
 simulator's log."""
+import struct
+
 import pytest
 
-from winhost import DEMO_CONFIG, Host, Simulator, eth_com, wait_until
+from winhost import DEMO_CONFIG, Host, Simulator, eth_com, install_settings, restore_settings, wait_until
 
 INIT_5000 = "02 00 01 F4 88 13 00 00"
 INIT_5001 = "02 00 01 F4 89 13 00 00"
@@ -133,3 +135,25 @@ def test_burst_of_reads_from_eight_threads(sim, tmp_path):
         reads = [e for e in sim.client.log() if e.get("kind") == "request" and e.get("code") == 0
                  and e["hex"].replace(" ", "")[8:14] == "000102"]
         assert len(reads) == 2000 and {e["port"] for e in reads} == {"udp"}
+
+
+def test_udp_to_port_10001_needs_no_udpinit(sim, tmp_path):
+    # Only the settings file selects UDP for 10001 (the settings calls take
+    # TCP for it).
+    record = bytearray(608)
+    # comPort, baud index, medium 3, answer time-out, message polling, message
+    # text, local sending, communication on, retries
+    struct.pack_into("<9i", record, 0, 1, 8, 3, 200, 0, 0, 1, 1, 2)
+    record[36:36 + len(sim.address)] = sim.address.encode()
+    struct.pack_into("<i", record, 60, 20)                          # retry pause
+    struct.pack_into("<hhii", record, 84, 0, 1, 0, 10001)           # local port, UDP, sequence, remote port
+    before = install_settings(record)
+    try:
+        sim.client.set(0, "speed", 4.5)
+        with host(sim, tmp_path, 10001) as h:
+            assert h("open") == "0"
+            assert h("get speed 0") == "0 4.5"
+            assert service(sim) == []
+            assert {e["port"] for e in sim.client.log() if e.get("kind") == "request"} == {"udp:10001"}
+    finally:
+        restore_settings(before)

@@ -53,8 +53,6 @@ def ecat_settings(adapter="\\Device\\NPF_{TAVI-SIM-0}"):
     """Writes the settings file (comtavi.sav of the library's settings
     folder) that selects EtherCAT on our stand-in capture library's first
     adapter, communication on; returns the file's bytes before (or None)."""
-    path = SAV_DIR / "comtavi.sav"
-    before = path.read_bytes() if path.exists() else None
     record = bytearray(608)
     # comPort, baud index, medium 4, answer time-out, message polling, message
     # text, local sending, communication on, retries
@@ -62,6 +60,14 @@ def ecat_settings(adapter="\\Device\\NPF_{TAVI-SIM-0}"):
     struct.pack_into("<i", record, 60, 20)                          # retry pause
     struct.pack_into("<4i", record, 68, 0x120, 0x160, 7, 2)         # CAN bases, bit rate, flags
     record[108:108 + len(adapter)] = adapter.encode()
+    return install_settings(record)
+
+
+def install_settings(record):
+    """Writes the 608 bytes as the library's settings file; returns the
+    file's bytes before (or None) for restore_settings."""
+    path = SAV_DIR / "comtavi.sav"
+    before = path.read_bytes() if path.exists() else None
     SAV_DIR.mkdir(parents=True, exist_ok=True)
     path.write_bytes(bytes(record))
     return before
