@@ -442,7 +442,7 @@ void MySocket::RunReader(WorkerControl &control)
             break;
         if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
             continue;
-        if (mode == kUdpRecords && n < 0 && WSAGetLastError() == WSAECONNRESET)
+        if ((mode == kUdpRecords || protocol_ == 1) && n < 0 && WSAGetLastError() == WSAECONNRESET)
             continue;  // a datagram's port was unreachable: not a close
         if (n <= 0) {
             closeAndRest();
