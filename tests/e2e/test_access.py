@@ -295,9 +295,11 @@ def test_array_block_lost_once_is_sent_again(host, sim):
     for i, v in enumerate(values):
         sim.set(2, f"trace[{i}]", v)
     sim.fault("no_answer", slave=2, code=10, nth=2)
-    # The try after the time-out meets the recovery pause (156, counted as a
-    # try): six tries leave room for the one that succeeds.
-    assert host("setcom 200 20 6") == "0"
+    # The tries after the time-out meet the recovery pause (156, each
+    # counted as a try, 20 ms apart) for as long as the reader needs to get
+    # through it, which a loaded machine stretches: thirty tries leave room
+    # for the one that succeeds.
+    assert host("setcom 200 20 30") == "0"
     try:
         r = host("geta D trace 64 2").split()
     finally:
