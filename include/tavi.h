@@ -169,6 +169,17 @@ TAVI_API int __cdecl openPort(void *handle);
  * Returns 0. */
 TAVI_API int __cdecl closePort(void *handle);
 
+/* Connects the controller over Ethernet (medium 3) to ipAddress (null keeps
+ * the stored address) and remotePort: TCP for port 10001, else UDP, whose
+ * data port the device is first asked to open on its service port 30718
+ * (with closeFlag set, it is asked to close the port first). The answer
+ * time-out, retry pause and retries are taken; showTerminal shows the
+ * link's terminal window. An address that is neither a dotted address nor
+ * a host name of at most 15 characters is refused and nothing changes.
+ * Returns 157 when the link's socket is not connected afterwards, else 0. */
+TAVI_API int __cdecl ConnectEthernet(const char *ipAddress, int remotePort, int closeFlag, int showTerminal,
+                                     int answerTimeoutMs, int retryPauseMs, int retries, void *handle);
+
 /* Opens the controller's communication status window, or brings it to the
  * front when it is open. With a GUI thread (setMFCmode) the window lives
  * there and 1 is returned; without one it is made in the calling thread,

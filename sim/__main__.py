@@ -30,8 +30,12 @@ def main(argv=None):
                     help="serial line kind of the pty (default rs232)")
     ap.add_argument("--tcp", type=int, metavar="PORT",
                     help="TCP data port on 127.0.0.1 (0 = any free port)")
-    ap.add_argument("--udp", type=int, metavar="PORT",
-                    help="UDP data port on 127.0.0.1 (0 = any free port)")
+    ap.add_argument("--udp", metavar="PORT[,PORT...]",
+                    help="UDP data ports on 127.0.0.1 (0 = any free port)")
+    ap.add_argument("--bind", default="127.0.0.1", metavar="ADDRESS",
+                    help="loopback address of the TCP, UDP and service ports "
+                         "(default 127.0.0.1); auto takes a 127.0.0.N on which "
+                         "they all bind, given as address in the ready line")
     ap.add_argument("--service", type=int, metavar="PORT",
                     help="Ethernet service port on 127.0.0.1 that acknowledges "
                          "udpinit/udpclose for the UDP data port (30718 in a "
@@ -84,17 +88,14 @@ def main(argv=None):
         if args.pty or args.pty_link:
             ready["pty"] = sim.open_pty(args.pty_link)
             ready["link"] = args.pty_link
-        if args.tcp is not None:
-            ready["tcp"] = sim.open_tcp(args.tcp)
-        if args.udp is not None:
-            ready["udp"] = sim.open_udp(args.udp)
+        udp = [int(p, 0) for p in args.udp.split(",")] if args.udp else []
+        if args.tcp is not None or udp or args.service is not None:
+            ready.update(sim.open_network(args.bind, args.tcp, udp, args.service))
         if args.can is not None:
             tx, rx = (int(x, 0) for x in args.can_bases.split(","))
             ready["canbus"] = sim.open_can(args.can, tx, rx, args.can_bitrate)
         if args.ecat is not None:
             ready["ecat"] = sim.open_ecat(args.ecat)
-        if args.service is not None:
-            ready["service"] = sim.open_service(args.service)
         control = args.control
         if control is None:
             tmpdir = tempfile.mkdtemp(prefix="tavi-sim-")

@@ -244,6 +244,23 @@ def cmd_fault(sim, r):
     return {"id": sim.faults.add(fields)}
 
 
+def cmd_service(sim, r):
+    """A rule for the service port's acknowledgements (action no_ack,
+    result, delay or echo; match command, nth, times), or with clear the
+    rules removed; returns the rules and the open links."""
+    service = sim.service
+    if service is None:
+        raise ValueError("the simulator has no service port")
+    reply = {}
+    if r.get("clear"):
+        service.rules = []
+    if r.get("action"):
+        reply["id"] = service.add_rule({k: v for k, v in r.items() if k not in ("cmd", "clear")})
+    reply["rules"] = service.rules
+    reply["links"] = {str(port): list(peer) for port, peer in service.links.items()}
+    return reply
+
+
 def cmd_faults(sim, r):
     return {"faults": [rule.describe() for rule in sim.faults.rules]}
 

@@ -154,13 +154,16 @@ class TcpPort(Port):
 
 
 class UdpPort(Port):
-    """Datagrams; each one carries whole frames; answers go to the sender."""
+    """Datagrams; each one carries whole frames; answers go to the sender.
+    While the simulator has a service port, a data port other than 10001
+    serves only the PC that opened it with "udpinit" (see ServicePort)."""
 
-    def __init__(self, sim, sock):
-        super().__init__(sim, "udp", "udp")
+    def __init__(self, sim, sock, name="udp"):
+        super().__init__(sim, name, "udp")
         self.sock = sock
         self.fileobj = sock
         self.last_peer = None
+        self.number = sock.getsockname()[1]
 
     def write(self, data, peer=None):
         peer = peer or self.last_peer
@@ -171,23 +174,68 @@ class UdpPort(Port):
         except OSError as exc:
             self.sim.note(self, "udp send failed: %s" % exc)
 
+    def serves(self, peer):
+        service = self.sim.service
+        if service is None or self.number == DIRECT_PORT:
+            return True
+        return service.links.get(self.number) == tuple(peer)
+
     def close(self):
         self.closed = True
         self.sock.close()
 
 
+DIRECT_PORT = 10001
+
+
 class ServicePort(UdpPort):
     """The controller's Ethernet service port: acknowledges "udpinit" and
-    "udpclose" for the UDP data port.  Frames: header {command, 0, 1, 0xF4};
-    little-endian numbers; IPv4 addresses with the first number in the low
-    byte."""
+    "udpclose" for its UDP data ports and logs every other service command.
+    Frames: header {command, 0, 1, 0xF4}; little-endian numbers; IPv4
+    addresses with the first number in the low byte.
+
+    The controller's ports are the simulator's UDP data ports: the first is
+    the lowest, their number is reported plus one (the last port is
+    first + number - 2).  One PC at a time is served on each port: "udpinit"
+    from another gives result 3 (busy); "udpclose" from another is denied
+    (4) unless its flag is set.  Rules set through the control channel
+    (command "service") change the answers: no acknowledgement, another
+    result, a delay, or another command and port echoed (an acknowledgement
+    that belongs to an earlier request)."""
 
     HEADER = b"\x00\x01\xF4"
 
     def __init__(self, sim, sock):
-        super().__init__(sim, sock)
-        self.name = self.kind = "service"
-        self.links = set()              # (pc address, pc port) with an open link
+        super().__init__(sim, sock, "service")
+        self.kind = "service"
+        self.links = {}                 # data port -> (pc address, pc port)
+        self.rules = []
+        self.next_rule = 1
+
+    def add_rule(self, fields):
+        rule = dict(fields)
+        rule["id"] = self.next_rule
+        rule.setdefault("seen", 0)
+        rule.setdefault("fired", 0)
+        self.next_rule += 1
+        self.rules.append(rule)
+        return rule["id"]
+
+    def _fire(self, command):
+        fired = []
+        for rule in self.rules:
+            if rule.get("command") not in (None, command):
+                continue
+            rule["seen"] += 1
+            nth = rule.get("nth")
+            times = rule.get("times", 1 if nth else None)
+            if nth is not None and rule["seen"] < nth:
+                continue
+            if times is not None and rule["fired"] >= times:
+                continue
+            rule["fired"] += 1
+            fired.append(rule)
+        return fired
 
     def handle(self, data, peer):
         self.sim._log({"dir": "rx", "port": self.name, "hex": fr.hexstr(data),
@@ -196,22 +244,50 @@ class ServicePort(UdpPort):
             return
         command = data[0]
         port = int.from_bytes(data[4:6], "little")
-        first = self.sim.udp_data_port or 0
+        flag = int.from_bytes(data[6:8], "little")
+        ports = sorted(p.number for p in self.sim.udp_ports)
+        first = ports[0] if ports else 0
         key = tuple(peer)
-        if port != first:
+        holder = self.links.get(port)
+        if port not in ports:
             result = 2                   # port out of range
         elif command == 2:
-            result = 1 if key in self.links else 0
-            self.links.add(key)
+            if holder is None:
+                result = 0
+                self.links[port] = key
+            else:
+                result = 1 if holder == key else 3
+        elif holder is None:
+            result = 5
+        elif holder == key or flag:
+            result = 6
+            del self.links[port]
         else:
-            result = 6 if key in self.links else 5
-            self.links.discard(key)
-        ack = struct.pack("<HHHHHH", 0x55AA, command, result, first, 2, port)
+            result = 4
+        delay = 0.0
+        echo_command, echo_port = command, port
+        for rule in self._fire(command):
+            action = rule.get("action")
+            if action == "no_ack":
+                self.sim.note(self, "acknowledgement left out", kind="service")
+                return
+            if action == "result":
+                result = int(rule.get("result", 3))
+                if command == 2 and result > 1 and holder is None:
+                    self.links.pop(port, None)      # refused: nothing opened
+            elif action == "delay":
+                delay = max(delay, float(rule.get("ms", 500)) / 1000.0)
+            elif action == "echo":
+                echo_command = int(rule.get("echo_command", command))
+                echo_port = int(rule.get("echo_port", port))
+        served = self.links.get(port)
+        ack = struct.pack("<HHHHHH", 0x55AA, echo_command, result, first, len(ports) + 1, echo_port)
         ack += socket.inet_aton(peer[0]) + struct.pack("<H", peer[1])
-        ack += socket.inet_aton(peer[0]) + struct.pack("<H", peer[1]) + bytes([0x02])
-        self.sim._log({"dir": "tx", "port": self.name, "hex": fr.hexstr(ack),
-                       "kind": "service"})
-        self.write(ack, peer)
+        peer_addr, peer_port = served if served else key
+        ack += socket.inet_aton(peer_addr) + struct.pack("<H", peer_port) + bytes([0x02])
+        lane = self.sim.lanes.setdefault((self.name, None), collections.deque())
+        lane.append((time.time() + delay, ack, self, peer, "service"))
+        self.sim.pump((self.name, None))
 
 
 class Simulator:
@@ -232,7 +308,9 @@ class Simulator:
         self.tcp_listener = None
         self.udp = None
         self.udp_data_port = None
+        self.udp_ports = []
         self.service = None
+        self.address = "127.0.0.1"
         self.can = None
         self.ecat = None
         self.control = None
@@ -271,29 +349,92 @@ class Simulator:
     def open_tcp(self, port=0):
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind(("127.0.0.1", port))
-        s.listen(8)
+        try:
+            s.bind((self.address, port))
+            s.listen(8)
+        except OSError:
+            s.close()
+            raise
         s.setblocking(False)
         self.tcp_listener = s
         self.sel.register(s, selectors.EVENT_READ, ("accept", None))
         return s.getsockname()[1]
 
     def open_udp(self, port=0):
+        """A UDP data port (more than one may be opened: the first is "udp",
+        the others "udp:PORT")."""
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind(("127.0.0.1", port))
+        try:
+            s.bind((self.address, port))
+        except OSError:
+            s.close()
+            raise
         s.setblocking(False)
-        self.udp = UdpPort(self, s)
-        self._add_port(self.udp)
-        self.udp_data_port = s.getsockname()[1]
-        return self.udp_data_port
+        number = s.getsockname()[1]
+        udp = UdpPort(self, s, "udp" if self.udp is None else "udp:%d" % number)
+        if self.udp is None:
+            self.udp = udp
+            self.udp_data_port = number
+        self.udp_ports.append(udp)
+        self._add_port(udp)
+        return number
 
     def open_service(self, port=30718):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind(("127.0.0.1", port))
+        try:
+            s.bind((self.address, port))
+        except OSError:
+            s.close()
+            raise
         s.setblocking(False)
         self.service = ServicePort(self, s)
         self._add_port(self.service)
         return s.getsockname()[1]
+
+    def open_network(self, address, tcp=None, udp=(), service=None):
+        """The Ethernet ports on one address: the TCP data port, the UDP
+        data ports and the service port. address "auto" takes the first
+        127.0.0.N (N from a per-process start) on which every port binds, so
+        that simulators of parallel runs never share a fixed port. Returns
+        the address and the port numbers."""
+        if address != "auto":
+            candidates = [address]
+        else:
+            start = 2 + os.getpid() % 240
+            candidates = ["127.0.0.%d" % (2 + (start - 2 + i) % 250) for i in range(250)]
+        last = None
+        for candidate in candidates:
+            self.address = candidate
+            opened = {}
+            try:
+                if tcp is not None:
+                    opened["tcp"] = self.open_tcp(tcp)
+                ports = [self.open_udp(p) for p in udp]
+                if ports:
+                    opened["udp"] = ports[0]
+                    opened["udp_ports"] = ports
+                if service is not None:
+                    opened["service"] = self.open_service(service)
+                opened["address"] = candidate
+                return opened
+            except OSError as exc:
+                last = exc
+                self._close_network()
+        raise last
+
+    def _close_network(self):
+        for port in list(self.udp_ports) + ([self.service] if self.service else []):
+            self.drop_port(port)
+        self.udp_ports = []
+        self.udp = self.service = None
+        self.udp_data_port = None
+        if self.tcp_listener is not None:
+            try:
+                self.sel.unregister(self.tcp_listener)
+            except (KeyError, ValueError):
+                pass
+            self.tcp_listener.close()
+            self.tcp_listener = None
 
     @staticmethod
     def _bus_socket(port):
@@ -379,6 +520,10 @@ class Simulator:
     # ---- frames in ---------------------------------------------------------
     def on_data(self, port, data, peer=None):
         now = time.time()
+        if port.kind == "udp" and not port.serves(peer):
+            self._log({"dir": "rx", "port": port.name, "hex": fr.hexstr(data),
+                       "kind": "unlinked", "note": "no udpinit from %s:%d" % tuple(peer)})
+            return
         if port.kind == "udp":
             reader = fr.FrameReader(None)
             port.last_peer = peer

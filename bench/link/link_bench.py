@@ -4,7 +4,9 @@ per run (default 5000), --com N the Wine COM port number (default 28),
 --rounds N: measure the two raw references and the two GetVarN figures N
 times in turn (default 1) and print the median of each beside its spread,
 which on a busy machine says more than any single run. Then the same GetVarN
-figures over the simulator's virtual CAN bus (--no-can leaves them out).
+figures over the simulator's virtual CAN bus (--no-can leaves them out) and
+over the Ethernet link to its UDP data port (--no-eth; --no-serial leaves
+out the COM port figures).
 The raw references: the same request frame written and its answer read by a
 plain program, on a handle opened for overlapped I/O (each write and read
 waited for at once) and on one opened without it (blocking calls). Every
@@ -76,19 +78,39 @@ def main():
     ap.add_argument("--com", type=int, default=28)
     ap.add_argument("--rounds", type=int, default=1)
     ap.add_argument("--no-can", action="store_true")
+    ap.add_argument("--no-eth", action="store_true")
+    ap.add_argument("--no-serial", action="store_true")
     args = ap.parse_args()
-    serial_bench(args)
+    if not args.no_serial:
+        serial_bench(args)
     if not args.no_can:
         can_bench(args)
+    if not args.no_eth:
+        eth_bench(args)
 
 
 def can_bench(args):
     """GetVarN round trips over the virtual CAN bus: each frame goes as CAN
     messages of 8 bytes through canlib32.dll (our stand-in) and the bus hub
     of the simulator, which cuts the answer into messages again."""
-    work = tempfile.mkdtemp(prefix="link-bench-can-")
+    medium_bench(args, "CAN", ["--can", "0"], lambda ready: "can",
+                 lambda ready: {"TAVI_CANBUS_PORT": str(ready["canbus"])})
+
+
+def eth_bench(args):
+    """GetVarN round trips over the Ethernet link: UDP data port 5000 of the
+    simulator (opened through its service port 30718) on a loopback address
+    of its own."""
+    medium_bench(args, "Ethernet UDP", ["--bind", "auto", "--udp", "5000", "--service", "30718"],
+                 lambda ready: "eth:%s:5000" % ready["address"], lambda ready: {})
+
+
+def medium_bench(args, label, sim_args, com_of, env_of):
+    """The GetVarN figures (1 and 8 threads) of the host on one of the
+    simulator's other media."""
+    work = tempfile.mkdtemp(prefix="link-bench-")
     sim = subprocess.Popen(["/usr/bin/python3", "-m", "sim", "--config", os.path.join(ROOT, "examples/config"),
-                            "--can", "0", "--log-limit", "1000", "--control", os.path.join(work, "control.sock")],
+                            *sim_args, "--log-limit", "1000", "--control", os.path.join(work, "control.sock")],
                            cwd=ROOT, stdout=subprocess.PIPE, text=True)
     try:
         line = sim.stdout.readline()
@@ -96,7 +118,7 @@ def can_bench(args):
         ready = json.loads(line[len("SIM READY "):])
         with SimClient(ready["control"]) as client:
             client.set(0, "speed", 1.5)
-            host = Host("can", {"TAVI_CANBUS_PORT": str(ready["canbus"])})
+            host = Host(com_of(ready), env_of(ready))
             try:
                 assert host("setcom 500 50 3") == "0"
                 assert host("open") == "0"
@@ -106,11 +128,11 @@ def can_bench(args):
                     for threads in (1, 8):
                         done, failed, r = rate(host("rate speed 0 %d %d" % (threads, args.count)))
                         series[threads].append(r)
-                        print("CAN GetVarN %d thread%s: %8.0f round trips/s (%d, %d failed)"
-                              % (threads, " " if threads == 1 else "s", r, done, failed))
+                        print("%s GetVarN %d thread%s: %8.0f round trips/s (%d, %d failed)  load %.1f"
+                              % (label, threads, " " if threads == 1 else "s", r, done, failed, load()))
                 if args.rounds > 1:
-                    print("CAN median of %d rounds: 1 thread %.0f, 8 threads %.0f"
-                          % (args.rounds, statistics.median(series[1]), statistics.median(series[8])))
+                    print("%s median of %d rounds: 1 thread %.0f, 8 threads %.0f"
+                          % (label, args.rounds, statistics.median(series[1]), statistics.median(series[8])))
             finally:
                 host.close()
     finally:

@@ -5,10 +5,11 @@
 # (a plain program on a handle opened for overlapped I/O, and on one opened
 # for blocking calls), all against the slave simulator on a Wine COM port.
 # Prints each figure, its share of both references and the load average.
-# Then the GetVarN figures over the simulator's virtual CAN bus. Not a
-# test: it asserts nothing.
+# Then the GetVarN figures over the simulator's virtual CAN bus and over the
+# Ethernet link (UDP data port). Not a test: it asserts nothing.
 # Options (see link_bench.py): --count N, --com N, --rounds N (repeat the
-# figures N times in turn and print their medians and spread), --no-can.
+# figures N times in turn and print their medians and spread), --no-can,
+# --no-eth, --no-serial.
 # build/win32/bin/serprobe.exe (serprobe.cpp) times the ways of reading an
 # answer on the same port and single system calls, to see where time goes.
 set -euo pipefail

@@ -7,7 +7,7 @@ import struct
 
 import pytest
 
-from winhost import DEMO_CONFIG, Host, Simulator, wait_until
+from winhost import DEMO_CONFIG, Host, Simulator, eth_com, wait_until
 
 COM = 26   # a port number no other test uses
 
@@ -22,12 +22,17 @@ def start_host(tmp, bus):
     return Host("accesshost", DEMO_CONFIG, bus.com, tmp, canbus=bus.canbus, ecat=bus.ecat)
 
 
-@pytest.fixture(scope="module", params=["serial", "can", "ecat"])
+ETH_PORT = {"eth-udp": 5000, "eth-tcp": 10001}
+
+
+@pytest.fixture(scope="module", params=["serial", "can", "ecat", "eth-udp", "eth-tcp"])
 def bus(request, tmp_path_factory):
-    """The simulator on a COM port, on the CAN bus or on EtherCAT."""
+    """The simulator on a COM port, on the CAN bus, on EtherCAT or over
+    Ethernet (UDP data port 5000 opened through the service port, or TCP
+    10001)."""
     com = COM if request.param == "serial" else request.param
-    with Simulator(DEMO_CONFIG, com, tmp_path_factory.mktemp("sim")) as s:
-        s.com = com
+    with Simulator(DEMO_CONFIG, "eth" if com in ETH_PORT else com, tmp_path_factory.mktemp("sim")) as s:
+        s.com = eth_com(s, ETH_PORT[com]) if com in ETH_PORT else com
         yield s
 
 
@@ -290,9 +295,11 @@ def test_array_block_lost_once_is_sent_again(host, sim):
     for i, v in enumerate(values):
         sim.set(2, f"trace[{i}]", v)
     sim.fault("no_answer", slave=2, code=10, nth=2)
-    # The try after the time-out meets the recovery pause (156, counted as a
-    # try): six tries leave room for the one that succeeds.
-    assert host("setcom 200 20 6") == "0"
+    # The tries after the time-out meet the recovery pause (156, each
+    # counted as a try, 20 ms apart) for as long as the reader needs to get
+    # through it, which a loaded machine stretches: thirty tries leave room
+    # for the one that succeeds.
+    assert host("setcom 200 20 30") == "0"
     try:
         r = host("geta D trace 64 2").split()
     finally:

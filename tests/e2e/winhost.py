@@ -53,8 +53,6 @@ def ecat_settings(adapter="\\Device\\NPF_{TAVI-SIM-0}"):
     """Writes the settings file (comtavi.sav of the library's settings
     folder) that selects EtherCAT on our stand-in capture library's first
     adapter, communication on; returns the file's bytes before (or None)."""
-    path = SAV_DIR / "comtavi.sav"
-    before = path.read_bytes() if path.exists() else None
     record = bytearray(608)
     # comPort, baud index, medium 4, answer time-out, message polling, message
     # text, local sending, communication on, retries
@@ -62,6 +60,14 @@ def ecat_settings(adapter="\\Device\\NPF_{TAVI-SIM-0}"):
     struct.pack_into("<i", record, 60, 20)                          # retry pause
     struct.pack_into("<4i", record, 68, 0x120, 0x160, 7, 2)         # CAN bases, bit rate, flags
     record[108:108 + len(adapter)] = adapter.encode()
+    return install_settings(record)
+
+
+def install_settings(record):
+    """Writes the 608 bytes as the library's settings file; returns the
+    file's bytes before (or None) for restore_settings."""
+    path = SAV_DIR / "comtavi.sav"
+    before = path.read_bytes() if path.exists() else None
     SAV_DIR.mkdir(parents=True, exist_ok=True)
     path.write_bytes(bytes(record))
     return before
@@ -154,13 +160,26 @@ class Host:
             self.settings_before = False
 
 
+# The simulator's Ethernet ports: TCP 10001, UDP data ports 5000, 5001 and
+# 10001 and the service port 30718, on a loopback address of its own.
+ETH_PORTS = ["--bind", "auto", "--tcp", "10001", "--udp", "5000,5001,10001", "--service", "30718"]
+
+
+def eth_com(sim, port):
+    """The host's port argument for the Ethernet link to the simulator's
+    data port (10001: TCP, else UDP)."""
+    return f"eth:{sim.address}:{port}"
+
+
 class Simulator:
     """The slave simulator reading `config`, its link on Wine's COMcom (or,
-    with com "can", the hub of a virtual CAN bus: its UDP port in `canbus`)
-    and its control socket in tmp; `client` talks to the control socket."""
+    with com "can", the hub of a virtual CAN bus: its UDP port in `canbus`;
+    with com "eth", its Ethernet ports on `address`) and its control socket
+    in tmp; `client` talks to the control socket."""
 
     def __init__(self, config, com, tmp, *extra):
-        link = {"can": ["--can", "0"], "ecat": ["--ecat", "0"]}.get(com) or ["--pty-link", str(com_device(com))]
+        link = {"can": ["--can", "0"], "ecat": ["--ecat", "0"], "eth": ETH_PORTS}.get(com) or \
+            ["--pty-link", str(com_device(com))]
         self.proc = subprocess.Popen(
             ["/usr/bin/python3", "-m", "sim", "--config", str(config), *link,
              *extra, "--control", str(tmp / "control.sock")],
@@ -172,6 +191,7 @@ class Simulator:
             self.client = SimClient(self.ready["control"])
             self.canbus = self.ready.get("canbus")
             self.ecat = self.ready.get("ecat")
+            self.address = self.ready.get("address")
         except BaseException:
             self.proc.terminate()
             self.proc.wait(10)

@@ -38,6 +38,9 @@
 namespace tavi {
 
 class ControllerLink;
+class Eternet;
+class EternetOwner;
+class MySocket;
 namespace medium {
 class CanMedium;
 }  // namespace medium
@@ -148,6 +151,8 @@ public:
     bool EthernetConnected() const override { return CurrentLinkState().ethernetConnected; }
     int ApplySetup(const CommSettings &record, bool remote) override;
     void ForgetSetupWindow(bool remote, HWND window) override;
+    int ReconnectEthernetLink(const CommSettings &record) override;
+    int DisconnectEthernetLink() override;
 
     // --- virtual operations of the link, in this order (empty bodies here
     // unless the link code in comhand_link.cpp fills them)
@@ -191,6 +196,9 @@ public:
     // The request gate over EtherCAT: whether a master exists and whether it
     // has the slave.
     void AdjustEcatGate(queue::QueueGate &gate, int slave);
+    // The request gate over Ethernet: whether the link's socket exists and
+    // whether it carries frames (connected, the terminal in normal mode).
+    void AdjustEthernetGate(queue::QueueGate &gate) const;
     // The CAN link is open; the statistics reset clears its error counters.
     bool CanLinkOpen() const;
     void ResetCanErrorCounters();
@@ -422,6 +430,9 @@ public:
     void CloseEthernet();
     // Changes the Ethernet parameters and connects again.
     int ReconnectEthernet(const char *ip, long remotePort, long localPort, long protocol, long closeFlag);
+    // The Ethernet link's terminal (null while the link is closed; the
+    // thread that runs GUI requests only).
+    Eternet *EthernetTerminal() const;
     // --- the links between library instances (comhand_net.cpp)
     // A Remote Net client's Ethernet operations, carried out by its server
     // (control requests 4 and 5): connect (1) or disconnect (0) the
@@ -538,6 +549,31 @@ private:
     // its adapter and the named event.
     void CloseEtherCat(bool readerStopped);
     void UpdateEthernetTerminal(const CommSettings &s);
+    // The Ethernet link (comhand_ethernet.cpp): its terminal and socket,
+    // made and destroyed on the thread that runs GUI requests; ethLock_ (a
+    // leaf) guards the pointers for the other threads.
+    mutable RecursiveLock ethLock_;
+    Eternet *ethTerminal_ = nullptr;
+    MySocket *ethSocket_ = nullptr;
+    struct EthernetOwnerDeleter {
+        void operator()(EternetOwner *p) const;
+    };
+    std::unique_ptr<EternetOwner, EthernetOwnerDeleter> ethOwner_;
+    int32_t ethCloseFlag_ = 0;
+    // The socket points at the device's service port: no frame goes out.
+    // Set under ethSendLock_ (a leaf, never taken with comLock), which
+    // every frame holds while it is checked and sent.
+    std::atomic<bool> ethAtServicePort_{false};
+    RecursiveLock ethSendLock_;
+    void StopEthernetFrames();
+    // The link's terminal and socket (both null, or both there).
+    bool EthernetParts(Eternet **terminal, MySocket **socket) const;
+    // Whether the engine's reader stopped before the link closes (else the
+    // terminal and socket stay in memory for it).
+    bool ethReaderStopped_ = true;
+    void FillEthernetLinkState(LinkState &link) const;
+    int SendEthernetFrame(const uint8_t *bytes, std::size_t count);
+    bool RunServiceCommand(uint8_t command, uint16_t argument, DWORD waitMs);
     void ToggleCommunication();
     void NotifyStatusWindow(UINT message, int code);
     void SendSettingsToClients();

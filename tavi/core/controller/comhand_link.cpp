@@ -94,6 +94,7 @@ public:
         gate.localSendingAllowed = com_.localSendAllowed.load() != 0;
         gate.reloadBusy = com_.reloadBusy.load() != 0;
         com_.AdjustEcatGate(gate, slave);
+        com_.AdjustEthernetGate(gate);
     }
     // The traffic goes to the history logger (which records only while it
     // runs). A request that ends without its answer is marked in its record:
@@ -197,6 +198,12 @@ int COMHAND::OpenCom()
             AfterMediumOpened();
         return result;
     }
+    if (s.medium == kMediumEthernet) {
+        const int result = OpenEthernet(1);
+        if (result == 0 && mediumHandle.load() == kMediumEthernetLink)
+            StartKeepAlive();
+        return result;
+    }
     if (s.medium == kMediumEtherCat) {
         const int result = OpenEtherCAT();
         if (result == 0 && mediumHandle.load() == kMediumEtherCatLink)
@@ -256,6 +263,8 @@ int COMHAND::CloseCom()
     const bool stopped = StopLinkEngine(2000, 100, true);
     ForgetCan(stopped);
     CloseEtherCat(stopped);
+    ethReaderStopped_ = stopped;
+    CloseEthernet();
     mediumHandle.store(kMediumClosed);
     ResetMsgIdHistory(-1);
     if (wasOpen)
@@ -279,6 +288,7 @@ LinkState COMHAND::CurrentLinkState() const
     LinkState link;
     link.mediumOpen = mediumHandle.load() != kMediumClosed || (linkEngine && linkEngine->IsOpen());
     link.canLinkExists = CanLinkOpen();
+    FillEthernetLinkState(link);
     return link;
 }
 

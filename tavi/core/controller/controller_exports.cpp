@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <cstring>
 #include <new>
 
 #include "tavi/core/controller/db_box_sink.h"
@@ -68,6 +69,32 @@ int OpenPortRequest(Controller *c, std::intptr_t)
     return com ? com->OpenCom() : -1;
 }
 
+// Request 1039: the request's record holds the settings to take (its
+// Ethernet fields are applied by the reconnect, which compares them with
+// the link's) and the close flag.
+struct ConnectEthernetRecord {
+    CommSettings settings;
+    int32_t closeFlag;
+};
+
+int ConnectEthernetRequest(Controller *c, std::intptr_t param)
+{
+    COMHAND *com = AsComhand(c);
+    if (!com || param == 0)
+        return -1;
+    const ConnectEthernetRecord &r = *reinterpret_cast<const ConnectEthernetRecord *>(param);
+    CommSettings keep = r.settings;
+    const CommSettings now = com->Settings();
+    std::memcpy(keep.ipAddress, now.ipAddress, sizeof keep.ipAddress);
+    keep.remotePort = now.remotePort;
+    keep.localPort = now.localPort;
+    keep.protocol = now.protocol;
+    keep.medium = now.medium;
+    com->SetComSettings(keep);
+    return com->ReconnectEthernet(r.settings.ipAddress, r.settings.remotePort, r.settings.localPort,
+                                  r.settings.protocol, r.closeFlag);
+}
+
 int ClosePortRequest(Controller *c, std::intptr_t)
 {
     COMHAND *com = AsComhand(c);
@@ -109,6 +136,7 @@ void InstallControllerWork()
         SetGuiRequestHandler(GuiApplyComSetup, ApplyComSetupRequest);
         SetGuiRequestHandler(GuiOpenPort, OpenPortRequest);
         SetGuiRequestHandler(GuiClosePort, ClosePortRequest);
+        SetGuiRequestHandler(GuiConnectEthernet, ConnectEthernetRequest);
         Controllers().SetDeleter(DeleteForUnload);
     });
 }
@@ -318,6 +346,40 @@ extern "C" int __cdecl openPort(void *handle)
             return testResult;
     }
     RunInGuiThread(GuiOpenPort, r.com, 0);
+    return r.com->LinkCheck();
+}
+
+extern "C" int __cdecl ConnectEthernet(const char *ipAddress, int remotePort, int closeFlag, int showTerminal,
+                                       int answerTimeout, int retryPause, int retries, void *handle)
+{
+    Resolved r = Resolve(handle);
+    if (!r)
+        return -1;
+    ConnectEthernetRecord record;
+    record.settings = r.com->Settings();
+    record.settings.answerTimeout = answerTimeout;
+    record.settings.medium = kMediumEthernet;
+    record.settings.retryPause = retryPause;
+    record.settings.retries = retries;
+    record.settings.localPort = 0;
+    record.settings.protocol = remotePort == kDefaultRemotePort ? 0 : 1;
+    if (ipAddress) {
+        // Kept whole for the reconnect's check: a text that does not fit
+        // the field is refused there, not cut to another address.
+        char text[sizeof record.settings.ipAddress + 1] = {};
+        std::strncpy(text, ipAddress, sizeof text - 1);
+        if (std::strlen(text) >= sizeof record.settings.ipAddress)
+            return 506;
+        std::memcpy(record.settings.ipAddress, text, sizeof record.settings.ipAddress);
+    }
+    record.settings.remotePort = remotePort;
+    record.settings.noDelay = 0;
+    record.settings.showTerminal = showTerminal;
+    record.closeFlag = closeFlag;
+    int result = 0;
+    RunInGuiThread(GuiConnectEthernet, r.com, &record, sizeof record, &result);
+    if (result == 506)
+        return result;
     return r.com->LinkCheck();
 }
 

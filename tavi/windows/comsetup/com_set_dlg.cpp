@@ -366,6 +366,14 @@ LRESULT ComSetDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 Apply();
             return 0;
         case kClose: PostMessage(WM_CLOSE); return 0;
+        case kReconnect:
+            if (::IsWindowEnabled(Control(kReconnect)) && ReadControls())
+                target_.ReconnectEthernetLink(record_);
+            return 0;
+        case kDisconnect:
+            if (::IsWindowEnabled(Control(kDisconnect)))
+                target_.DisconnectEthernetLink();
+            return 0;
         case kUpdate:
             // The link between library instances that would carry the
             // request is not part of the library: nothing arrives.

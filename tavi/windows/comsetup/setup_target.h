@@ -32,6 +32,12 @@ public:
     // a link).
     virtual int ApplySetup(const CommSettings &record, bool remote) = 0;
     virtual void ForgetSetupWindow(bool remote, HWND window) = 0;
+    // "Reconnect": the record's IP address, remote port, protocol and local
+    // port become the link's, and the Ethernet link connects again.
+    // "Disconnect": the device stops serving the link (the socket stays).
+    // 0, or the refusal.
+    virtual int ReconnectEthernetLink(const CommSettings &record) { return 1; }
+    virtual int DisconnectEthernetLink() { return 1; }
     virtual HFONT StatusLabelFont() const = 0;
 };
 

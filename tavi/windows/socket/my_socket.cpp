@@ -288,6 +288,7 @@ void MySocket::CompleteConnect()
         if (error != 0) {
             PostToTerminal(UM_SOCKET_ERROR, static_cast<WPARAM>(error), 0);
             socket_.Close();
+            SetConnected(0);
             return;
         }
         SetConnected(1);
@@ -441,7 +442,7 @@ void MySocket::RunReader(WorkerControl &control)
             break;
         if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
             continue;
-        if (mode == kUdpRecords && n < 0 && WSAGetLastError() == WSAECONNRESET)
+        if ((mode == kUdpRecords || protocol_ == 1) && n < 0 && WSAGetLastError() == WSAECONNRESET)
             continue;  // a datagram's port was unreachable: not a close
         if (n <= 0) {
             closeAndRest();
@@ -706,22 +707,25 @@ void MySocket::SendFailed(bool always)
         PostToTerminal(UM_SOCKET_ERROR, static_cast<WPARAM>(WSAGetLastError()), 0);
 }
 
-void MySocket::Send(const void *data, std::int32_t n)
+std::int32_t MySocket::Send(const void *data, std::int32_t n)
 {
     const std::int32_t active = activeIndex_;
     if (active == 0) {
-        if (SendRaw(data, n) < 0)
+        if (SendRaw(data, n) < 0) {
             SendFailed(false);
+            return -1;
+        }
     } else {
         SendToClient(active, data, n);
     }
+    return 0;
 }
 
-void MySocket::SendIfNormalMode(const void *data, std::int32_t n)
+std::int32_t MySocket::SendIfNormalMode(const void *data, std::int32_t n)
 {
     if (terminal_ && terminal_->DisplayMode() != 0)
-        return;
-    Send(data, n);
+        return 1;
+    return Send(data, n);
 }
 
 void MySocket::SendToClient(std::int32_t n, const void *data, std::int32_t length)

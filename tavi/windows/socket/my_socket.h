@@ -95,8 +95,13 @@ public:
     void CancelBlockingCall() { cancel_ = true; }
 
     // ---- sending (any thread)
-    void Send(const void *data, std::int32_t n);
-    void SendIfNormalMode(const void *data, std::int32_t n);
+    // 0 when sent (to a client: handed on), -1 when the send failed.
+    std::int32_t Send(const void *data, std::int32_t n);
+    // As Send while the terminal is in its normal display mode; otherwise
+    // nothing is sent and the result is 1, so that the caller sees the
+    // frame did not go out (a request then fails at once instead of
+    // waiting for an answer that cannot come).
+    std::int32_t SendIfNormalMode(const void *data, std::int32_t n);
     void SendToClient(std::int32_t n, const void *data, std::int32_t length);
     void SendToAll(const void *data, std::int32_t n);
     void SendToDestination(const void *data, std::int32_t n);

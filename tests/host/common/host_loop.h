@@ -19,7 +19,10 @@ namespace host_loop {
 typedef void *(__cdecl *OpenRvxFn)(const char *, const char *);
 typedef void(__cdecl *DeleteRvxFn)(void *, int);
 typedef int(__cdecl *SetComParFn)(int, int, int, int, int, int, int, int, int, int, int, void *);
+typedef int(__cdecl *SetComParExFn)(int, int, int, int, int, int, int, int, int, int, int, const char *, int, int,
+                                    void *);
 typedef int(__cdecl *PortFn)(void *);
+typedef int(__cdecl *ConnectEthernetFn)(const char *, int, int, int, int, int, int, void *);
 typedef int(__cdecl *SetVarFn)(const char *, double, int, void *);
 typedef int(__cdecl *GetVarFn)(const char *, double *, int, void *);
 
@@ -28,6 +31,8 @@ inline void *g_handle;   // the controller; null after "delete"
 inline int g_com;        // the COM port number of the command line
 inline bool g_can;       // the command line names "can" instead: the CAN bus
 inline bool g_ecat;      // or "ecat": EtherCAT on the adapter of the settings file
+inline std::string g_ethAddress;   // or "eth:ADDRESS:PORT": Ethernet (TCP for 10001, else UDP)
+inline int g_ethPort;
 inline std::vector<std::string> g_args;   // the words of the command being run
 
 // Word i of the command line ("" past its end), as text or as a number
@@ -61,6 +66,7 @@ template <class F> F OptionalExport(const char *name)
 struct CommonApi {
     DeleteRvxFn deleteRVX;
     SetComParFn setComPar;
+    SetComParExFn setComParEx;
     PortFn openPort, closePort;
 };
 inline CommonApi g_common;
@@ -79,14 +85,24 @@ inline void DeleteController()
 //                                  BITRATE, default 7 = 1000K; or EtherCAT):
 //                                  "R"
 //   open | close                   openPort | closePort: "R"
+//   conneth ADDRESS PORT CLOSEFLAG [TIMEOUT PAUSE RETRIES]
+//                                  ConnectEthernet (terminal hidden; default
+//                                  200 ms, 20 ms, 2 tries): "R"
 inline bool PortCommand(const std::string &cmd)
 {
     if (cmd == "setcom" && g_can)
         std::printf("%d", g_common.setComPar(1, 8, 2, 0x120, 0x160, g_args.size() > 4 ? IntArg(4) : 7, 1, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
+    else if (cmd == "setcom" && !g_ethAddress.empty())
+        std::printf("%d", g_common.setComParEx(1, 8, 3, 0x120, 0x160, 7, 1, 0, IntArg(1), IntArg(2), IntArg(3),
+                                               g_ethAddress.c_str(), g_ethPort, 0, g_handle));
     else if (cmd == "setcom" && g_ecat)
         std::printf("%d", g_common.setComPar(1, 8, 4, 0x120, 0x160, 7, 1, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
     else if (cmd == "setcom")
         std::printf("%d", g_common.setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, IntArg(1), IntArg(2), IntArg(3), g_handle));
+    else if (cmd == "conneth")
+        std::printf("%d", Export<ConnectEthernetFn>("ConnectEthernet", 70)(
+                              Arg(1), IntArg(2), IntArg(3), 0, g_args.size() > 4 ? IntArg(4) : 200,
+                              g_args.size() > 5 ? IntArg(5) : 20, g_args.size() > 6 ? IntArg(6) : 2, g_handle));
     else if (cmd == "open")
         std::printf("%d", g_common.openPort(g_handle));
     else if (cmd == "close")
@@ -120,6 +136,7 @@ inline int Main(int argc, char **argv, const Program &program)
     const OpenRvxFn openRVX = Export<OpenRvxFn>("openRVX", 2);
     g_common.deleteRVX = Export<DeleteRvxFn>("deleteRVX", 4);
     g_common.setComPar = Export<SetComParFn>("setComPar", 9);
+    g_common.setComParEx = Export<SetComParExFn>("setComParEx", 37);
     g_common.openPort = Export<PortFn>("openPort", 11);
     g_common.closePort = Export<PortFn>("closePort", 12);
     if (program.load)
@@ -131,7 +148,12 @@ inline int Main(int argc, char **argv, const Program &program)
     }
     g_can = std::strcmp(argv[2], "can") == 0;
     g_ecat = std::strcmp(argv[2], "ecat") == 0;
-    g_com = g_can || g_ecat ? 1 : std::atoi(argv[2]);
+    if (std::strncmp(argv[2], "eth:", 4) == 0) {
+        const char *port = std::strrchr(argv[2], ':');
+        g_ethAddress.assign(static_cast<const char *>(argv[2] + 4), port);
+        g_ethPort = std::atoi(port + 1);
+    }
+    g_com = g_can || g_ecat || !g_ethAddress.empty() ? 1 : std::atoi(argv[2]);
     std::vector<char> line(program.lineSize);
     std::printf("READY\n");
     std::fflush(stdout);

@@ -71,7 +71,9 @@ TEST_F(Abi, HeaderDeclarationsAreTheExportsOfTheirNames)
 
 TEST_F(Abi, SettingsValuesKeepTheirPlaces)
 {
-    ASSERT_EQ(setComParEx(7, 6, 3, 0x121, 0x161, 4, 1, 0, 321, 43, 9, "10.1.2.3", 30001, 1, h), 0);
+    // Medium 3 opens the Ethernet link; nothing answers on 127.0.0.254 (no
+    // simulator takes that address), so the link check says 157.
+    ASSERT_EQ(setComParEx(7, 6, 3, 0x121, 0x161, 4, 1, 0, 321, 43, 9, "127.0.0.254", 30001, 1, h), 157);
     int v[13];
     for (int &x : v)
         x = -7777;
@@ -81,7 +83,7 @@ TEST_F(Abi, SettingsValuesKeepTheirPlaces)
               0);
     EXPECT_EQ(std::vector<int>(v, v + 13),
               (std::vector<int>{7, 6, 3, 0x121, 0x161, 4, 1, 0, 321, 43, 9, 30001, 1}));
-    EXPECT_STREQ(ip, "10.1.2.3");
+    EXPECT_STREQ(ip, "127.0.0.254");
 }
 
 TEST_F(Abi, LookupsAndTextsReachTheirArguments)

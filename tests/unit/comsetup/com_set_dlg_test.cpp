@@ -32,11 +32,14 @@ public:
     bool remoteNet = false;
     std::vector<CommSettings> applied;
     std::vector<HWND> forgotten;
+    bool ethernet = false;
+    std::vector<CommSettings> reconnected;
+    int disconnects = 0;
 
     CommSettings SetupRecord(bool) const override { return settings; }
     std::intptr_t StatusMediumHandle() const override { return handle; }
     bool RemoteNetOpen() const override { return remoteNet; }
-    bool EthernetSocketExists() const override { return false; }
+    bool EthernetSocketExists() const override { return ethernet; }
     bool EthernetConnected() const override { return false; }
     int ApplySetup(const CommSettings &record, bool remote) override
     {
@@ -45,6 +48,16 @@ public:
         return 0;
     }
     void ForgetSetupWindow(bool, HWND w) override { forgotten.push_back(w); }
+    int ReconnectEthernetLink(const CommSettings &record) override
+    {
+        reconnected.push_back(record);
+        return 0;
+    }
+    int DisconnectEthernetLink() override
+    {
+        ++disconnects;
+        return 0;
+    }
     HFONT StatusLabelFont() const override { return testing_support::ControllerLabelFont(); }
 };
 
@@ -120,6 +133,32 @@ TEST_F(SetupWindow, ShowsTheRecordAndAppliesAnEditedBox)
         Pump();
         return !IsWindowEnabled(w_->Control(ComSetDlg::kApply));
     }));
+}
+
+TEST_F(SetupWindow, EthernetReconnectAndDisconnectReachTheController)
+{
+    // Serial: the buttons are off and do nothing.
+    EXPECT_FALSE(IsWindowEnabled(w_->Control(ComSetDlg::kReconnect)));
+    Click(ComSetDlg::kReconnect);
+    EXPECT_TRUE(fake_.reconnected.empty());
+    testing_support::CloseLeftOpen(h_);
+    fake_.settings.medium = kMediumEthernet;
+    fake_.settings.protocol = 1;
+    fake_.settings.remotePort = 5000;
+    fake_.ethernet = true;
+    h_ = MakeComSetDlg(fake_, false);
+    ASSERT_NE(h_, nullptr);
+    w_ = static_cast<ComSetDlg *>(winlib::Window::FromHandle(h_));
+    ASSERT_TRUE(IsWindowEnabled(w_->Control(ComSetDlg::kReconnect)));
+    SetBox(ComSetDlg::kBoxFirst + kBoxIp, "127.0.0.7");
+    SetBox(ComSetDlg::kBoxFirst + kBoxRemotePort, "5001");
+    Click(ComSetDlg::kReconnect);
+    ASSERT_EQ(fake_.reconnected.size(), 1u);
+    EXPECT_STREQ(fake_.reconnected[0].ipAddress, "127.0.0.7");
+    EXPECT_EQ(fake_.reconnected[0].remotePort, 5001);
+    EXPECT_EQ(fake_.reconnected[0].protocol, 1);
+    Click(ComSetDlg::kDisconnect);
+    EXPECT_EQ(fake_.disconnects, 1);
 }
 
 TEST_F(SetupWindow, ListChoicesAndTheRateListOfTheMedium)

@@ -389,19 +389,21 @@ TEST_F(ControllerExports, SettingsCallsClampAndReadBack)
                         nullptr, h),
               0);
 
-    // The extended call: address, remote port, no-delay.
+    // The extended call: address, remote port, no-delay. Medium 3 opens the
+    // Ethernet link; nothing answers on 127.0.0.254 (no simulator takes that
+    // address): the link check gives 157.
     std::string ip;
-    EXPECT_EQ(setComParEx(4, 8, 3, 0, 0, 0, 1, 0, 300, 100, 5, "192.168.10.20", 10001, 1, h), 0);
+    EXPECT_EQ(setComParEx(4, 8, 3, 0, 0, 0, 1, 0, 300, 100, 5, "127.0.0.254", 10001, 1, h), 157);
     EXPECT_EQ(ComPar(h, &ip), (std::vector<int>{4, 8, 3, 0, 0, 0, 1, 0, 300, 100, 5, 10001, 1}));
-    EXPECT_EQ(ip, "192.168.10.20");
-    EXPECT_EQ(setComParEx(4, 8, 3, 0, 0, 0, 1, 0, 300, 100, 5, nullptr, 30000, 0, h), 0);
+    EXPECT_EQ(ip, "127.0.0.254");
+    EXPECT_EQ(setComParEx(4, 8, 3, 0, 0, 0, 1, 0, 300, 100, 5, nullptr, 30000, 0, h), 157);
     EXPECT_EQ(ComPar(h, &ip), (std::vector<int>{4, 8, 3, 0, 0, 0, 1, 0, 300, 100, 5, 30000, 0}));
-    EXPECT_EQ(ip, "192.168.10.20") << "a null address keeps the stored one";
-    EXPECT_EQ(setComParEx(4, 8, 3, 0, 0, 0, 1, 0, 300, 100, 5, "123.123.123.1234567", 30000, 0, h), 0);
+    EXPECT_EQ(ip, "127.0.0.254") << "a null address keeps the stored one";
+    EXPECT_EQ(setComParEx(4, 8, 3, 0, 0, 0, 1, 0, 300, 100, 5, "127.000.000.2541234", 30000, 0, h), 157);
     ComPar(h, &ip);
-    EXPECT_EQ(ip, "123.123.123.123") << "at most 15 characters, terminated";
+    EXPECT_EQ(ip, "127.000.000.254") << "at most 15 characters, terminated";
     // The plain call after the extended one keeps the Ethernet values.
-    EXPECT_EQ(setComPar(4, 8, 3, 0, 0, 0, 1, 0, 300, 100, 5, h), 0);
+    EXPECT_EQ(setComPar(4, 8, 3, 0, 0, 0, 1, 0, 300, 100, 5, h), 157);
     EXPECT_EQ(ComPar(h, &ip)[11], 30000);
 
     // With a GUI thread the apply request runs there and the call still
