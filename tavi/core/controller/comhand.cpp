@@ -208,8 +208,22 @@ int COMHAND::ReloadDatabase(int flag)
     if (Settings().medium == kMediumEtherCat && ecatTableInUse)
         file = kEtherCatCnfFile;
     if (guiReloadCode.load() == kReloadEtherCatSet) {
-        LockGuard com(comLock);
-        FailPendingRequests(17);
+        {
+            LockGuard com(comLock);
+            FailPendingRequests(17);
+        }
+        // The slave set on the bus changed: the master starts again (without
+        // comLock, which the requests it ends need) and its slaves become
+        // the database's.
+        if (std::shared_ptr<ecat::EcatMaster> master = EtherCatMaster()) {
+            reloadBusy.store(1);
+            (void)master->Start();
+            {
+                LockGuard com(comLock);
+                TakeDetectedEcatSlaves(*master);
+            }
+            reloadBusy.store(0);
+        }
     }
 
     // The new database is built without holding a lock (it reads files),

@@ -38,6 +38,9 @@
 namespace tavi {
 
 class ControllerLink;
+namespace ecat {
+class EtcTerminalSink;
+}  // namespace ecat
 namespace medium {
 class CanMedium;
 }  // namespace medium
@@ -191,6 +194,8 @@ public:
     // The request gate over EtherCAT: whether a master exists and whether it
     // has the slave.
     void AdjustEcatGate(queue::QueueGate &gate, int slave);
+    // The EtherCAT master while medium 4 is open, else null.
+    std::shared_ptr<ecat::EcatMaster> EtherCatMaster() const;
     // The CAN link is open; the statistics reset clears its error counters.
     bool CanLinkOpen() const;
     void ResetCanErrorCounters();
@@ -532,11 +537,13 @@ private:
     mutable RecursiveLock ecatLock_;
     std::shared_ptr<ecat::EcatMaster> ecatMaster_;
     std::unique_ptr<ecat::PcapAdapter> ecatAdapter_;
-    std::unique_ptr<ecat::EcatTerminal> ecatTerminal_;
+    std::shared_ptr<ecat::EtcTerminalSink> ecatTerminal_;
     HANDLE ecatEvent_ = nullptr;
     // After the engine stopped (or left its reader running): the master,
     // its adapter and the named event.
     void CloseEtherCat(bool readerStopped);
+    // The slaves the master found, into the EtherCAT slave table.
+    void TakeDetectedEcatSlaves(ecat::EcatMaster &master);
     void UpdateEthernetTerminal(const CommSettings &s);
     void ToggleCommunication();
     void NotifyStatusWindow(UINT message, int code);

@@ -131,6 +131,8 @@ public:
 
     // 0; -1 without library ("No valid 'wpcap.dll'"), -2 without adapter.
     int CheckReady();
+    // The same without a line: library and adapter there.
+    bool AdapterReady() { return io_ && io_->Ready() == 0; }
     int SendRaw(const uint8_t *frame, std::size_t length);
     void PrintPcapError(const char *prefix);
     void Print(uint32_t colour, const char *format, ...);
