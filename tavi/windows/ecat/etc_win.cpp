@@ -396,13 +396,26 @@ LRESULT EtcWin::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return TermCom::WindowProc(message, wParam, lParam);
 }
 
+void EtcWin::OnWindowGone()
+{
+    if (goneFlag_)
+        *goneFlag_ = true;
+    TermCom::OnWindowGone();
+}
+
 EtcWin *MakeEtcWin(const std::shared_ptr<EtcTerminalSink> &sink, const std::weak_ptr<EcatMaster> &master, bool show)
 {
     EtcWin *w = new EtcWin(sink, master);
+    // A window made and destroyed again within the creation took the
+    // object with it.
+    bool gone = false;
+    w->goneFlag_ = &gone;
     if (!w->Create(show)) {
-        delete w;
+        if (!gone)
+            delete w;
         return nullptr;
     }
+    w->goneFlag_ = nullptr;
     return w;
 }
 

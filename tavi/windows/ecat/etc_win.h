@@ -93,8 +93,10 @@ protected:
     void RunCommand(std::int32_t id) override;
     void OnFunctionKey(LPARAM keyData) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnWindowGone() override;
 
 private:
+    friend EtcWin *MakeEtcWin(const std::shared_ptr<EtcTerminalSink> &, const std::weak_ptr<EcatMaster> &, bool);
     void RunCall(EcatMaster &m, std::int32_t id);
     void SetMenuChecks();
     void DrawClockView(HDC dc);
@@ -109,6 +111,7 @@ private:
     int ticks_ = 0;
     bool running_ = false;
     ClockView clocks_;
+    bool *goneFlag_ = nullptr;  // set when the object deletes itself during its creation
 };
 
 // Makes the terminal on this thread with its sink attached; null when it
