@@ -194,6 +194,10 @@ public:
     // The request gate over EtherCAT: whether a master exists and whether it
     // has the slave.
     void AdjustEcatGate(queue::QueueGate &gate, int slave);
+    // The short text of the medium for window titles ("Ethercat" while the
+    // EtherCAT master exists); localNet adds " ,Local Net" while a Local
+    // Net server runs.
+    void GetMediumText(char *out, std::size_t size, bool localNet) const;
     // The EtherCAT master while medium 4 is open, else null.
     std::shared_ptr<ecat::EcatMaster> EtherCatMaster() const;
     // The CAN link is open; the statistics reset clears its error counters.

@@ -15,6 +15,7 @@
 
 namespace {
 
+using test_files::CopyFolder;
 using test_files::ExampleConfig;
 using test_files::ReadWholeFile;
 using test_files::TempFolder;
@@ -54,9 +55,9 @@ protected:
         DeleteFileA(envFile_.c_str());
     }
 
-    std::unique_ptr<tavi::RvxInt> Open(const char *adapter)
+    std::unique_ptr<tavi::RvxInt> Open(const char *adapter, const std::string &config = ExampleConfig())
     {
-        std::unique_ptr<tavi::RvxInt> c(new tavi::RvxInt(false, ExampleConfig().c_str(), nullptr, settingsFile_.c_str(),
+        std::unique_ptr<tavi::RvxInt> c(new tavi::RvxInt(false, config.c_str(), nullptr, settingsFile_.c_str(),
                                                                  envFile_.c_str()));
         tavi::CommSettings s = tavi::DefaultCommSettings();
         s.medium = tavi::kMediumEtherCat;
@@ -123,6 +124,56 @@ TEST_F(ComEcat, WithoutItsAdapterTheMediumOpensAndRefusesRequests)
     EXPECT_EQ(c->mediumHandle.load(), tavi::kMediumEtherCatLink);
     uint32_t value = 0;
     EXPECT_EQ(Read(*c, 0, 0x40, &value), 158);
+}
+
+// Once EtherCAT is open the database takes its slaves from the EtherCAT
+// slave table and writes them as the configuration "ethercat.rvx"; a
+// reload for a changed slave set starts the master again and takes the
+// slaves it found by their names.
+TEST_F(ComEcat, ReloadsTakeTheirSlavesFromTheEtherCatTable)
+{
+    const std::string config = TempFolder() + "tavi_comhand_ecat_cnf\\";
+    ASSERT_TRUE(CopyFolder(ExampleConfig(), config));
+    DeleteFileA((config + "ethercat.rvx").c_str());
+    const char *names[2] = {"drive", "axis"};
+    for (int i = 0; i < 2; ++i) {
+        std::memset(bus_.chain.Slave(i).info, 0, 24);
+        std::memcpy(bus_.chain.Slave(i).info, names[i], std::strlen(names[i]));
+    }
+
+    auto c = Open("\\Device\\NPF_{TAVI-SIM-0}", config);
+    ASSERT_EQ(c->mediumHandle.load(), tavi::kMediumEtherCatLink);
+    EXPECT_TRUE(c->ecatTableInUse);
+    EXPECT_STREQ(c->ecatSlaveTable[2].name, "axis") << "the database's records";
+    char text[64];
+    c->GetMediumText(text, sizeof text, false);
+    EXPECT_STREQ(text, "Ethercat");
+
+    c->ReloadDatabase(0);
+    const std::string written = ReadWholeFile(config + "ethercat.rvx");
+    EXPECT_NE(written.find("drive"), std::string::npos) << written;
+    EXPECT_TRUE(c->SlavePresent(2));
+
+    // The bus holds two slaves: the third leaves the database.
+    c->guiReloadCode.store(tavi::kReloadEtherCatSet);
+    c->ReloadDatabase(1);
+    c->guiReloadCode.store(0);
+    EXPECT_EQ(c->reloadBusy.load(), 0);
+    EXPECT_STREQ(c->ecatSlaveTable[0].name, "drive");
+    EXPECT_STREQ(c->ecatSlaveTable[1].name, "axis");
+    EXPECT_EQ(c->ecatSlaveTable[1].present, 1);
+    EXPECT_EQ(c->ecatSlaveTable[2].present, 0);
+    EXPECT_TRUE(c->SlavePresent(1));
+    EXPECT_FALSE(c->SlavePresent(2));
+    uint32_t value = 0;
+    ASSERT_EQ(Read(*c, 1, 0x42, &value), 0) << "the restarted master carries requests";
+    EXPECT_EQ(value, 0x7142u);
+
+    EXPECT_EQ(c->CloseCom(), 0);
+    c->GetMediumText(text, sizeof text, false);
+    EXPECT_STRNE(text, "Ethercat");
+    c.reset();
+    DeleteFileA((config + "ethercat.rvx").c_str());
 }
 
 }  // namespace
