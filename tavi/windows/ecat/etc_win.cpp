@@ -64,8 +64,9 @@ void EtcTerminalSink::CloseWindow()
     }
     if (!h)
         return;
+    // Either way the window saves its settings file as it goes.
     if (own)
-        ::DestroyWindow(h);
+        ::SendMessageA(h, EtcWin::kDestroyMessage, 0, 0);
     else
         ::PostMessageA(h, EtcWin::kDestroyMessage, 0, 0);
 }

@@ -248,5 +248,23 @@ TEST_F(EtcWinTest, ClockViewFillsAndShowsFailures)
     EXPECT_EQ(win->Screen().MarginsRef().top, 2);
 }
 
+// The medium closes from another thread: the window goes when its own
+// thread gets to it, and the master's later lines go nowhere.
+TEST_F(EtcWinTest, ClosedFromAnotherThreadOnItsOwnThread)
+{
+    std::thread closer([this] { sink->CloseWindow(); });
+    closer.join();
+    EXPECT_TRUE(IsWindow(h)) << "not destroyed from the other thread";
+    ASSERT_TRUE(test_wait::WaitUntil([&] {
+        Pump();
+        return !IsWindow(h);
+    }));
+    EXPECT_EQ(sink->Window(), nullptr);
+    h = nullptr;
+    master->Print(kColourError, "after the window");
+    std::thread late([this] { master->Print(kColourError, "from the poll's side"); });
+    late.join();
+}
+
 }  // namespace
 }  // namespace tavi::ecat
