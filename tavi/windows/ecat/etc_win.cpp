@@ -1,5 +1,6 @@
 #include "tavi/windows/ecat/etc_win.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/winlib/gdi.h"
@@ -15,8 +16,6 @@ namespace {
 // as the command to latch its clock values.
 constexpr uint16_t kRegFclk = 0x1770;
 constexpr uint8_t kClockLatch = 0x78;
-constexpr uint8_t kIdxTerminalGet = 0x81;
-constexpr uint8_t kIdxTerminalSet = 0x83;
 constexpr int kTicksLatch = 5;
 constexpr int kTicksRead = 10;
 constexpr LPARAM kKeyF2 = 0x3C;
@@ -197,20 +196,20 @@ void EtcWin::RunCall(EcatMaster &m, std::int32_t id)
     const auto count = static_cast<uint16_t>(c.bytes.size());
     switch (id) {
     case kEtcDiagnostic: m.TestLink(); break;
-    case kEtcSet: m.SetBuf(c.slave, offset, c.bytes.data(), count, kIdxTerminalSet); break;
-    case kEtcSeti: m.SetBufI(c.slave, offset, c.bytes.data(), count, kIdxTerminalSet); break;
+    case kEtcSet: m.SetBuf(c.slave, offset, c.bytes.data(), count, kIdxSet); break;
+    case kEtcSeti: m.SetBufI(c.slave, offset, c.bytes.data(), count, kIdxSet); break;
     case kEtcSetp: m.ConfigPhysAddr(); break;
     case kEtcInit: m.Start(); break;
     case kEtcClrs: m.ClearSyncMgr(); break;
     case kEtcInitDclk: m.InitDclk(); break;
-    case kEtcGet: m.GetBuf(offset, static_cast<uint16_t>(c.length), c.first, c.end, kIdxTerminalGet); break;
-    case kEtcGeti: m.GetBufI(offset, static_cast<uint16_t>(c.length), c.slave, kIdxTerminalGet); break;
+    case kEtcGet: m.GetBuf(offset, static_cast<uint16_t>(c.length), c.first, c.end, kIdxGet); break;
+    case kEtcGeti: m.GetBufI(offset, static_cast<uint16_t>(c.length), c.slave, kIdxGet); break;
     case kEtcTest: m.LoopTest(c.packets, c.length, c.slave); break;
     case kEtcEpromRead: m.ReadEprom(c.slave, c.offset, c.length, true); break;
     case kEtcEpromWrite:
     case kEtcEpromComp: m.WriteEprom(c.slave, c.file.c_str(), c.compareOnly); break;
     case kEtcSetb: m.WriteBroadcast(offset, c.bytes.data(), count, 1); break;
-    case kEtcSetFrmw: m.SetBufFRMW(offset, static_cast<uint16_t>(c.length), kIdxTerminalSet); break;
+    case kEtcSetFrmw: m.SetBufFRMW(offset, static_cast<uint16_t>(c.length), kIdxSet); break;
     default: break;
     }
 }
@@ -251,33 +250,44 @@ void EtcWin::ToggleClockSync()
 
 void EtcWin::ResetClockDifferences() { clocks_.ResetDifferences(); }
 
+namespace {
+
+// Reads `size` bytes at `offset` of every slave into values (little-endian);
+// false when the read failed.
+bool ReadFromAll(EcatMaster &m, uint16_t offset, uint16_t size, int count, int64_t *values)
+{
+    if (m.GetSetBufWaitAns(offset, size, 0, count, true, 1) != 0)
+        return false;
+    uint8_t data[kSlaveBufferSize];
+    for (int s = 0; s < count && s < kClockSlaves; ++s) {
+        m.SlaveBuffer(s, data);
+        values[s] = static_cast<int64_t>(GetLe(data, size));
+    }
+    return true;
+}
+
+}  // namespace
+
 void EtcWin::ReadClocks(EcatMaster &m)
 {
-    const int count = m.SlaveCount();
+    const int count = std::min(m.SlaveCount(), kClockSlaves);
     if (count <= 0)
         return;
-    int32_t values[kClockSlaves] = {}, delays[kClockSlaves] = {};
-    int64_t times[kClockSlaves] = {};
-    uint8_t data[kSlaveBufferSize];
-    if (m.GetSetBufWaitAns(kRegFclk, 4, 0, count, true, 1) != 0) {
-        clocks_.FclkFailed(count);
-    } else {
-        for (int s = 0; s < count && s < kClockSlaves; ++s) {
-            m.SlaveBuffer(s, data);
-            values[s] = static_cast<int32_t>(GetLe(data, 4));
+    int64_t read[kClockSlaves] = {};
+    if (ReadFromAll(m, kRegFclk, 4, count, read)) {
+        int32_t values[kClockSlaves] = {}, delays[kClockSlaves] = {};
+        for (int s = 0; s < count; ++s) {
+            values[s] = static_cast<int32_t>(read[s]);
             delays[s] = m.ClockDelay(s);
         }
         clocks_.SetFclk(values, delays, count);
-    }
-    if (m.GetSetBufWaitAns(kRegSystemTime, 8, 0, count, true, 1) != 0) {
-        clocks_.SystemTimeFailed(count);
     } else {
-        for (int s = 0; s < count && s < kClockSlaves; ++s) {
-            m.SlaveBuffer(s, data);
-            times[s] = static_cast<int64_t>(GetLe(data, 8));
-        }
-        clocks_.SetSystemTimes(times, count);
+        clocks_.FclkFailed(count);
     }
+    if (ReadFromAll(m, kRegSystemTime, 8, count, read))
+        clocks_.SetSystemTimes(read, count);
+    else
+        clocks_.SystemTimeFailed(count);
 }
 
 void EtcWin::OnClockTick()
