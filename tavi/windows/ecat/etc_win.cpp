@@ -292,19 +292,30 @@ void EtcWin::ReadClocks(EcatMaster &m)
 
 void EtcWin::OnClockTick()
 {
+    // A message box or progress window of a command (or of the tick) lets
+    // timer messages in: the master's waits must not overlap.
+    if (running_ || ticking_)
+        return;
     std::shared_ptr<EcatMaster> m = master_.lock();
     if (!m)
         return;
-    if (clockSync_ && m->AdapterReady())
-        m->SetBufFRMW(kRegSystemTime, 8, kIdxDrift);
+    ticking_ = true;
+    Tick(*m);
+    ticking_ = false;
+}
+
+void EtcWin::Tick(EcatMaster &m)
+{
+    if (clockSync_ && m.AdapterReady())
+        m.SetBufFRMW(kRegSystemTime, 8, kIdxDrift);
     if (!clockView_)
         return;
     ++ticks_;
     if (ticks_ == kTicksLatch) {
-        m->WriteBroadcast(kRegAlControl, &kClockLatch, 1, 1);
+        m.WriteBroadcast(kRegAlControl, &kClockLatch, 1, 1);
     } else if (ticks_ >= kTicksRead) {
         ticks_ = 0;
-        ReadClocks(*m);
+        ReadClocks(m);
         if (GetHwnd()) {
             winlib::ClientDC dc(GetHwnd());
             DrawClockView(dc.Get());

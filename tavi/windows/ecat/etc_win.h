@@ -102,6 +102,7 @@ private:
     void DrawClockView(HDC dc);
     void PlaceTextArea();
     void ReadClocks(EcatMaster &m);
+    void Tick(EcatMaster &m);
 
     std::shared_ptr<EtcTerminalSink> sink_;
     std::weak_ptr<EcatMaster> master_;
@@ -109,7 +110,8 @@ private:
     bool clockView_ = false;
     bool clockSync_ = true;
     int ticks_ = 0;
-    bool running_ = false;
+    bool running_ = false;   // a command runs
+    bool ticking_ = false;   // the clock timer's work runs
     ClockView clocks_;
     bool *goneFlag_ = nullptr;  // set when the object deletes itself during its creation
 };
