@@ -1,7 +1,9 @@
 """The simulated EtherCAT slave chain on a UDP port of 127.0.0.1, for the
 library's stand-in wpcap.dll (environment variable TAVI_ECAT_PORT): each
 datagram is one raw Ethernet frame as the master sends it, and goes back to
-its sender after it has passed every slave of the chain.
+its sender after it has passed every slave of the chain.  Or, on a network
+interface of a test's own network namespace (one end of a veth pair), the
+raw Ethernet frames themselves (RawEcatPort).
 
 Each slave of the chain is an EtherCAT slave controller with 8 KiB of plain
 register memory; the datagrams of a frame are walked in bus order:
@@ -20,6 +22,7 @@ holds the slave's name, its second name (12 bytes each) and a status word
 0x0502..0x050F.
 """
 
+import socket
 import struct
 
 from . import frames as fr
@@ -235,3 +238,44 @@ class EcatPort:
     def close(self):
         self.closed = True
         self.sock.close()
+
+
+class RawEcatPort(EcatPort):
+    """The chain behind a network interface: it takes the master's EtherCAT
+    frames off the wire and sends each back with the slaves' source address.
+    Its own transmissions, and frames the slaves sent, are not taken."""
+
+    def __init__(self, sim, interface, count):
+        sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETHER_TYPE))
+        sock.bind((interface, ETHER_TYPE))
+        sock.setblocking(False)
+        self.interface = interface
+        super().__init__(sim, sock, count)
+
+    def receive(self):
+        while True:
+            try:
+                data, address = self.sock.recvfrom(65536)
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError:
+                return
+            if address[2] == socket.PACKET_OUTGOING or data[6:12] == ANSWER_SOURCE:
+                continue
+            self.refresh_info()
+            result = walk(self.devices, data)
+            if result is None:
+                self.sim.note(self, "ecat: frame of %d bytes ignored" % len(data))
+                continue
+            answer, released = result
+            for dev, stream in released:
+                if dev.reader is None:
+                    dev.reader = fr.FrameReader(self.sim.stale_after)
+                self.sim.on_can_data(self, dev.reader, stream)
+            try:
+                self.sock.send(answer)
+            except OSError as exc:
+                self.sim.note(self, "ecat send failed: %s" % exc)
+
+    def state(self):
+        return {"interface": self.interface, "slaves": len(self.devices)}
