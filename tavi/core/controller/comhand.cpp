@@ -1,5 +1,6 @@
 #include "tavi/core/controller/comhand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -235,7 +236,15 @@ int COMHAND::ReloadDatabase(int flag)
     std::vector<DbLoadError> errors;
     bool cnfOk = false;
     if (built) {
-        const RvxSlave *ecat = (Settings().medium == kMediumEtherCat && ecatTableInUse) ? ecatSlaveTable : nullptr;
+        // A copy: the EtherCAT reader marks the table's entries meanwhile.
+        RvxSlave ecatCopy[kMaxSlaves];
+        bool useEcat;
+        {
+            LockGuard db(databaseLock);
+            useEcat = Settings().medium == kMediumEtherCat && ecatTableInUse;
+            std::copy(std::begin(ecatSlaveTable), std::end(ecatSlaveTable), std::begin(ecatCopy));
+        }
+        const RvxSlave *ecat = useEcat ? ecatCopy : nullptr;
         built->Build(folder.empty() ? nullptr : folder.c_str(), file.empty() ? nullptr : file.c_str(), ecat,
                      fallback[0] ? fallback : nullptr);
         errors = built->LoadErrors();
@@ -418,11 +427,14 @@ int COMHAND::ApplyComSetup(CommSettings record, int mode)
         settings_ = record;
     }
     if (change.leaveEtherCat) {
-        if (ecatTableInUse) {
-            for (int n = 1; n < kMaxSlaves; ++n)
-                ecatSlaveTable[n] = RvxSlave{};
+        {
+            LockGuard db(databaseLock);
+            if (ecatTableInUse) {
+                for (int n = 1; n < kMaxSlaves; ++n)
+                    ecatSlaveTable[n] = RvxSlave{};
+            }
+            ecatTableInUse = false;
         }
-        ecatTableInUse = false;
         ReloadDatabase(0);
         RequestGuiReload(kReloadDatabase);
     }

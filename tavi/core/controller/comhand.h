@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <windows.h>
@@ -548,6 +549,16 @@ private:
     void CloseEtherCat(bool readerStopped);
     // The slaves the master found, into the EtherCAT slave table.
     void TakeDetectedEcatSlaves(ecat::EcatMaster &master);
+    // The reader's thread, after a scan of the bus: compares the slaves
+    // that answered with the EtherCAT slave table and asks the GUI thread
+    // to reload (code 10) when the set changed.
+    void OnEcatScan();
+    // Whom the EtherCAT reader's scans tell (cleared when the medium closes).
+    struct EcatScanTarget {
+        std::mutex lock;
+        COMHAND *handler = nullptr;
+    };
+    std::shared_ptr<EcatScanTarget> ecatScanTarget_;
     void UpdateEthernetTerminal(const CommSettings &s);
     void ToggleCommunication();
     void NotifyStatusWindow(UINT message, int code);

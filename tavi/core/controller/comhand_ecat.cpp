@@ -57,7 +57,21 @@ int COMHAND::OpenEtherCAT()
         ecatAdapter_ = std::move(adapter);
         ecatMaster_ = master;
     }
-    if (const int failed = StartLinkEngine(std::make_unique<medium::EcatMedium>(master), s)) {
+    // The reader's scans are compared with the slave table; a reader left
+    // running after its controller is gone finds nobody to tell.
+    auto scanTarget = std::make_shared<EcatScanTarget>();
+    scanTarget->handler = this;
+    {
+        LockGuard guard(ecatLock_);
+        ecatScanTarget_ = scanTarget;
+    }
+    auto ecatMedium = std::make_unique<medium::EcatMedium>(master);
+    ecatMedium->SetScanHook([scanTarget] {
+        std::lock_guard<std::mutex> g(scanTarget->lock);
+        if (scanTarget->handler)
+            scanTarget->handler->OnEcatScan();
+    });
+    if (const int failed = StartLinkEngine(std::move(ecatMedium), s)) {
         CloseEtherCat(true);
         return failed;
     }
@@ -79,8 +93,57 @@ int COMHAND::OpenEtherCAT()
     return 0;
 }
 
+void COMHAND::OnEcatScan()
+{
+    if (guiReloadCode.load() != 0 || reloadBusy.load() != 0)
+        return;
+    std::shared_ptr<ecat::EcatMaster> master = EtherCatMaster();
+    if (!master || master->Starting())
+        return;
+    ecat::EcatSlaveInfo found[kMaxSlaves];
+    const int answered = master->ScanResult(found);
+    if (answered < 0)
+        return;
+    bool change = false;
+    {
+        LockGuard db(databaseLock);
+        if (!ecatTableInUse)
+            return;
+        if (master->TestMode() || answered == 0) {
+            // The stream carries test bytes, or nothing answers: the table
+            // is cleared and the bus scanned more often; the slaves found
+            // afterwards make a change.
+            for (RvxSlave &e : ecatSlaveTable)
+                e = RvxSlave{};
+            master->SetScanInterval(100);
+            return;
+        }
+        master->SetScanInterval(500);
+        for (int p = 0; p < kMaxSlaves; ++p) {
+            RvxSlave &e = ecatSlaveTable[p];
+            if (found[p].alive) {
+                char name[13] = {}, second[13] = {};
+                std::memcpy(name, found[p].names, 12);
+                std::memcpy(second, found[p].names + 12, 12);
+                if (!e.present || std::strncmp(e.name, name, 12) != 0 || std::strncmp(e.secondName, second, 12) != 0)
+                    change = true;
+                e.present = 1;
+            } else {
+                if (e.present)
+                    change = true;
+                e.present = 0;
+            }
+        }
+        if (answered != master->SlaveCount())
+            change = true;
+    }
+    if (change)
+        RequestGuiReload(kReloadEtherCatSet);
+}
+
 void COMHAND::TakeDetectedEcatSlaves(ecat::EcatMaster &master)
 {
+    LockGuard db(databaseLock);
     for (int n = 0; n < kMaxSlaves; ++n) {
         RvxSlave entry{};
         if (master.IsSlaveAlive(n)) {
@@ -111,13 +174,19 @@ void COMHAND::CloseEtherCat(bool readerStopped)
     std::unique_ptr<ecat::PcapAdapter> adapter;
     std::shared_ptr<ecat::EtcTerminalSink> terminal;
     HANDLE event = nullptr;
+    std::shared_ptr<EcatScanTarget> scanTarget;
     {
         LockGuard guard(ecatLock_);
+        scanTarget = std::move(ecatScanTarget_);
         master = std::move(ecatMaster_);
         adapter = std::move(ecatAdapter_);
         terminal = std::move(ecatTerminal_);
         event = ecatEvent_;
         ecatEvent_ = nullptr;
+    }
+    if (scanTarget) {
+        std::lock_guard<std::mutex> g(scanTarget->lock);
+        scanTarget->handler = nullptr;
     }
     if (!readerStopped) {
         // The reader still runs over the master: it and what it uses stay.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tavi/core/msgbox/msgbox.h"
+#include "tests/unit/common/wait_until.h"
 #include "tests/unit/common/win_files.h"
 #include "tests/unit/ecat/udp_chain.h"
 
@@ -127,47 +128,58 @@ TEST_F(ComEcat, WithoutItsAdapterTheMediumOpensAndRefusesRequests)
 }
 
 // Once EtherCAT is open the database takes its slaves from the EtherCAT
-// slave table and writes them as the configuration "ethercat.rvx"; a
-// reload for a changed slave set starts the master again and takes the
-// slaves it found by their names.
-TEST_F(ComEcat, ReloadsTakeTheirSlavesFromTheEtherCatTable)
+// slave table, and the reader compares each scan of the bus with it: a
+// slave missing or renamed asks for a reload (code 10), which starts the
+// master again, takes the slaves it found by their names and writes them
+// as the configuration "ethercat.rvx".
+TEST_F(ComEcat, ScansFindChangedSlaveSetsAndReloadsTakeThem)
 {
     const std::string config = TempFolder() + "tavi_comhand_ecat_cnf\\";
     ASSERT_TRUE(CopyFolder(ExampleConfig(), config));
     DeleteFileA((config + "ethercat.rvx").c_str());
-    const char *names[2] = {"drive", "axis"};
-    for (int i = 0; i < 2; ++i) {
-        std::memset(bus_.chain.Slave(i).info, 0, 24);
-        std::memcpy(bus_.chain.Slave(i).info, names[i], std::strlen(names[i]));
-    }
+    auto name = [&](int slave, const char *text) {
+        bus_.With([&](ecat_test::SlaveChain &chain) {
+            // What the firmware keeps, and what it shows in its block now.
+            for (uint8_t *block : {chain.Slave(slave).info, chain.Slave(slave).mem + tavi::ecat::kRegInfo}) {
+                std::memset(block, 0, 24);
+                std::memcpy(block, text, std::strlen(text));
+            }
+        });
+    };
+    name(0, "drive");
+    name(1, "axis");
 
+    // The configuration names a third slave that the bus does not hold.
     auto c = Open("\\Device\\NPF_{TAVI-SIM-0}", config);
     ASSERT_EQ(c->mediumHandle.load(), tavi::kMediumEtherCatLink);
-    EXPECT_TRUE(c->ecatTableInUse);
-    EXPECT_STREQ(c->ecatSlaveTable[2].name, "axis") << "the database's records";
     char text[64];
     c->GetMediumText(text, sizeof text, false);
     EXPECT_STREQ(text, "Ethercat");
-
-    c->ReloadDatabase(0);
-    const std::string written = ReadWholeFile(config + "ethercat.rvx");
-    EXPECT_NE(written.find("drive"), std::string::npos) << written;
     EXPECT_TRUE(c->SlavePresent(2));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return c->guiReloadCode.load() == tavi::kReloadEtherCatSet; }))
+        << "the scan misses slave 2";
 
-    // The bus holds two slaves: the third leaves the database.
-    c->guiReloadCode.store(tavi::kReloadEtherCatSet);
-    c->ReloadDatabase(1);
+    c->ReloadDatabase(1);  // as the GUI thread runs it for code 10
     c->guiReloadCode.store(0);
     EXPECT_EQ(c->reloadBusy.load(), 0);
+    EXPECT_TRUE(c->ecatTableInUse);
     EXPECT_STREQ(c->ecatSlaveTable[0].name, "drive");
     EXPECT_STREQ(c->ecatSlaveTable[1].name, "axis");
-    EXPECT_EQ(c->ecatSlaveTable[1].present, 1);
     EXPECT_EQ(c->ecatSlaveTable[2].present, 0);
     EXPECT_TRUE(c->SlavePresent(1));
     EXPECT_FALSE(c->SlavePresent(2));
+    const std::string written = ReadWholeFile(config + "ethercat.rvx");
+    EXPECT_NE(written.find("drive"), std::string::npos) << written;
     uint32_t value = 0;
     ASSERT_EQ(Read(*c, 1, 0x42, &value), 0) << "the restarted master carries requests";
     EXPECT_EQ(value, 0x7142u);
+
+    name(1, "motor");
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return c->guiReloadCode.load() == tavi::kReloadEtherCatSet; }))
+        << "the scan finds slave 1 renamed";
+    c->ReloadDatabase(1);
+    c->guiReloadCode.store(0);
+    EXPECT_STREQ(c->ecatSlaveTable[1].name, "motor");
 
     EXPECT_EQ(c->CloseCom(), 0);
     c->GetMediumText(text, sizeof text, false);
