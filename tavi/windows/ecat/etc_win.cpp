@@ -126,10 +126,11 @@ HWND EtcWin::Create(bool show)
 {
     if (!Terminal::Create(kTitle, WS_OVERLAPPEDWINDOW, RECT{40, 40, 760, 560}))
         return nullptr;
+    // The ring is made before the master's lines can come.
+    SetRingMode(true, 200, 50);
     if (sink_)
         sink_->Attach(this);
     LoadSettingsFile(kSettingsFile, show);
-    SetRingMode(true, 200, 50);
     menu_ = CreateMenu();
     HMENU options = CreatePopupMenu();
     AppendMenuA(options, MF_STRING, kMenuClockSync, "Enable distrbuted clock sync");
