@@ -206,6 +206,8 @@ class EcatPort:
                 return
             except OSError:
                 return
+            if not self.taken(data, address):
+                continue
             self.refresh_info()
             result = walk(self.devices, data)
             if result is None:
@@ -217,9 +219,16 @@ class EcatPort:
                     dev.reader = fr.FrameReader(self.sim.stale_after)
                 self.sim.on_can_data(self, dev.reader, stream)
             try:
-                self.sock.sendto(answer, address)
+                self.send_back(answer, address)
             except OSError as exc:
                 self.sim.note(self, "ecat send failed: %s" % exc)
+
+    def taken(self, data, address):
+        """Whether a received frame is one for the slaves."""
+        return True
+
+    def send_back(self, answer, address):
+        self.sock.sendto(answer, address)
 
     def write(self, data, peer=None):
         """An answer frame of a slave: into its out-ring, whole."""
@@ -252,30 +261,11 @@ class RawEcatPort(EcatPort):
         self.interface = interface
         super().__init__(sim, sock, count)
 
-    def receive(self):
-        while True:
-            try:
-                data, address = self.sock.recvfrom(65536)
-            except (BlockingIOError, InterruptedError):
-                return
-            except OSError:
-                return
-            if address[2] == socket.PACKET_OUTGOING or data[6:12] == ANSWER_SOURCE:
-                continue
-            self.refresh_info()
-            result = walk(self.devices, data)
-            if result is None:
-                self.sim.note(self, "ecat: frame of %d bytes ignored" % len(data))
-                continue
-            answer, released = result
-            for dev, stream in released:
-                if dev.reader is None:
-                    dev.reader = fr.FrameReader(self.sim.stale_after)
-                self.sim.on_can_data(self, dev.reader, stream)
-            try:
-                self.sock.send(answer)
-            except OSError as exc:
-                self.sim.note(self, "ecat send failed: %s" % exc)
+    def taken(self, data, address):
+        return address[2] != socket.PACKET_OUTGOING and data[6:12] != ANSWER_SOURCE
+
+    def send_back(self, answer, address):
+        self.sock.send(answer)
 
     def state(self):
         return {"interface": self.interface, "slaves": len(self.devices)}

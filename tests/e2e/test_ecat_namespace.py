@@ -43,13 +43,14 @@ def unshare():
     return cmd
 
 
-def test_master_finds_and_reads_the_slaves_over_a_veth_pair(unshare, tmp_path):
+def run_inside(unshare, tmp_path, master_side, timeout):
+    """Runs the shell lines master_side in a new network namespace with the
+    veth pair ecm0 (the master's end, 192.0.2.1/24: pcap_lookupnet needs an
+    IPv4 address) and ecs0, where the simulator runs its chain; its output."""
     script = tmp_path / "inside.sh"
     script.write_text(textwrap.dedent(f"""\
-        set -u
         ip link set lo up
         ip link add ecm0 type veth peer name ecs0
-        # pcap_lookupnet needs an IPv4 address on the master's side.
         ip addr add 192.0.2.1/24 dev ecm0
         ip link set ecm0 up
         ip link set ecs0 up
@@ -58,16 +59,20 @@ def test_master_finds_and_reads_the_slaves_over_a_veth_pair(unshare, tmp_path):
             --control "{tmp_path}/control.sock" > "{tmp_path}/sim.out" 2>&1 &
         sim=$!
         for i in $(seq 100); do grep -q "SIM READY" "{tmp_path}/sim.out" && break; sleep 0.1; done
+        """) + textwrap.dedent(master_side) + "kill $sim\n")
+    out = subprocess.run(unshare + ["bash", str(script)], capture_output=True, text=True, timeout=timeout)
+    return out.stdout + out.stderr
+
+
+def test_master_finds_and_reads_the_slaves_over_a_veth_pair(unshare, tmp_path):
+    text = run_inside(unshare, tmp_path, f"""\
         export WINEPREFIX="{tmp_path}/prefix" WINEARCH={wine_env.WINEARCH} WINEDEBUG=-all
         export WINEDLLOVERRIDES="mscoree,mshtml="
         "{wine_env.WINE}" wineboot -i </dev/null >/dev/null 2>&1
         TAVI_ECAT_ADAPTER=ecm0 timeout 120 "{wine_env.WINE}" "{PROBE}" ecat open read 1 0x40 close
         echo "probe ended $?"
         "{wine_env.WINESERVER}" -k
-        kill $sim
-        """))
-    out = subprocess.run(unshare + ["bash", str(script)], capture_output=True, text=True, timeout=300)
-    text = out.stdout + out.stderr
+        """, 300)
     assert "probe ended" in text, text
     # The product's capture binding works with Wine's own library: all its
     # names bound, the namespace's adapters listed by their interface names.
@@ -102,22 +107,9 @@ MASTER = textwrap.dedent("""\
 
 def test_simulator_answers_raw_frames_on_its_interface(unshare, tmp_path):
     (tmp_path / "master.py").write_text(MASTER)
-    script = tmp_path / "inside.sh"
-    script.write_text(textwrap.dedent(f"""\
-        ip link set lo up
-        ip link add ecm0 type veth peer name ecs0
-        ip link set ecm0 up
-        ip link set ecs0 up
-        cd "{ROOT}"
-        /usr/bin/python3 -m sim --config examples/config --ecat-raw ecs0 \\
-            --control "{tmp_path}/control.sock" > "{tmp_path}/sim.out" 2>&1 &
-        sim=$!
-        for i in $(seq 100); do grep -q "SIM READY" "{tmp_path}/sim.out" && break; sleep 0.1; done
+    text = run_inside(unshare, tmp_path, f"""\
         timeout 60 /usr/bin/python3 "{tmp_path}/master.py"
-        kill $sim
-        """))
-    out = subprocess.run(unshare + ["bash", str(script)], capture_output=True, text=True, timeout=120)
-    text = out.stdout + out.stderr
+        """, 120)
     # Read at slave 1, where the address had counted up to 0; each of the
     # three slaves adds 1 on the way (0xFFFF + 3).
     assert "answer 022244668820 adp 2 wkc 1 name axis" in text, text
