@@ -53,6 +53,9 @@ def main(argv=None):
                     help="EtherCAT slave chain on this UDP port of 127.0.0.1 "
                          "(0 = any free port); the stand-in wpcap.dll finds it "
                          "through TAVI_ECAT_PORT")
+    ap.add_argument("--ecat-raw", metavar="INTERFACE",
+                    help="EtherCAT slave chain on this network interface (raw "
+                         "Ethernet frames; a test's own namespace only)")
     ap.add_argument("--control", metavar="WHERE",
                     help="control channel: a Unix socket path or tcp:PORT "
                          "(default: a socket in a new temporary folder)")
@@ -96,6 +99,8 @@ def main(argv=None):
             ready["canbus"] = sim.open_can(args.can, tx, rx, args.can_bitrate)
         if args.ecat is not None:
             ready["ecat"] = sim.open_ecat(args.ecat)
+        if args.ecat_raw is not None:
+            ready["ecat_raw"] = sim.open_ecat_raw(args.ecat_raw)
         control = args.control
         if control is None:
             tmpdir = tempfile.mkdtemp(prefix="tavi-sim-")

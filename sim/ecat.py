@@ -1,7 +1,9 @@
 """The simulated EtherCAT slave chain on a UDP port of 127.0.0.1, for the
 library's stand-in wpcap.dll (environment variable TAVI_ECAT_PORT): each
 datagram is one raw Ethernet frame as the master sends it, and goes back to
-its sender after it has passed every slave of the chain.
+its sender after it has passed every slave of the chain.  Or, on a network
+interface of a test's own network namespace (one end of a veth pair), the
+raw Ethernet frames themselves (RawEcatPort).
 
 Each slave of the chain is an EtherCAT slave controller with 8 KiB of plain
 register memory; the datagrams of a frame are walked in bus order:
@@ -20,6 +22,7 @@ holds the slave's name, its second name (12 bytes each) and a status word
 0x0502..0x050F.
 """
 
+import socket
 import struct
 
 from . import frames as fr
@@ -203,6 +206,8 @@ class EcatPort:
                 return
             except OSError:
                 return
+            if not self.taken(data, address):
+                continue
             self.refresh_info()
             result = walk(self.devices, data)
             if result is None:
@@ -214,9 +219,16 @@ class EcatPort:
                     dev.reader = fr.FrameReader(self.sim.stale_after)
                 self.sim.on_can_data(self, dev.reader, stream)
             try:
-                self.sock.sendto(answer, address)
+                self.send_back(answer, address)
             except OSError as exc:
                 self.sim.note(self, "ecat send failed: %s" % exc)
+
+    def taken(self, data, address):
+        """Whether a received frame is one for the slaves."""
+        return True
+
+    def send_back(self, answer, address):
+        self.sock.sendto(answer, address)
 
     def write(self, data, peer=None):
         """An answer frame of a slave: into its out-ring, whole."""
@@ -235,3 +247,25 @@ class EcatPort:
     def close(self):
         self.closed = True
         self.sock.close()
+
+
+class RawEcatPort(EcatPort):
+    """The chain behind a network interface: it takes the master's EtherCAT
+    frames off the wire and sends each back with the slaves' source address.
+    Its own transmissions, and frames the slaves sent, are not taken."""
+
+    def __init__(self, sim, interface, count):
+        sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETHER_TYPE))
+        sock.bind((interface, ETHER_TYPE))
+        sock.setblocking(False)
+        self.interface = interface
+        super().__init__(sim, sock, count)
+
+    def taken(self, data, address):
+        return address[2] != socket.PACKET_OUTGOING and data[6:12] != ANSWER_SOURCE
+
+    def send_back(self, answer, address):
+        self.sock.send(answer)
+
+    def state(self):
+        return {"interface": self.interface, "slaves": len(self.devices)}

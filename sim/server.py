@@ -460,6 +460,12 @@ class Simulator:
         self._add_port(self.ecat)
         return s.getsockname()[1]
 
+    def open_ecat_raw(self, interface):
+        """The EtherCAT slave chain (see ecat.py) on a network interface."""
+        self.ecat = ecat.RawEcatPort(self, interface, max(self.slaves, default=0) + 1)
+        self._add_port(self.ecat)
+        return interface
+
     def open_control(self, where):
         """where: a filesystem path (Unix socket) or 'tcp:PORT'."""
         if where.startswith("tcp:"):

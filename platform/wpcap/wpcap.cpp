@@ -5,6 +5,7 @@
 // simulator sends nothing but the frames the slaves return.
 //
 // TAVI_WPCAP_ADAPTERS: how many adapters to list (default 1).
+// TAVI_WPCAP_LONG_NAMES=1: adapter names and descriptions of over 300 characters.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #define PCAP_EXPORT extern "C" __declspec(dllexport)
 
@@ -113,13 +115,16 @@ PCAP_EXPORT int pcap_findalldevs(Device **list, char *error)
     int count = EnvironmentNumber("TAVI_WPCAP_ADAPTERS", 1);
     if (count < 0 || count > 64)
         count = 1;
+    // Longer than any field that keeps them, when asked.
+    const int padding = EnvironmentNumber("TAVI_WPCAP_LONG_NAMES", 0) ? 300 : 0;
     Device *head = nullptr;
     for (int i = count - 1; i >= 0; --i) {
         Device *d = new Device{};
-        d->name = new char[48];
-        d->description = new char[64];
-        std::snprintf(d->name, 48, "\\Device\\NPF_{TAVI-SIM-%d}", i);
-        std::snprintf(d->description, 64, "Simulated EtherCAT adapter %d", i);
+        const int size = 64 + padding;
+        d->name = new char[size];
+        d->description = new char[size];
+        std::snprintf(d->name, size, "\\Device\\NPF_{TAVI-SIM-%d}%s", i, std::string(padding, 'n').c_str());
+        std::snprintf(d->description, size, "Simulated EtherCAT adapter %d%s", i, std::string(padding, 'd').c_str());
         d->next = head;
         head = d;
     }

@@ -3,6 +3,7 @@ exports: a host program (accesshost.exe) loads tavi.dll under Wine and runs
 one command per line against the slave simulator, on a Wine COM port,
 again on the virtual CAN bus and on the simulated EtherCAT chain. Each case
 checks the export's result and, where data moves, the slave memory."""
+import shutil
 import struct
 
 import pytest
@@ -18,8 +19,13 @@ def f32(x):
 
 
 def start_host(tmp, bus):
-    """accesshost.exe on the demo configuration, on the simulator's line."""
-    return Host("accesshost", DEMO_CONFIG, bus.com, tmp, canbus=bus.canbus, ecat=bus.ecat)
+    """accesshost.exe on the demo configuration, on the simulator's line. On
+    EtherCAT on a copy of it: the library writes the slaves it found there."""
+    config = DEMO_CONFIG
+    if bus.ecat is not None:
+        config = tmp / "config"
+        shutil.copytree(DEMO_CONFIG, config)
+    return Host("accesshost", config, bus.com, tmp, canbus=bus.canbus, ecat=bus.ecat)
 
 
 ETH_PORT = {"eth-udp": 5000, "eth-tcp": 10001}

@@ -1,5 +1,6 @@
 #include "tavi/core/controller/comhand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -208,8 +209,22 @@ int COMHAND::ReloadDatabase(int flag)
     if (Settings().medium == kMediumEtherCat && ecatTableInUse)
         file = kEtherCatCnfFile;
     if (guiReloadCode.load() == kReloadEtherCatSet) {
-        LockGuard com(comLock);
-        FailPendingRequests(17);
+        {
+            LockGuard com(comLock);
+            FailPendingRequests(17);
+        }
+        // The slave set on the bus changed: the master starts again (without
+        // comLock, which the requests it ends need) and its slaves become
+        // the database's.
+        if (std::shared_ptr<ecat::EcatMaster> master = EtherCatMaster()) {
+            reloadBusy.store(1);
+            (void)master->Start();
+            {
+                LockGuard com(comLock);
+                TakeDetectedEcatSlaves(*master);
+            }
+            reloadBusy.store(0);
+        }
     }
 
     // The new database is built without holding a lock (it reads files),
@@ -221,7 +236,15 @@ int COMHAND::ReloadDatabase(int flag)
     std::vector<DbLoadError> errors;
     bool cnfOk = false;
     if (built) {
-        const RvxSlave *ecat = (Settings().medium == kMediumEtherCat && ecatTableInUse) ? ecatSlaveTable : nullptr;
+        // A copy: the EtherCAT reader marks the table's entries meanwhile.
+        RvxSlave ecatCopy[kMaxSlaves];
+        bool useEcat;
+        {
+            LockGuard db(databaseLock);
+            useEcat = Settings().medium == kMediumEtherCat && ecatTableInUse;
+            std::copy(std::begin(ecatSlaveTable), std::end(ecatSlaveTable), std::begin(ecatCopy));
+        }
+        const RvxSlave *ecat = useEcat ? ecatCopy : nullptr;
         built->Build(folder.empty() ? nullptr : folder.c_str(), file.empty() ? nullptr : file.c_str(), ecat,
                      fallback[0] ? fallback : nullptr);
         errors = built->LoadErrors();
@@ -404,11 +427,14 @@ int COMHAND::ApplyComSetup(CommSettings record, int mode)
         settings_ = record;
     }
     if (change.leaveEtherCat) {
-        if (ecatTableInUse) {
-            for (int n = 1; n < kMaxSlaves; ++n)
-                ecatSlaveTable[n] = RvxSlave{};
+        {
+            LockGuard db(databaseLock);
+            if (ecatTableInUse) {
+                for (int n = 1; n < kMaxSlaves; ++n)
+                    ecatSlaveTable[n] = RvxSlave{};
+            }
+            ecatTableInUse = false;
         }
-        ecatTableInUse = false;
         ReloadDatabase(0);
         RequestGuiReload(kReloadDatabase);
     }

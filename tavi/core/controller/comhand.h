@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <windows.h>
@@ -41,6 +42,9 @@ class ControllerLink;
 class Eternet;
 class EternetOwner;
 class MySocket;
+namespace ecat {
+class EtcTerminalSink;
+}  // namespace ecat
 namespace medium {
 class CanMedium;
 }  // namespace medium
@@ -199,6 +203,12 @@ public:
     // The request gate over Ethernet: whether the link's socket exists and
     // whether it carries frames (connected, the terminal in normal mode).
     void AdjustEthernetGate(queue::QueueGate &gate) const;
+    // The short text of the medium for window titles ("Ethercat" while the
+    // EtherCAT master exists); localNet adds " ,Local Net" while a Local
+    // Net server runs.
+    void GetMediumText(char *out, std::size_t size, bool localNet) const;
+    // The EtherCAT master while medium 4 is open, else null.
+    std::shared_ptr<ecat::EcatMaster> EtherCatMaster() const;
     // The CAN link is open; the statistics reset clears its error counters.
     bool CanLinkOpen() const;
     void ResetCanErrorCounters();
@@ -543,11 +553,23 @@ private:
     mutable RecursiveLock ecatLock_;
     std::shared_ptr<ecat::EcatMaster> ecatMaster_;
     std::unique_ptr<ecat::PcapAdapter> ecatAdapter_;
-    std::unique_ptr<ecat::EcatTerminal> ecatTerminal_;
+    std::shared_ptr<ecat::EtcTerminalSink> ecatTerminal_;
     HANDLE ecatEvent_ = nullptr;
     // After the engine stopped (or left its reader running): the master,
     // its adapter and the named event.
     void CloseEtherCat(bool readerStopped);
+    // The slaves the master found, into the EtherCAT slave table.
+    void TakeDetectedEcatSlaves(ecat::EcatMaster &master);
+    // The reader's thread, after a scan of the bus: compares the slaves
+    // that answered with the EtherCAT slave table and asks the GUI thread
+    // to reload (code 10) when the set changed.
+    void OnEcatScan();
+    // Whom the EtherCAT reader's scans tell (cleared when the medium closes).
+    struct EcatScanTarget {
+        std::mutex lock;
+        COMHAND *handler = nullptr;
+    };
+    std::shared_ptr<EcatScanTarget> ecatScanTarget_;
     void UpdateEthernetTerminal(const CommSettings &s);
     // The Ethernet link (comhand_ethernet.cpp): its terminal and socket,
     // made and destroyed on the thread that runs GUI requests; ethLock_ (a

@@ -3,6 +3,9 @@
 // Everything here runs on the thread that runs GUI requests.
 #include "tavi/core/controller/comhand.h"
 
+#include "tavi/core/medium/can/can_link.h"
+#include "tavi/core/medium/medium_text.h"
+#include "tavi/core/medium/serial/port_lister.h"
 #include "tavi/core/text/text.h"
 #include "tavi/core/util/window_util.h"
 #include "tavi/windows/comsetup/com_set_dlg.h"
@@ -180,6 +183,24 @@ void COMHAND::ForgetSetupWindow(bool remote, HWND window)
 {
     HWND expected = window;
     setupWindows_[remote ? 1 : 0].compare_exchange_strong(expected, nullptr);
+}
+
+void COMHAND::GetMediumText(char *out, std::size_t size, bool localNet) const
+{
+    const CommSettings s = Settings();
+    medium::MediumTextInputs in;
+    in.remoteNetOpen = mediumHandle.load() == kMediumRemoteNet;
+    in.ethernetSocketOpen = mediumHandle.load() == kMediumEthernetLink;
+    in.ipAddress = s.ipAddress;
+    in.remotePort = s.remotePort;
+    in.etherCatPresent = EtherCatMaster() != nullptr;
+    in.medium = s.medium;
+    in.comPort = s.comPort;
+    in.usbPort = medium::IsUsbSerialPort(s.comPort);
+    in.baudRate = BaudRateOf(s.baudIndex);
+    in.canBitRateName = medium::CanBitRateOf(s.canBitRate).name;
+    in.localNetServing = localNet && LocalNetOpen();
+    medium::FormatMediumText(out, size, in);
 }
 
 }  // namespace tavi

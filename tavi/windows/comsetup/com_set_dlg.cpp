@@ -8,6 +8,7 @@
 #include "tavi/core/msgbox/msgbox.h"
 #include "tavi/core/util/window_util.h"
 #include "tavi/windows/comstatus/status_view.h"
+#include "tavi/windows/ecat/etc_setup_dlg.h"
 
 namespace tavi {
 namespace {
@@ -374,6 +375,10 @@ LRESULT ComSetDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             if (::IsWindowEnabled(Control(kDisconnect)))
                 target_.DisconnectEthernetLink();
             return 0;
+        case kEtherCat:
+            ecat::OpenEtcSetUpDlg(record_.ecatAdapter, record_.ecatDescription, &ecatSetup_,
+                                  target_.StatusLabelFont(), GetHwnd());
+            return 0;
         case kUpdate:
             // The link between library instances that would carry the
             // request is not part of the library: nothing arrives.
@@ -417,6 +422,9 @@ LRESULT ComSetDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_DESTROY:
         KillTimer(kTimerId);
+        // The adapter window writes into this window's record.
+        if (ecatSetup_ && ::IsWindow(ecatSetup_))
+            ::DestroyWindow(ecatSetup_);
         target_.ForgetSetupWindow(remote_, GetHwnd());
         break;
     case WM_LBUTTONDOWN: ::SetFocus(GetHwnd()); return 0;

@@ -62,6 +62,7 @@ public:
     const CommSettings &Record() const { return record_; }
     HWND Control(UINT id) const { return ::GetDlgItem(GetHwnd(), int(id)); }
     bool Remote() const { return remote_; }
+    HWND EtherCatSetup() const { return ecatSetup_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -80,6 +81,7 @@ private:
     bool controlsEnabled_ = true;
     bool applying_ = false;
     bool badValueShown_ = false;
+    HWND ecatSetup_ = nullptr;  // the EtherCAT adapter window, while open
 };
 
 // Opens a setup window and shows the controller's record in it; null (after

@@ -1,7 +1,9 @@
 // Drives one controller link over a serial port (or, with COMPORT "can",
 // the CAN bus of TAVI_CANBUS_PORT through canlib32.dll; with "ecat",
 // EtherCAT through the capture library to the slave chain of
-// TAVI_ECAT_PORT) from its command line and prints one line per step:
+// TAVI_ECAT_PORT, or with TAVI_ECAT_ADAPTER the capture library's adapter
+// of that name or description) from its command line and prints one line
+// per step:
 //
 //   linkprobe COMPORT [rs485] [seq] [usb] [timeout MS] STEP...
 //     open                      open the port with the default settings
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,8 +61,9 @@ struct CanCounts : medium::CanEvents {
     uint32_t NowMs() override { return GetTickCount(); }
 };
 
+// The master's lines, to standard error (tests show them when they fail).
 struct QuietTerminal : ecat::EcatTerminal {
-    void Print(uint32_t, const char *, bool) override {}
+    void Print(uint32_t, const char *text, bool) override { std::fprintf(stderr, "ecat: %s\n", text); }
 };
 
 uint32_t Num(const char *s) { return uint32_t(std::strtoul(s, nullptr, 0)); }
@@ -138,8 +142,30 @@ int main(int argc, char **argv)
             master = std::make_shared<ecat::EcatMaster>(ecatLines);
             adapter.reset(new ecat::PcapAdapter(*master));
             master->SetFrameIo(adapter.get());
-            const bool opened =
-                adapter->LoadPcap() && adapter->OpenAdapter("\\Device\\NPF_{TAVI-SIM-0}", "linkprobe") == 0;
+            bool opened = adapter->LoadPcap();
+            // TAVI_ECAT_ADAPTER: the adapter whose name or description holds
+            // this text (a real one in a test's network namespace); else the
+            // stand-in library's first.
+            std::string name = "\\Device\\NPF_{TAVI-SIM-0}";
+            char want[64] = {};
+            if (opened && GetEnvironmentVariableA("TAVI_ECAT_ADAPTER", want, sizeof want) > 0) {
+                name.clear();
+                ecat::PcapDevice *all = nullptr;
+                char error[ecat::kPcapErrorSize] = {};
+                const ecat::Pcap *pcap = adapter->Library();
+                if (pcap->pcap_findalldevs(&all, error) >= 0) {
+                    for (ecat::PcapDevice *d = all; d; d = d->next) {
+                        const char *description = d->description ? d->description : "";
+                        std::printf("adapter %s (%s)\n", d->name ? d->name : "", description);
+                        if (name.empty() && d->name && (std::strstr(d->name, want) || std::strstr(description, want)))
+                            name = d->name;
+                    }
+                    pcap->pcap_freealldevs(all);
+                } else {
+                    std::printf("adapters: %s\n", error);
+                }
+            }
+            opened = opened && !name.empty() && adapter->OpenAdapter(name.c_str(), "linkprobe") == 0;
             engine->Configure(link::LinkConfigFrom(settings));
             const bool started = opened && engine->Start(std::make_unique<medium::EcatMedium>(master));
             const int startup = started ? master->Start() : -1;

@@ -58,4 +58,27 @@ inline bool WriteWholeFile(const std::string &path, const std::string &bytes)
     return ok;
 }
 
+// Copies a folder with its subfolders (both paths with their trailing
+// backslash); false when a file cannot be copied.
+inline bool CopyFolder(const std::string &from, const std::string &to)
+{
+    CreateDirectoryA(to.c_str(), nullptr);
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA((from + "*").c_str(), &d);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    do {
+        const std::string name = d.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = CopyFolder(from + name + "\\", to + name + "\\") && ok;
+        else
+            ok = CopyFileA((from + name).c_str(), (to + name).c_str(), FALSE) && ok;
+    } while (FindNextFileA(h, &d));
+    FindClose(h);
+    return ok;
+}
+
 }  // namespace test_files

@@ -229,5 +229,32 @@ TEST_F(SetupWindow, ClosingIsRefusedWhileCloseIsDisabledAndTellsTheController)
     EXPECT_EQ(fake_.forgotten[0], h_);
 }
 
+// "EtherCat..." opens the adapter window over this window's record (one at
+// a time); it goes when the setup window goes.
+TEST_F(SetupWindow, EtherCatOpensTheAdapterWindowThatGoesWithIt)
+{
+    WNDCLASSA probe;
+    if (!GetClassInfoA(LibraryInstance(), "ethrcatwin", &probe)) {
+        WNDCLASSA cls{};
+        cls.hInstance = LibraryInstance();
+        static HBRUSH brush = nullptr;
+        RegisterWindowClass(cls, ClassBackground::Solid(0xCDC8EB, &brush), "ethrcatwin", DefWindowProcA, 0, 0,
+                            CS_GLOBALCLASS | CS_DBLCLKS);
+    }
+    Click(ComSetDlg::kMediumFirst + 4);
+    ASSERT_TRUE(IsWindowEnabled(w_->Control(ComSetDlg::kEtherCat)));
+    Click(ComSetDlg::kEtherCat);
+    const HWND adapters = w_->EtherCatSetup();
+    ASSERT_NE(adapters, nullptr);
+    EXPECT_EQ(testing_support::WindowTitle(adapters), "EtherCat set up");
+    Click(ComSetDlg::kEtherCat);
+    EXPECT_EQ(w_->EtherCatSetup(), adapters) << "the open one again";
+
+    SendMessageA(w_->Control(ComSetDlg::kClose), BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_FALSE(IsWindow(h_));
+    EXPECT_FALSE(IsWindow(adapters));
+}
+
 }  // namespace
 }  // namespace tavi

@@ -10,11 +10,13 @@
 #include <string>
 
 #include "tavi/core/msgbox/msgbox.h"
+#include "tests/unit/common/wait_until.h"
 #include "tests/unit/common/win_files.h"
 #include "tests/unit/ecat/udp_chain.h"
 
 namespace {
 
+using test_files::CopyFolder;
 using test_files::ExampleConfig;
 using test_files::ReadWholeFile;
 using test_files::TempFolder;
@@ -54,9 +56,9 @@ protected:
         DeleteFileA(envFile_.c_str());
     }
 
-    std::unique_ptr<tavi::RvxInt> Open(const char *adapter)
+    std::unique_ptr<tavi::RvxInt> Open(const char *adapter, const std::string &config = ExampleConfig())
     {
-        std::unique_ptr<tavi::RvxInt> c(new tavi::RvxInt(false, ExampleConfig().c_str(), nullptr, settingsFile_.c_str(),
+        std::unique_ptr<tavi::RvxInt> c(new tavi::RvxInt(false, config.c_str(), nullptr, settingsFile_.c_str(),
                                                                  envFile_.c_str()));
         tavi::CommSettings s = tavi::DefaultCommSettings();
         s.medium = tavi::kMediumEtherCat;
@@ -123,6 +125,67 @@ TEST_F(ComEcat, WithoutItsAdapterTheMediumOpensAndRefusesRequests)
     EXPECT_EQ(c->mediumHandle.load(), tavi::kMediumEtherCatLink);
     uint32_t value = 0;
     EXPECT_EQ(Read(*c, 0, 0x40, &value), 158);
+}
+
+// Once EtherCAT is open the database takes its slaves from the EtherCAT
+// slave table, and the reader compares each scan of the bus with it: a
+// slave missing or renamed asks for a reload (code 10), which starts the
+// master again, takes the slaves it found by their names and writes them
+// as the configuration "ethercat.rvx".
+TEST_F(ComEcat, ScansFindChangedSlaveSetsAndReloadsTakeThem)
+{
+    const std::string config = TempFolder() + "tavi_comhand_ecat_cnf\\";
+    ASSERT_TRUE(CopyFolder(ExampleConfig(), config));
+    DeleteFileA((config + "ethercat.rvx").c_str());
+    auto name = [&](int slave, const char *text) {
+        bus_.With([&](ecat_test::SlaveChain &chain) {
+            // What the firmware keeps, and what it shows in its block now.
+            for (uint8_t *block : {chain.Slave(slave).info, chain.Slave(slave).mem + tavi::ecat::kRegInfo}) {
+                std::memset(block, 0, 24);
+                std::memcpy(block, text, std::strlen(text));
+            }
+        });
+    };
+    name(0, "drive");
+    name(1, "axis");
+
+    // The configuration names a third slave that the bus does not hold.
+    auto c = Open("\\Device\\NPF_{TAVI-SIM-0}", config);
+    ASSERT_EQ(c->mediumHandle.load(), tavi::kMediumEtherCatLink);
+    char text[64];
+    c->GetMediumText(text, sizeof text, false);
+    EXPECT_STREQ(text, "Ethercat");
+    EXPECT_TRUE(c->SlavePresent(2));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return c->guiReloadCode.load() == tavi::kReloadEtherCatSet; }))
+        << "the scan misses slave 2";
+
+    c->ReloadDatabase(1);  // as the GUI thread runs it for code 10
+    c->guiReloadCode.store(0);
+    EXPECT_EQ(c->reloadBusy.load(), 0);
+    EXPECT_TRUE(c->ecatTableInUse);
+    EXPECT_STREQ(c->ecatSlaveTable[0].name, "drive");
+    EXPECT_STREQ(c->ecatSlaveTable[1].name, "axis");
+    EXPECT_EQ(c->ecatSlaveTable[2].present, 0);
+    EXPECT_TRUE(c->SlavePresent(1));
+    EXPECT_FALSE(c->SlavePresent(2));
+    const std::string written = ReadWholeFile(config + "ethercat.rvx");
+    EXPECT_NE(written.find("drive"), std::string::npos) << written;
+    uint32_t value = 0;
+    ASSERT_EQ(Read(*c, 1, 0x42, &value), 0) << "the restarted master carries requests";
+    EXPECT_EQ(value, 0x7142u);
+
+    name(1, "motor");
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return c->guiReloadCode.load() == tavi::kReloadEtherCatSet; }))
+        << "the scan finds slave 1 renamed";
+    c->ReloadDatabase(1);
+    c->guiReloadCode.store(0);
+    EXPECT_STREQ(c->ecatSlaveTable[1].name, "motor");
+
+    EXPECT_EQ(c->CloseCom(), 0);
+    c->GetMediumText(text, sizeof text, false);
+    EXPECT_STRNE(text, "Ethercat");
+    c.reset();
+    DeleteFileA((config + "ethercat.rvx").c_str());
 }
 
 }  // namespace

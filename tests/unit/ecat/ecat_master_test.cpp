@@ -236,6 +236,25 @@ TEST_F(EcatBus, StartUpPreparesSyncManagersInformationAndClocks)
     EXPECT_EQ(drift, 200);
 }
 
+// Each scan answer keeps what answered at each position; scans nobody
+// answers leave no slave.
+TEST_F(EcatBus, ScansKeepTheSlaveSetOnTheBus)
+{
+    Started(3);
+    EcatSlaveInfo found[kMaxSlaves];
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return master->ScanResult(found) == 3; }));
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_EQ(std::string(found[p].names), "SLAVE" + std::to_string(p)) << p;
+        EXPECT_EQ(std::string(found[p].names + 12), "SIM" + std::to_string(p)) << p;
+        EXPECT_EQ(found[p].status, 0x100 + p);
+        EXPECT_EQ(found[p].alive, 1);
+    }
+    EXPECT_EQ(found[3].alive, 0);
+    io->With([](ecat_test::SlaveChain &c) { c.deaf = true; });
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return master->ScanResult(found) == 0; }));
+    EXPECT_EQ(found[0].alive, 0);
+}
+
 TEST_F(EcatBus, StartUpFailures)
 {
     struct Case {

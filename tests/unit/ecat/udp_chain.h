@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,13 @@ public:
     SlaveChain chain;
     int port = 0;
 
+    // Changes the chain while frames may pass through it.
+    template <class F> void With(F change)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        change(chain);
+    }
+
 private:
     void Run()
     {
@@ -52,7 +60,12 @@ private:
             if (n <= 0)
                 continue;
             std::vector<uint8_t> frame(buffer.begin(), buffer.begin() + n);
-            if (chain.Process(frame))
+            bool back;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                back = chain.Process(frame);
+            }
+            if (back)
                 sendto(sock_, reinterpret_cast<const char *>(frame.data()), static_cast<int>(frame.size()), 0,
                        reinterpret_cast<sockaddr *>(&from), length);
         }
@@ -60,6 +73,7 @@ private:
 
     SOCKET sock_ = INVALID_SOCKET;
     std::atomic<bool> stop_{false};
+    std::mutex lock_;
     std::thread thread_;
 };
 

@@ -299,6 +299,7 @@ int EcatMaster::ConfigPhysAddr()
             info_[s] = EcatSlaveInfo();
             pendingReads_[s] = 0;
         }
+        scanAnswered_ = -1;
     }
     constexpr int kExpected = 2;
     int tries = 0;
@@ -502,6 +503,11 @@ bool EcatMaster::PausePoll()
 
 int EcatMaster::Start()
 {
+    struct Starting {
+        std::atomic<bool> &flag;
+        explicit Starting(std::atomic<bool> &f) : flag(f) { flag.store(true); }
+        ~Starting() { flag.store(false); }
+    } starting(starting_);
     errorFlag_.store(0);
     unansweredScans_.store(0);
     if (CheckReady() != 0)
@@ -561,6 +567,14 @@ EcatSlaveInfo EcatMaster::Info(int slave)
 {
     std::lock_guard<std::mutex> g(lock_);
     return slave >= 0 && slave < kMaxSlaves ? info_[slave] : EcatSlaveInfo();
+}
+
+int EcatMaster::ScanResult(EcatSlaveInfo (&out)[kMaxSlaves])
+{
+    std::lock_guard<std::mutex> g(lock_);
+    for (int p = 0; p < kMaxSlaves; ++p)
+        out[p] = scanInfo_[p];
+    return scanAnswered_;
 }
 
 int32_t EcatMaster::ClockDelay(int slave)

@@ -131,6 +131,8 @@ public:
 
     // 0; -1 without library ("No valid 'wpcap.dll'"), -2 without adapter.
     int CheckReady();
+    // The same without a line: library and adapter there.
+    bool AdapterReady() { return io_ && io_->Ready() == 0; }
     int SendRaw(const uint8_t *frame, std::size_t length);
     void PrintPcapError(const char *prefix);
     void Print(uint32_t colour, const char *format, ...);
@@ -167,11 +169,18 @@ public:
     bool ErrorFlag() const { return errorFlag_.load() != 0; }
     bool IsSlaveAlive(int slave);
     EcatSlaveInfo Info(int slave);
+    // What the last scan found at positions 0..31 (alive: answered); the
+    // number of positions that answered, -1 before the first scan answer.
+    int ScanResult(EcatSlaveInfo (&out)[kMaxSlaves]);
+    // The loopback test runs: the stream carries test bytes.
+    bool TestMode() const { return testMode_.load(); }
     int32_t ClockDelay(int slave);
     // A slave's 100-byte buffer (clock data and "get" results).
     void SlaveBuffer(int slave, uint8_t *out);
     void SetSlaveBuffer(int slave, const uint8_t *data, std::size_t length);
     int PauseState() const { return pause_.load(); }
+    // A start-up runs (the slaves' registers are being set up).
+    bool Starting() const { return starting_.load(); }
 
     // The message stream.
     int SendStream(const uint8_t *bytes, std::size_t length, int slave);
@@ -232,6 +241,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> wake_{false};
     std::atomic<bool> polling_{false};
+    std::atomic<bool> starting_{false};
     std::atomic<int> slaveCount_{0};
     std::atomic<int> errorFlag_{0};
 
@@ -246,6 +256,8 @@ private:
     int pendingReads_[kMaxSlaves] = {};
     uint8_t slaveData_[kMaxSlaves][kSlaveBufferSize] = {};
     EcatSlaveInfo info_[kMaxSlaves];
+    EcatSlaveInfo scanInfo_[kMaxSlaves];
+    int scanAnswered_ = -1;
     int32_t clockDelay_[kMaxSlaves] = {};
     uint8_t eeprom_[kEepromSize] = {};
     std::size_t eepromFill_ = 0;

@@ -40,8 +40,11 @@ int EcatMedium::Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std:
     }
     case ecat::kPollWoken:
         return kIoWoken;
-    case ecat::kPollTimeout:
     case ecat::kPollScan:
+        if (onScan_)
+            onScan_();
+        return kIoTimeout;
+    case ecat::kPollTimeout:
         return kIoTimeout;
     case ecat::kPollNoAdapter:
         return kIoFailed;

@@ -4,6 +4,7 @@
 // streams of all slaves.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "tavi/core/frame/frame_codec.h"
@@ -23,17 +24,21 @@ public:
     // One whole frame of the poll. A frame of a wrong slave (1), part of a
     // frame published (2) and a wrong sum (5) are line errors of that
     // result; without adapter the read fails (1). A scan answer ends the
-    // read without bytes.
+    // read without bytes, after the scan hook.
     int Read(uint8_t *buffer, std::size_t count, int32_t timeoutMs, std::size_t *got) override;
     void Purge() override;
     void Wake() override { master_->Wake(); }
     void Close() override { master_->Stop(); }
 
     ecat::EcatMaster &Master() { return *master_; }
+    // Called in the reader's thread when the master's poll has a scan
+    // answer (the slave set on the bus); set before the reader starts.
+    void SetScanHook(std::function<void()> hook) { onScan_ = std::move(hook); }
 
 private:
     std::shared_ptr<ecat::EcatMaster> master_;
     std::atomic<int32_t> timeout_{-1};
+    std::function<void()> onScan_;
     uint8_t frame_[frame::kFrameCapacity] = {};
 };
 

@@ -107,8 +107,14 @@ int EcatMaster::Poll(uint8_t *buffer, const std::atomic<int32_t> *timeoutMs)
             const int unanswered = ++unansweredScans_;
             SendRaw(scanFrame_.data(), scanFrame_.size());
             lastScan_.store(now);
-            if (unanswered > kMaxScansUnanswered)
+            if (unanswered > kMaxScansUnanswered) {
+                // Nothing answers the scans: no slave on the bus.
+                std::lock_guard<std::mutex> g(lock_);
+                for (EcatSlaveInfo &e : scanInfo_)
+                    e = EcatSlaveInfo();
+                scanAnswered_ = 0;
                 return kPollScan;
+            }
         }
 
         const std::size_t got = io_->Receive(rx_, sizeof rx_);
@@ -213,9 +219,25 @@ int EcatMaster::Dispatch(const uint8_t *frame, std::size_t length)
         AnswerArrived();
         return 0;
     }
-    case kIdxScan:
+    case kIdxScan: {
+        // The scan reads the information block at each position in turn:
+        // what answered there is the slave set on the bus now.
+        std::lock_guard<std::mutex> g(lock_);
+        int answered = 0;
+        for (int p = 0; p < kMaxSlaves; ++p) {
+            EcatSlaveInfo &e = scanInfo_[p];
+            e = EcatSlaveInfo();
+            if (p >= n || d[p].command != kAPRD || d[p].workingCounter == 0 || d[p].length < kInfoBytes)
+                continue;
+            std::memcpy(e.names, d[p].data, sizeof e.names);
+            e.status = static_cast<int16_t>(d[p].data[24] | d[p].data[25] << 8);
+            e.alive = 1;
+            ++answered;
+        }
+        scanAnswered_ = answered;
         unansweredScans_.store(0);
         return kPollScan;
+    }
     case kIdxInfo: {
         std::lock_guard<std::mutex> g(lock_);
         for (int i = 0; i < n; ++i) {
