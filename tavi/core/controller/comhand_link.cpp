@@ -28,6 +28,10 @@ public:
     void OnTaggedAnswer(int linkResult, uint32_t tag, int slave, const queue::RequestContext &,
                         const uint8_t *frame, std::size_t size) override
     {
+        if (queue::RouteTag(tag) == queue::TagRoute::kLocalNet) {
+            com_.OnLocalNetAnswer(linkResult, tag, slave, frame, size);
+            return;
+        }
         Keep(frame, size);
         com_.OnTaggedAnswer(slave, int(tag), linkResult);
     }
@@ -36,12 +40,14 @@ public:
         Keep(frame, size);
         switch (kind) {
         case frame::FrameKind::kProcessUpdate:
+            com_.ForwardToLocalNet(frame, size);
             com_.CountTraffic(procdata::kTrafficProcessUpdates, 0);
             com_.OnProcessUpdate();
             break;
         case frame::FrameKind::kStateFrame:
-            com_.CountTraffic(procdata::kTrafficStateFrames, 0);
             com_.OnStateFrame();
+            com_.ForwardToLocalNet(frame, size);
+            com_.CountTraffic(procdata::kTrafficStateFrames, 0);
             break;
         case frame::FrameKind::kPcu:
             // The payload: what follows the start byte and the length byte.
@@ -94,7 +100,9 @@ public:
         gate.localSendingAllowed = com_.localSendAllowed.load() != 0;
         gate.reloadBusy = com_.reloadBusy.load() != 0;
         com_.AdjustEcatGate(gate, slave);
+        com_.AdjustRemoteGate(gate);
     }
+    void OnRelayedError(int, uint32_t) override { com_.OnRelayedError(); }
     // The traffic goes to the history logger (which records only while it
     // runs). A request that ends without its answer is marked in its record:
     // 1, or 2 once its answer comes late after all.
@@ -116,6 +124,7 @@ public:
         // switch's longer recovery pause is over.
         if (linkResult == 0 && frame)
             com_.bootPause.store(0);
+        com_.NoteRemoteTraffic(linkResult);
         return com_.history.RecordAnswer(uint32_t(linkResult), slave, ringPosition, tag, frame, size,
                                          sequenceNumbering);
     }
@@ -256,6 +265,8 @@ int COMHAND::CloseCom()
     const bool stopped = StopLinkEngine(2000, 100, true);
     ForgetCan(stopped);
     CloseEtherCat(stopped);
+    if (stopped)
+        CloseRemoteNetSocket();   // its terminal's ring was the medium
     mediumHandle.store(kMediumClosed);
     ResetMsgIdHistory(-1);
     if (wasOpen)

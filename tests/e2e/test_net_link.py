@@ -1,0 +1,181 @@
+"""Two library instances in two Wine processes: one opens its line to the
+slave simulator and lends its slaves as Local Net server (the status
+window's "Local ..." command, then the setup dialog's Server and Connect),
+the others reach the slaves through it as Remote Net clients (openRemote).
+The server listens on a free loopback port chosen here, written into the
+network setup dialog's settings file that both read."""
+import socket
+import struct
+
+import pytest
+
+from winhost import DEMO_CONFIG, SAV_DIR, Host, Simulator, wait_until
+
+COM = 61   # a port number no other test uses
+RELAYED = 0x40000000
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def socdlg(port):
+    """socdlg.sav: place, one history entry (the server's address), the port."""
+    entry = b"127.0.0.1".ljust(120, b"\0")
+    return struct.pack("<3i", 100, 100, 1) + entry + str(port).encode().ljust(120, b"\0")
+
+
+@pytest.fixture(scope="module")
+def port():
+    path = SAV_DIR / "socdlg.sav"
+    before = path.read_bytes() if path.exists() else None
+    p = free_port()
+    SAV_DIR.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(socdlg(p))
+    yield p
+    if before is None:
+        path.unlink(missing_ok=True)
+    else:
+        path.write_bytes(before)
+
+
+@pytest.fixture(scope="module")
+def sim(tmp_path_factory):
+    with Simulator(DEMO_CONFIG, COM, tmp_path_factory.mktemp("sim")) as s:
+        yield s.client
+
+
+def start(tmp, name):
+    return Host("nethost", DEMO_CONFIG, 0, tmp / name)
+
+
+@pytest.fixture(scope="module")
+def server(sim, port, tmp_path_factory):
+    tmp = tmp_path_factory.mktemp("server")
+    with start(tmp, "") as h:
+        assert h(f"setcom {COM} 200 20 2") == "0"
+        assert h("open") == "0"
+        assert h("serve") == f"0 {port}"
+        yield h
+
+
+def connect(tmp_path_factory, name):
+    h = start(tmp_path_factory.mktemp(name), "")
+    try:
+        assert h("remote") == "0 1"
+    except BaseException:
+        h.close()
+        raise
+    return h
+
+
+@pytest.fixture(scope="module")
+def client(server, tmp_path_factory):
+    with connect(tmp_path_factory, "client") as h:
+        yield h
+
+
+def test_variables_reach_the_slave_behind_the_server(server, client, sim):
+    sim.clear_log()
+    assert client("set count 4321 0") == "0"
+    assert sim.get(0, "count") == 4321
+    sim.set(1, "pos", -0.5)
+    assert client("get pos 1") == "0 -0.5"
+    # The frames went over the server's line to the slaves.
+    requests = [e for e in sim.log() if e["dir"] == "rx" and e.get("kind") == "request"]
+    assert {(e["slave"], e["code"]) for e in requests} >= {(0, 1), (1, 0)}
+
+
+def test_busy_server_relays_155(server, client):
+    assert server("busy 1") == "0"
+    try:
+        assert client("get count 0").split()[0] == str(155 | RELAYED)
+    finally:
+        assert server("busy 0") == "0"
+    # The stored error ends with the next answer of the slave.
+    assert wait_until(lambda: client("get count 0").split()[0] == "0")
+
+
+def test_two_clients_never_swap_answers(server, client, tmp_path_factory):
+    with connect(tmp_path_factory, "second") as other:
+        assert server("clients") == "2"
+        # Each client writes values of its own and reads them back, from
+        # three threads each, on variables of its own.
+        client.proc.stdin.write("stress 3 150 0\n")
+        client.proc.stdin.flush()
+        other.proc.stdin.write("stress 3 150 3\n")
+        other.proc.stdin.flush()
+        for h in (client, other):
+            ok, errors, wrong = map(int, h.read(240).split())
+            assert wrong == 0
+            assert errors == 0
+            assert ok == 450
+
+
+def test_client_that_stops_reading_cannot_stall_the_others(server, client, port, sim):
+    base_done, base_errors = map(int, client("rounds 3000 pos 1").split())
+    assert base_done > 0 and base_errors == 0
+    # A raw client with a tiny receive window sends read requests and never
+    # reads the answers: the server's sends to it fill up.
+    stalled = socket.socket()
+    stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+    stalled.connect(("127.0.0.1", port))
+    try:
+        assert wait_until(lambda: server("clients") == "2")
+        read = bytearray([0xAA, 8, 0, 0, 0x02, 0x80, 0x00, 0])
+        frames = bytearray()
+        for seq in range(256):
+            read[7] = seq
+            frames += read + bytes([sum(read) & 0xFF])
+        stalled.setblocking(False)
+        sent_total = 0
+        for _ in range(100):
+            try:
+                sent_total += stalled.send(frames)
+            except BlockingIOError:
+                break
+        assert sent_total > 0
+        # The other client's round trips go on at their usual pace (a
+        # generous share of the baseline: the line is shared meanwhile).
+        done, errors = map(int, client("rounds 3000 pos 1").split())
+        assert errors == 0
+        assert done * 10 >= base_done
+        # The server has given up on the client that does not read.
+        assert wait_until(lambda: server("clients") == "1")
+    finally:
+        stalled.close()
+
+
+def test_malformed_frames_from_a_client_are_dropped(server, client, port, sim):
+    raw = socket.create_connection(("127.0.0.1", port))
+    try:
+        assert wait_until(lambda: server("clients") == "2")
+        sim.clear_log()
+        bad = [
+            bytes([0x33, 4, 0, 1, 0x38]),                    # an unsolicited start byte
+            bytes([0xAA, 8, 0, 0, 0x02, 0x80, 0x00, 5, 0]),  # a wrong checksum
+            bytes([0xAA, 4, 0, 0, 0xAE]),                    # no room for a sequence byte
+        ]
+        for b in bad:
+            raw.sendall(b)
+        good = bytearray([0xAA, 8, 0, 0, 0x02, 0x80, 0x00, 9])
+        good.append(sum(good) & 0xFF)
+        raw.sendall(good)
+        raw.settimeout(30)
+        answer = raw.recv(64)
+        # The good request's answer, with its sequence byte before the checksum.
+        assert answer[0] & 0x80 and answer[1] == len(answer) - 1
+        assert answer[-2] == 9 and sum(answer[:-1]) & 0xFF == answer[-1]
+        requests = [e for e in sim.log() if e["dir"] == "rx" and e.get("kind") == "request"]
+        assert len([e for e in requests if e["slave"] == 0 and e["code"] == 0]) == 1
+    finally:
+        raw.close()
+
+
+def test_closed_server_gives_154(server, client, tmp_path_factory):
+    with connect(tmp_path_factory, "last") as last:
+        assert last("get count 0").split()[0] == "0"
+        assert server("closeserver") == "0"
+        assert wait_until(lambda: last("get count 0").split()[0] == "154")
