@@ -4,12 +4,13 @@ window's "Local ..." command, then the setup dialog's Server and Connect),
 the others reach the slaves through it as Remote Net clients (openRemote).
 The server listens on a free loopback port chosen here, written into the
 network setup dialog's settings file that both read."""
+import shutil
 import socket
 import struct
 
 import pytest
 
-from winhost import DEMO_CONFIG, SAV_DIR, Host, Simulator, wait_until
+from winhost import DEMO_CONFIG, SAV_DIR, Host, Simulator, config_path, wait_until
 
 COM = 61   # a port number no other test uses
 RELAYED = 0x40000000
@@ -52,9 +53,18 @@ def start(tmp, name):
 
 
 @pytest.fixture(scope="module")
-def server(sim, port, tmp_path_factory):
+def server_config(tmp_path_factory):
+    """The demo configuration with a second configuration file beside it."""
+    folder = tmp_path_factory.mktemp("cnf") / "config"
+    shutil.copytree(DEMO_CONFIG, folder)
+    shutil.copy(folder / "system.rvx", folder / "second.rvx")
+    return folder
+
+
+@pytest.fixture(scope="module")
+def server(sim, port, server_config, tmp_path_factory):
     tmp = tmp_path_factory.mktemp("server")
-    with start(tmp, "") as h:
+    with Host("nethost", server_config, 0, tmp) as h:
         assert h(f"setcom {COM} 200 20 2") == "0"
         assert h("open") == "0"
         assert h("serve") == f"0 {port}"
@@ -170,6 +180,52 @@ def test_malformed_frames_from_a_client_are_dropped(server, client, port, sim):
         assert answer[-2] == 9 and sum(answer[:-1]) & 0xFF == answer[-1]
         requests = [e for e in sim.log() if e["dir"] == "rx" and e.get("kind") == "request"]
         assert len([e for e in requests if e["slave"] == 0 and e["code"] == 0]) == 1
+    finally:
+        raw.close()
+
+
+def long_message(sub, data=b""):
+    return bytes([0x66]) + struct.pack("<H", len(data) + 3) + bytes([sub]) + data
+
+
+def read_exactly(sock, n):
+    data = b""
+    while len(data) < n:
+        chunk = sock.recv(n - len(data))
+        assert chunk, "the server closed the connection"
+        data += chunk
+    return data
+
+
+def test_control_requests_of_a_client(server, client, port, server_config):
+    raw = socket.create_connection(("127.0.0.1", port))
+    raw.settimeout(30)
+    try:
+        assert wait_until(lambda: server("clients") == "2")
+        # Asked for its settings, the server sends its 608-byte record.
+        raw.sendall(long_message(0))
+        head = read_exactly(raw, 4)
+        assert head == bytes([0x66, 0x63, 0x02, 0x01])
+        record = read_exactly(raw, 608)
+        assert struct.unpack_from("<i", record, 8)[0] == 1   # its medium: RS232
+        # A configuration file is taken only as a bare .rvx name of the
+        # server's own configuration folder.
+        before = server("cnf")
+        assert before.endswith("system.rvx")
+        # Each of these names the existing second file: taken, it would load.
+        absolute = (config_path(server_config) + "second.rvx").encode()
+        for name in (b"..\\config\\second.rvx", absolute, b"..\\config/second.rvx"):
+            raw.sendall(long_message(6, b"\x55\xD9" + name.ljust(248, b"\0")))
+        # Requests are carried out in order: once the settings asked for
+        # after them have come, the names above have been refused.
+        raw.sendall(long_message(0))
+        assert read_exactly(raw, 612)[:4] == bytes([0x66, 0x63, 0x02, 0x01])
+        assert server("cnf") == before
+        raw.sendall(long_message(6, b"\x55\xD9" + b"second.rvx".ljust(248, b"\0")))
+        assert wait_until(lambda: server("cnf").endswith("second.rvx"))
+        assert server("cnf") == before[:-len("system.rvx")] + "second.rvx"
+        raw.sendall(long_message(6, b"\x55\xD9" + b"system.rvx".ljust(248, b"\0")))
+        assert wait_until(lambda: server("cnf") == before)
     finally:
         raw.close()
 

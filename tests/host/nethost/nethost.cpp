@@ -18,6 +18,7 @@
 //                              own, read it back. "OK ERRORS WRONG"
 //   rounds MS NAME SLAVE       GetVarN as often as it can for MS ms: "DONE ERRORS"
 //   clients                    the Local Net server's clients: "N"
+//   cnf                        getRvxCnfFname: the folder and configuration file
 //   quit
 #include <windows.h>
 
@@ -120,6 +121,11 @@ std::string Run(const std::vector<std::string> &a)
     if (c == "clients") {
         MySocket *s = g_com->LocalNetSocket();
         return std::to_string(s ? s->ListClients(nullptr) : -1);
+    }
+    if (c == "cnf") {
+        char text[512] = {};
+        getRvxCnfFname(text, g_handle);
+        return text;
     }
     if (c == "stress") {
         const int threads = Num(arg(1)), count = Num(arg(2)), first = Num(arg(3));
