@@ -230,6 +230,37 @@ def test_control_requests_of_a_client(server, client, port, server_config):
         raw.close()
 
 
+def test_remote_setup_window_shows_and_applies_the_servers_settings(server, client):
+    settings = SAV_DIR / "comtavi.sav"
+    before = settings.read_bytes() if settings.exists() else None
+    try:
+        assert client("remotesetup") == "0"
+        assert wait_until(lambda: client("remotetimeout") == "200")
+        # Apply sends the record to the server, which applies and saves it.
+        assert client("remoteapply 250") == "0"
+        assert wait_until(lambda: server("timeout") == "250")
+        assert wait_until(lambda: client("remotetimeout") == "250")
+        assert struct.unpack_from("<i", settings.read_bytes(), 12)[0] == 250
+        assert client("remoteapply 200") == "0"
+        assert wait_until(lambda: server("timeout") == "200")
+    finally:
+        if before is None:
+            settings.unlink(missing_ok=True)
+        else:
+            settings.write_bytes(before)
+
+
+def test_status_window_lists_and_chooses_the_servers_clients(server, client, tmp_path_factory):
+    with connect(tmp_path_factory, "listed") as other:
+        assert wait_until(lambda: server("menuclients").split()[:2] == ["2", "1"])
+        assert server("pickclient 1") == "0"
+        assert server("menuclients").split()[2] == "2"
+        assert server("pickclient 0") == "0"
+        assert server("menuclients").split()[2] == "1"
+        assert other("get count 0").split()[0] == "0"
+    assert wait_until(lambda: server("menuclients").split()[:2] == ["1", "1"])
+
+
 def test_closed_server_gives_154(server, client, tmp_path_factory):
     with connect(tmp_path_factory, "last") as last:
         assert last("get count 0").split()[0] == "0"

@@ -141,6 +141,8 @@ public:
     void ConfigurationText(char *out, std::size_t size) const override { GetCnfText(out, size, true); }
     HFONT StatusLabelFont() const override { return labelFont; }
     int RunStatusCommand(StatusCommand command) override;
+    int FillNetClientsMenu(int index, HMENU menu, int firstId) override;
+    void ChooseNetClient(int index, int item) override;
     hisDlg *OpenHistoryConfig(HWND owner, const RECT &ownerRect) override;
     void AttachStatusWindow(HWND window) override;
     bool DetachStatusWindow(HWND window, POINT topLeft) override;
@@ -152,6 +154,7 @@ public:
     bool EthernetConnected() const override { return CurrentLinkState().ethernetConnected; }
     int ApplySetup(const CommSettings &record, bool remote) override;
     void ForgetSetupWindow(bool remote, HWND window) override;
+    void RequestRemoteSetup() override { RequestRemoteComSetup(); }
 
     // --- virtual operations of the link, in this order (empty bodies here
     // unless the link code in comhand_link.cpp fills them)

@@ -293,6 +293,24 @@ void COMHAND::OnNetClientsChanged(bool local)
     NotifyStatusWindow(kMsgStatusSettings, 0);
 }
 
+int COMHAND::FillNetClientsMenu(int index, HMENU menu, int firstId)
+{
+    MySocket *s = index == 0 ? remoteNetSocket_.load() : localNetSocket_.load();
+    if (s)
+        return s->FillClientsMenu(menu, firstId);
+    while (GetMenuItemCount(menu) > 0)
+        DeleteMenu(menu, 0, MF_BYPOSITION);
+    return 0;
+}
+
+void COMHAND::ChooseNetClient(int index, int item)
+{
+    MySocket *s = index == 0 ? remoteNetSocket_.load() : localNetSocket_.load();
+    ClientRecord records[MySocket::kMaxClients + 1] = {};
+    if (s && item >= 0 && item < s->ListClients(records))
+        s->SetActiveClient(records[item].index);
+}
+
 void COMHAND::RefreshNetWindows()
 {
     NotifyStatusWindow(kMsgStatusSettings, 0);

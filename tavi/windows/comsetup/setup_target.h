@@ -32,6 +32,9 @@ public:
     // a link).
     virtual int ApplySetup(const CommSettings &record, bool remote) = 0;
     virtual void ForgetSetupWindow(bool remote, HWND window) = 0;
+    // Asks the Remote Net server for its record again (it arrives as
+    // UM_REMOTE_SETTINGS).
+    virtual void RequestRemoteSetup() {}
     virtual HFONT StatusLabelFont() const = 0;
 };
 

@@ -19,6 +19,15 @@
 //   rounds MS NAME SLAVE       GetVarN as often as it can for MS ms: "DONE ERRORS"
 //   clients                    the Local Net server's clients: "N"
 //   cnf                        getRvxCnfFname: the folder and configuration file
+//   timeout                    the answer time-out of the controller's settings
+//   remotesetup                the status window's "Remote setup ...": "R"
+//   remotetimeout              the answer time-out of the server's record as the
+//                              client last received it
+//   remoteapply TIMEOUT        that record with another answer time-out, applied
+//                              as the remote setup window's Apply does: "R"
+//   menuclients                the status window's "Local: clients" popup: "ITEMS
+//                              ENABLED ACTIVE" (ACTIVE the socket's active client)
+//   pickclient I               its item I chosen: "0"
 //   quit
 #include <windows.h>
 
@@ -45,7 +54,7 @@ namespace {
 void *g_handle = nullptr;
 COMHAND *g_com = nullptr;
 
-constexpr UINT kMenuLocal = 1525, kMenuCloseLocal = 1527;
+constexpr UINT kMenuLocal = 1525, kMenuCloseLocal = 1527, kMenuRemoteSetup = 1530;
 
 // Variables of the demo network that hold integers below 2^24 exactly.
 const struct {
@@ -126,6 +135,35 @@ std::string Run(const std::vector<std::string> &a)
         char text[512] = {};
         getRvxCnfFname(text, g_handle);
         return text;
+    }
+    if (c == "timeout")
+        return std::to_string(g_com->Settings().answerTimeout);
+    if (c == "remotesetup") {
+        showcomstatus(g_handle);
+        HWND status = g_com->statusWindow.load();
+        return status ? std::to_string(SendMessageA(status, WM_COMMAND, kMenuRemoteSetup, 0)) : "1";
+    }
+    if (c == "remotetimeout")
+        return std::to_string(g_com->SetupRecord(true).answerTimeout);
+    if (c == "remoteapply") {
+        CommSettings record = g_com->SetupRecord(true);
+        record.answerTimeout = Num(arg(1));
+        return std::to_string(g_com->ApplySetup(record, true));
+    }
+    if (c == "menuclients" || c == "pickclient") {
+        HWND status = g_com->statusWindow.load();
+        HMENU network = status ? GetSubMenu(GetMenu(status), 1) : nullptr;
+        HMENU local = network ? GetSubMenu(network, 6) : nullptr;
+        MySocket *s = g_com->LocalNetSocket();
+        if (!local || !s)
+            return "none";
+        if (c == "pickclient") {
+            const UINT id = GetMenuItemID(local, Num(arg(1)));
+            SendMessageA(status, WM_COMMAND, id, 0);
+            return "0";
+        }
+        const bool enabled = !(GetMenuState(network, 6, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED));
+        return std::to_string(GetMenuItemCount(local)) + (enabled ? " 1 " : " 0 ") + std::to_string(s->ActiveIndex());
     }
     if (c == "stress") {
         const int threads = Num(arg(1)), count = Num(arg(2)), first = Num(arg(3));
