@@ -81,6 +81,38 @@ def connect(tmp_path_factory, name):
     return h
 
 
+def long_message(sub, data=b""):
+    return bytes([0x66]) + struct.pack("<H", len(data) + 3) + bytes([sub]) + data
+
+
+def read_exactly(sock, n):
+    data = b""
+    while len(data) < n:
+        chunk = sock.recv(n - len(data))
+        assert chunk, "the server closed the connection"
+        data += chunk
+    return data
+
+
+def read_message(sock):
+    """The next message of the socket framing: a long message whole, or a
+    frame (the server also passes the slaves' state frames on)."""
+    head = read_exactly(sock, 2)
+    if head[0] == 0x66:
+        rest = read_exactly(sock, 1)
+        length = head[1] | rest[0] << 8
+        return head + rest + read_exactly(sock, length - 2)
+    return head + read_exactly(sock, head[1] - 1)
+
+
+def next_message(sock, wanted):
+    """The next message for which wanted(message) holds; others are passed."""
+    while True:
+        m = read_message(sock)
+        if wanted(m):
+            return m
+
+
 @pytest.fixture(scope="module")
 def client(server, tmp_path_factory):
     with connect(tmp_path_factory, "client") as h:
@@ -147,13 +179,16 @@ def test_client_that_stops_reading_cannot_stall_the_others(server, client, port,
             except BlockingIOError:
                 break
         assert sent_total > 0
-        # The other client's round trips go on at their usual pace (a
-        # generous share of the baseline: the line is shared meanwhile).
+        # The other client's requests all complete meanwhile (the line is
+        # shared with what the silent client queued, so they may be slow).
+        done, errors = map(int, client("rounds 3000 pos 1").split())
+        assert errors == 0 and done > 0
+        # The server gives up on the client that does not read, and the
+        # other client's round trips are back at their usual pace.
+        assert wait_until(lambda: server("clients") == "1")
         done, errors = map(int, client("rounds 3000 pos 1").split())
         assert errors == 0
         assert done * 10 >= base_done
-        # The server has given up on the client that does not read.
-        assert wait_until(lambda: server("clients") == "1")
     finally:
         stalled.close()
 
@@ -174,7 +209,7 @@ def test_malformed_frames_from_a_client_are_dropped(server, client, port, sim):
         good.append(sum(good) & 0xFF)
         raw.sendall(good)
         raw.settimeout(30)
-        answer = raw.recv(64)
+        answer = next_message(raw, lambda m: m[0] & 0x80)
         # The good request's answer, with its sequence byte before the checksum.
         assert answer[0] & 0x80 and answer[1] == len(answer) - 1
         assert answer[-2] == 9 and sum(answer[:-1]) & 0xFF == answer[-1]
@@ -182,19 +217,7 @@ def test_malformed_frames_from_a_client_are_dropped(server, client, port, sim):
         assert len([e for e in requests if e["slave"] == 0 and e["code"] == 0]) == 1
     finally:
         raw.close()
-
-
-def long_message(sub, data=b""):
-    return bytes([0x66]) + struct.pack("<H", len(data) + 3) + bytes([sub]) + data
-
-
-def read_exactly(sock, n):
-    data = b""
-    while len(data) < n:
-        chunk = sock.recv(n - len(data))
-        assert chunk, "the server closed the connection"
-        data += chunk
-    return data
+        assert wait_until(lambda: server("clients") == "1")
 
 
 def test_control_requests_of_a_client(server, client, port, server_config):
@@ -204,9 +227,9 @@ def test_control_requests_of_a_client(server, client, port, server_config):
         assert wait_until(lambda: server("clients") == "2")
         # Asked for its settings, the server sends its 608-byte record.
         raw.sendall(long_message(0))
-        head = read_exactly(raw, 4)
-        assert head == bytes([0x66, 0x63, 0x02, 0x01])
-        record = read_exactly(raw, 608)
+        settings = next_message(raw, lambda m: m[0] == 0x66)
+        assert settings[:4] == bytes([0x66, 0x63, 0x02, 0x01])
+        record = settings[4:]
         assert struct.unpack_from("<i", record, 8)[0] == 1   # its medium: RS232
         # A configuration file is taken only as a bare .rvx name of the
         # server's own configuration folder.
@@ -219,7 +242,7 @@ def test_control_requests_of_a_client(server, client, port, server_config):
         # Requests are carried out in order: once the settings asked for
         # after them have come, the names above have been refused.
         raw.sendall(long_message(0))
-        assert read_exactly(raw, 612)[:4] == bytes([0x66, 0x63, 0x02, 0x01])
+        assert next_message(raw, lambda m: m[0] == 0x66)[:4] == bytes([0x66, 0x63, 0x02, 0x01])
         assert server("cnf") == before
         raw.sendall(long_message(6, b"\x55\xD9" + b"second.rvx".ljust(248, b"\0")))
         assert wait_until(lambda: server("cnf").endswith("second.rvx"))
@@ -228,6 +251,7 @@ def test_control_requests_of_a_client(server, client, port, server_config):
         assert wait_until(lambda: server("cnf") == before)
     finally:
         raw.close()
+        assert wait_until(lambda: server("clients") == "1")
 
 
 def test_remote_setup_window_shows_and_applies_the_servers_settings(server, client):
@@ -259,6 +283,20 @@ def test_status_window_lists_and_chooses_the_servers_clients(server, client, tmp
         assert server("menuclients").split()[2] == "1"
         assert other("get count 0").split()[0] == "0"
     assert wait_until(lambda: server("menuclients").split()[:2] == ["1", "1"])
+
+
+def test_slaves_unsolicited_frames_reach_every_client(server, client, port, sim):
+    raw = socket.create_connection(("127.0.0.1", port))
+    raw.settimeout(30)
+    try:
+        assert wait_until(lambda: server("clients") == "2")
+        update = bytearray([0x33, 5, 0, 0x12, 0x34])
+        update.append(sum(update) & 0xFF)
+        sim.inject(bytes(update))
+        assert next_message(raw, lambda m: m[0] == 0x33) == bytes(update)
+    finally:
+        raw.close()
+        assert wait_until(lambda: server("clients") == "1")
 
 
 def test_closed_server_gives_154(server, client, tmp_path_factory):

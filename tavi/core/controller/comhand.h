@@ -606,6 +606,9 @@ private:
     bool haveCnfDirectory_ = false;
     bool haveCnfFile_ = false;
     std::unique_ptr<EnvFileList> envFileList_;
+    // The environment file list saves itself when the object goes, unless a
+    // Remote Net link was opened since the last medium of its own.
+    std::atomic<bool> envListSaving_{true};
     std::atomic<bool> configurationLoaded_{false};
     std::atomic<bool> shutDown_{false};
     // Where the last status window was; the setup windows (local, remote).

@@ -249,6 +249,7 @@ int COMHAND::StartLinkEngine(std::unique_ptr<medium::Medium> opened, const CommS
 void COMHAND::AfterMediumOpened()
 {
     StartKeepAlive();
+    envListSaving_.store(true);
     OnLinkOpened();
     OnComStarted();
     RequestStates(0, kMaxSlaves - 1);

@@ -334,7 +334,13 @@ void COMHAND::ConnectNetClient(MySocket *socket)
     }
 }
 
-int COMHAND::OpenRemoteNet() { return OpenAndConnectRemoteNet(0); }
+int COMHAND::OpenRemoteNet()
+{
+    // The client works on the server's configurations: its own list of
+    // recent ones stays as it was saved.
+    envListSaving_.store(false);
+    return OpenAndConnectRemoteNet(0);
+}
 
 int COMHAND::OpenAndConnectRemoteNet(int loadSaved)
 {

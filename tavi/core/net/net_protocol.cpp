@@ -34,11 +34,17 @@ int32_t GetI32(const uint8_t *p)
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
-// A text field of the wire that must end inside it: its length, or -1.
-int FieldLength(const uint8_t *field, int size)
+// A text field of the wire (size bytes) into out (room for max + 1): it
+// must end inside the field and hold 1..max characters.
+bool TakeTextField(const uint8_t *field, int size, int max, char *out)
 {
     const void *end = std::memchr(field, 0, std::size_t(size));
-    return end ? int(static_cast<const uint8_t *>(end) - field) : -1;
+    const int length = end ? int(static_cast<const uint8_t *>(end) - field) : -1;
+    if (length < 1 || length > max)
+        return false;
+    std::memcpy(out, field, std::size_t(length));
+    out[length] = '\0';
+    return true;
 }
 
 bool EndsWithRvx(const char *name, std::size_t n)
@@ -132,12 +138,8 @@ bool ParseEthernetAim(const uint8_t *data, int n, EthernetAimRequest *out)
 {
     if (!HasMagic(data, n, kEthernetAimSize))
         return false;
-    const int length = FieldLength(data + 2, kAimHostField);
-    if (length < 1 || length > kAimHostMax)
-        return false;
     char host[kAimHostMax + 1] = {};
-    std::memcpy(host, data + 2, std::size_t(length));
-    if (!IsValidAimHost(host))
+    if (!TakeTextField(data + 2, kAimHostField, kAimHostMax, host) || !IsValidAimHost(host))
         return false;
     const int32_t remotePort = GetI32(data + 30), localPort = GetI32(data + 34);
     if (remotePort < 0 || remotePort > 65535 || localPort < 0 || localPort > 65535)
@@ -163,12 +165,8 @@ bool ParseConfigFile(const uint8_t *data, int n, ConfigFileRequest *out)
 {
     if (!HasMagic(data, n, kConfigFileSize))
         return false;
-    const int length = FieldLength(data + 2, kConfigNameField);
-    if (length < 1 || length > kConfigNameMax)
-        return false;
     ConfigFileRequest r;
-    std::memcpy(r.name, data + 2, std::size_t(length));
-    if (!IsBareConfigName(r.name))
+    if (!TakeTextField(data + 2, kConfigNameField, kConfigNameMax, r.name) || !IsBareConfigName(r.name))
         return false;
     *out = r;
     return true;

@@ -142,3 +142,4 @@ void ClientOutbox::WriterLoop(WorkerControl &control)
 }
 
 }  // namespace tavi
+

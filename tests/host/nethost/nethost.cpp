@@ -41,11 +41,9 @@
 
 #define TAVI_BUILD
 #include "tavi.h"
-#include "tavi/core/controller/comhand.h"
-#include "tavi/core/entry/app_state.h"
-#include "tavi/core/msgbox/msgbox.h"
 #include "tavi/windows/socket/my_socket.h"
 #include "tavi/windows/socketterm/net_set_dlg.h"
+#include "tests/host/common/static_host.h"
 
 using namespace tavi;
 
@@ -214,27 +212,15 @@ std::string Run(const std::vector<std::string> &a)
 
 int main(int argc, char **argv)
 {
-    InitMessageBoxes();
-    MakeAppState();
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: nethost CONFIGFOLDER\n");
+    g_com = static_host::OpenController(argc, argv, 2, "nethost CONFIGFOLDER", &g_handle);
+    if (!g_com)
         return 2;
-    }
     setMFCmode();
-    g_handle = openRVX(argv[1], nullptr);
-    g_com = g_handle ? dynamic_cast<COMHAND *>(static_cast<Controller *>(g_handle)) : nullptr;
-    if (!g_com) {
-        std::fprintf(stderr, "openRVX failed\n");
-        return 2;
-    }
     std::printf("READY\n");
     std::fflush(stdout);
     char line[512];
     while (std::fgets(line, sizeof line, stdin)) {
-        std::istringstream words(line);
-        std::vector<std::string> a;
-        for (std::string w; words >> w;)
-            a.push_back(w);
+        const std::vector<std::string> a = static_host::Words(line);
         if (a.empty())
             continue;
         if (a[0] == "quit")

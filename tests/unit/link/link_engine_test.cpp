@@ -715,12 +715,12 @@ TEST_F(LinkEngineTest, RemoteNetMatchesAnswersBySequenceByte)
                 cfg.remoteNet = true;
                 return cfg;
             }());
-        for (int round = 0; round < 2; ++round) {
+        // Two slaves: a failed request leaves its slave's stored error.
+        for (int slave = 1; slave <= 2; ++slave) {
             int32_t word = -1;
             uint8_t answer[frame::kFrameCapacity] = {};
             int returned = -1;
-            engine->Errors().OnMediumOpened();
-            WhileClockRuns([&] { returned = SyncRead(&word, answer); });
+            WhileClockRuns([&] { returned = SyncRead(&word, answer, slave); });
             EXPECT_EQ(returned, 0);
             EXPECT_EQ(word, c.word);
             if (c.word == 0) {
@@ -742,7 +742,7 @@ TEST_F(LinkEngineTest, RemoteNetMatchesAnswersBySequenceByte)
         EXPECT_EQ(uint8_t(seen[1][7] - seen[0][7]), 1);
         EXPECT_EQ(engine->Statistic(kStatNetSync), 2 * c.netSync);
         EXPECT_EQ(engine->Statistic(kStatRemoteError), 2 * c.errorFrames);
-        EXPECT_EQ(handler.relayed.load(), int(2 * c.errorFrames));
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return handler.relayed.load() == int(2 * c.errorFrames); }));
         if (c.netSync)
             EXPECT_EQ(handler.lastRecovery.load(), queue::kLinkNetSync);
         handler.relayed = 0;

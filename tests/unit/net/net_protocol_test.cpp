@@ -142,17 +142,16 @@ TEST(ControlRequests, RoundTrips)
 {
     uint8_t m[kSlaveModeSize];
     BuildSlaveMode({4, 1}, m);
-    EXPECT_EQ(ToHex(m, sizeof m), "55 D9 04 01 00 00");
-    SlaveModeRequest sm;
-    ASSERT_TRUE(ParseSlaveMode(m, sizeof m, &sm));
-    EXPECT_EQ(sm.slave, 4);
-    EXPECT_EQ(sm.mode, 1);
-
     uint8_t l[kEthernetLinkSize];
     BuildEthernetLink({0, 1, 1}, l);
+    EXPECT_EQ(ToHex(m, sizeof m), "55 D9 04 01 00 00");
     EXPECT_EQ(ToHex(l, sizeof l), "55 D9 00 01 01");
+    SlaveModeRequest sm;
     EthernetLinkRequest el;
+    ASSERT_TRUE(ParseSlaveMode(m, sizeof m, &sm));
     ASSERT_TRUE(ParseEthernetLink(l, sizeof l, &el));
+    EXPECT_EQ(sm.slave, 4);
+    EXPECT_EQ(sm.mode, 1);
     EXPECT_EQ(el.connect, 0);
     EXPECT_EQ(el.closeFlag, 1);
 
