@@ -180,6 +180,15 @@ TAVI_API int __cdecl closePort(void *handle);
 TAVI_API int __cdecl ConnectEthernet(const char *ipAddress, int remotePort, int closeFlag, int showTerminal,
                                      int answerTimeoutMs, int retryPauseMs, int retries, void *handle);
 
+/* Makes another library instance's Local Net server the controller's
+ * medium: the controller's own medium is closed, its frames go to that
+ * server, which queues them to its slaves and sends the answers back (errors
+ * it relays carry 0x40000000). The server's address and port are those of
+ * the network setup dialog (its settings file "socdlg.sav"). Returns 0; the
+ * link's state shows in the results of the following requests (154 while it
+ * is not connected). */
+TAVI_API int __cdecl openRemote(void *handle);
+
 /* Opens the controller's communication status window, or brings it to the
  * front when it is open. With a GUI thread (setMFCmode) the window lives
  * there and 1 is returned; without one it is made in the calling thread,

@@ -141,6 +141,14 @@ int Socket::Send(const void *data, int n, DWORD timeoutMs)
     return n;
 }
 
+int Socket::SendSome(const void *data, int n)
+{
+    const int sent = send(socket_, static_cast<const char *>(data), n, 0);
+    if (sent != SOCKET_ERROR)
+        return sent;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
 int Socket::SendTo(const void *data, int n, const sockaddr_in &to)
 {
     return sendto(socket_, static_cast<const char *>(data), n, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);

@@ -51,6 +51,9 @@ public:
     // Every byte, or -1. A non-blocking socket whose send buffer is full is
     // waited for, at most timeoutMs for each step (WSAETIMEDOUT then).
     int Send(const void *data, int n, DWORD timeoutMs = 10000);
+    // One send without waiting (the socket is non-blocking once an event
+    // is selected): the bytes taken, 0 when none fit now, -1 on a failure.
+    int SendSome(const void *data, int n);
     int SendTo(const void *data, int n, const sockaddr_in &to);
     int Receive(void *buffer, int n) { return recv(socket_, static_cast<char *>(buffer), n, 0); }
     int ReceiveFrom(void *buffer, int n, sockaddr_in *from);

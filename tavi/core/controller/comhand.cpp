@@ -111,7 +111,8 @@ COMHAND::COMHAND(const char *settingsFileName, const char *envListFileName, cons
 COMHAND::~COMHAND()
 {
     Shutdown();
-    SaveEnvFileList();
+    if (envListSaving_.load())
+        SaveEnvFileList();
     {
         LockGuard db(databaseLock);
         database.reset();

@@ -45,6 +45,9 @@ class MySocket;
 namespace ecat {
 class EtcTerminalSink;
 }  // namespace ecat
+class LocalNet;
+class RemoteNet;
+struct LocalRequest;
 namespace medium {
 class CanMedium;
 }  // namespace medium
@@ -135,7 +138,7 @@ public:
     std::intptr_t StatusMediumHandle() const override { return mediumHandle.load(); }
     int32_t OpenedBaudRate() const override;
     bool RemoteNetOpen() const override { return mediumHandle.load() == kMediumRemoteNet; }
-    bool LocalNetOpen() const override { return false; }
+    bool LocalNetOpen() const override { return localNetSocket_.load() != nullptr; }
     void ByteTotals(uint64_t *tx, uint64_t *rx, uint64_t *fast) const override;
     void StatusQueueLevels(int32_t (&levels)[32]) const override;
     int32_t DatabaseErrorCount() const override;
@@ -144,6 +147,8 @@ public:
     void ConfigurationText(char *out, std::size_t size) const override { GetCnfText(out, size, true); }
     HFONT StatusLabelFont() const override { return labelFont; }
     int RunStatusCommand(StatusCommand command) override;
+    int FillNetClientsMenu(int index, HMENU menu, int firstId) override;
+    void ChooseNetClient(int index, int item) override;
     hisDlg *OpenHistoryConfig(HWND owner, const RECT &ownerRect) override;
     void AttachStatusWindow(HWND window) override;
     bool DetachStatusWindow(HWND window, POINT topLeft) override;
@@ -157,6 +162,7 @@ public:
     void ForgetSetupWindow(bool remote, HWND window) override;
     int ReconnectEthernetLink(const CommSettings &record) override;
     int DisconnectEthernetLink() override;
+    void RequestRemoteSetup() override { RequestRemoteComSetup(); }
 
     // --- virtual operations of the link, in this order (empty bodies here
     // unless the link code in comhand_link.cpp fills them)
@@ -453,6 +459,48 @@ public:
     // Sends a control request (socket message sub-code 3 to 6) to the
     // server of the Remote Net link: its result, 154 without a connection.
     int SendRemoteControl(int subCode, const uint8_t *data, int size);
+    // The links themselves, on the thread that runs GUI requests. The
+    // Remote Net link makes another instance's Local Net server this
+    // controller's medium (handle kMediumRemoteNet); its address and port
+    // are those of the network setup dialog. openRemote: OpenRemoteNet.
+    int OpenRemoteNet();
+    int OpenAndConnectRemoteNet(int loadSaved);
+    int OpenRemoteNetLink(int loadSaved);
+    // Stops the link (CloseCom) and closes its socket and terminal.
+    void CloseRemoteNet();
+    // The Local Net server: its terminal and socket (shown again when they
+    // exist), and the listen on the setup dialog's port.
+    int OpenLocalNet(int loadSaved);
+    int OpenLocalNetServer();
+    int StartLocalNetServer();
+    int CloseLocalNet();
+    MySocket *LocalNetSocket() const { return localNetSocket_.load(); }
+    MySocket *RemoteNetSocket() const { return remoteNetSocket_.load(); }
+    // The error frame for a client's request (result relayed with 0x40000000).
+    void SendLocalNetAnswer(int result, int client, uint8_t slaveByte, uint8_t sequence);
+    // Sub-code 0 to the server: it sends its settings back.
+    void RequestRemoteComSetup();
+    // What the terminals hand over: a client's frame (its reader thread), a
+    // client's control request (the terminal's thread: the line to print,
+    // empty for none), the server's settings and the connection of the
+    // Remote Net link, and a change of either socket's clients.
+    void OnLocalClientFrame(int client, const uint8_t *bytes, int n);
+    std::string RunLocalRequest(const LocalRequest &request);
+    void OnRemoteSettings(const uint8_t *record);
+    void OnRemoteConnectionChanged(int state);
+    void OnNetClientsChanged(bool local);
+    // The reader's side (inside comLock): the answer or failure of a
+    // client's request, the slaves' frames every client gets, and the
+    // refusals of a Remote Net link whose socket is not connected.
+    void OnLocalNetAnswer(int linkResult, uint32_t tag, int slave, const uint8_t *frame, std::size_t size);
+    void ForwardToLocalNet(const uint8_t *frame, std::size_t size);
+    void AdjustRemoteGate(queue::QueueGate &gate) const;
+    // Every frame or link error the Remote Net reader sees: "Network no
+    // Ans" when the link turns bad, "Network ok" when it answers again.
+    void NoteRemoteTraffic(int linkResult);
+    // A request ended with an error the server relayed: the link stays; the
+    // slaves' states are asked for again now and then.
+    void OnRelayedError();
 
     // --- parameter files (comhand_params.cpp)
     // Called by the message delivery on the reader thread: builds the path
@@ -615,11 +663,26 @@ private:
     bool haveCnfDirectory_ = false;
     bool haveCnfFile_ = false;
     std::unique_ptr<EnvFileList> envFileList_;
+    // The environment file list saves itself when the object goes, unless a
+    // Remote Net link was opened since the last medium of its own.
+    std::atomic<bool> envListSaving_{true};
     std::atomic<bool> configurationLoaded_{false};
     std::atomic<bool> shutDown_{false};
     // Where the last status window was; the setup windows (local, remote).
     POINT statusPosition_{10, 10};
     std::atomic<HWND> setupWindows_[2] = {};
+    // The links between instances (comhand_net.cpp). The Local Net lock
+    // guards localNet_ against CloseLocalNet while a reader forwards.
+    void CloseRemoteNetSocket();
+    void ConnectNetClient(MySocket *socket);
+    void RefreshNetWindows();
+    RecursiveLock localNetLock_;
+    LocalNet *localNet_ = nullptr;
+    std::atomic<MySocket *> localNetSocket_{nullptr};
+    RemoteNet *remoteNet_ = nullptr;
+    std::atomic<MySocket *> remoteNetSocket_{nullptr};
+    std::atomic<bool> remoteConnected_{false};
+    bool remoteLinkGood_ = true;   // reader thread: "Network no Ans" / "Network ok"
 };
 
 }  // namespace tavi

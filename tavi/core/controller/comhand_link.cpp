@@ -28,6 +28,10 @@ public:
     void OnTaggedAnswer(int linkResult, uint32_t tag, int slave, const queue::RequestContext &,
                         const uint8_t *frame, std::size_t size) override
     {
+        if (queue::RouteTag(tag) == queue::TagRoute::kLocalNet) {
+            com_.OnLocalNetAnswer(linkResult, tag, slave, frame, size);
+            return;
+        }
         Keep(frame, size);
         com_.OnTaggedAnswer(slave, int(tag), linkResult);
     }
@@ -36,12 +40,14 @@ public:
         Keep(frame, size);
         switch (kind) {
         case frame::FrameKind::kProcessUpdate:
+            com_.ForwardToLocalNet(frame, size);
             com_.CountTraffic(procdata::kTrafficProcessUpdates, 0);
             com_.OnProcessUpdate();
             break;
         case frame::FrameKind::kStateFrame:
-            com_.CountTraffic(procdata::kTrafficStateFrames, 0);
             com_.OnStateFrame();
+            com_.ForwardToLocalNet(frame, size);
+            com_.CountTraffic(procdata::kTrafficStateFrames, 0);
             break;
         case frame::FrameKind::kPcu:
             // The payload: what follows the start byte and the length byte.
@@ -95,7 +101,9 @@ public:
         gate.reloadBusy = com_.reloadBusy.load() != 0;
         com_.AdjustEcatGate(gate, slave);
         com_.AdjustEthernetGate(gate);
+        com_.AdjustRemoteGate(gate);
     }
+    void OnRelayedError(int, uint32_t) override { com_.OnRelayedError(); }
     // The traffic goes to the history logger (which records only while it
     // runs). A request that ends without its answer is marked in its record:
     // 1, or 2 once its answer comes late after all.
@@ -117,6 +125,7 @@ public:
         // switch's longer recovery pause is over.
         if (linkResult == 0 && frame)
             com_.bootPause.store(0);
+        com_.NoteRemoteTraffic(linkResult);
         return com_.history.RecordAnswer(uint32_t(linkResult), slave, ringPosition, tag, frame, size,
                                          sequenceNumbering);
     }
@@ -247,6 +256,7 @@ int COMHAND::StartLinkEngine(std::unique_ptr<medium::Medium> opened, const CommS
 void COMHAND::AfterMediumOpened()
 {
     StartKeepAlive();
+    envListSaving_.store(true);
     OnLinkOpened();
     OnComStarted();
     RequestStates(0, kMaxSlaves - 1);
@@ -265,6 +275,8 @@ int COMHAND::CloseCom()
     CloseEtherCat(stopped);
     ethReaderStopped_ = stopped;
     CloseEthernet();
+    if (stopped)
+        CloseRemoteNetSocket();   // its terminal's ring was the medium
     mediumHandle.store(kMediumClosed);
     ResetMsgIdHistory(-1);
     if (wasOpen)

@@ -207,10 +207,7 @@ struct COMHAND::SlaveMessageState final : slavemsg::MessageSink {
     {
         com.SetStateBits(slave, group, bits);
     }
-    void ForwardToLocalNet(const uint8_t *, std::size_t) override
-    {
-        // No Local Net server runs in this library: nobody to forward to.
-    }
+    void ForwardToLocalNet(const uint8_t *frame, std::size_t size) override { com.ForwardToLocalNet(frame, size); }
     void CountStatistics(int code) override
     {
         com.CountStatus(code);   // 20: a duplicate dropped or a gap given up

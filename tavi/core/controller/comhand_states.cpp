@@ -15,6 +15,7 @@
 #include "tavi/core/controller/comhand.h"
 #include "tavi/core/database/sysvars.h"
 #include "tavi/core/frame/frame_codec.h"
+#include "tavi/core/net/net_protocol.h"
 #include "tavi/core/procdata/link_stats.h"
 #include "tavi/core/procdata/proc_frames.h"
 #include "tavi/core/statebits/state_bits.h"
@@ -59,6 +60,13 @@ void COMHAND::SetStateBits(int slave, int word, uint16_t bits)
 {
     if (slave < 0 || slave >= kMaxSlaves || word < 0)
         return;
+    // On RS485 the slaves send no state frames of their own that the
+    // reader could pass on: the clients get the new bits as an 'E' frame.
+    if (localNetSocket_.load() && Settings().medium == kMediumRs485) {
+        uint8_t e[net::kStateFrameESize];
+        net::BuildStateFrameE(slave, word, bits, e);
+        ForwardToLocalNet(e, sizeof e);
+    }
     std::vector<statebits::StateChange> changes;
     {
         LockGuard db(databaseLock);

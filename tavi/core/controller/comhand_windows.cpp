@@ -44,15 +44,16 @@ int COMHAND::OpenComSetDlg(bool remote)
         BringToFront(w);
         return 0;
     }
-    // The remote window edits the record of a Remote Net server, which only
-    // the link between library instances brings; that link is not part of
-    // the library, so there is nothing to edit.
-    if (remote)
+    // The remote window edits the record of a Remote Net server: without
+    // that link there is nothing to edit. It asks the server for its record.
+    if (remote && !remoteNetSocket_.load())
         return kRemoteSetupNotAvailable;
     const HWND w = MakeComSetDlg(*this, remote);
     if (!w)
         return -1;
     slot.store(w);
+    if (remote)
+        RequestRemoteComSetup();
     return 0;
 }
 
@@ -72,6 +73,10 @@ int COMHAND::CloseToolWindows()
     if (HWND w = trafficWindow.exchange(nullptr))
         if (IsWindow(w))
             SendMessageA(w, WM_CLOSE, 0, 0);
+    // The links between instances close with the windows (their terminals
+    // live on this thread).
+    CloseRemoteNet();
+    CloseLocalNet();
     return 0;
 }
 
@@ -130,6 +135,13 @@ int COMHAND::RunStatusCommand(StatusCommand command)
     case StatusCommand::SaveHistory: return SaveHistory();
     case StatusCommand::ViewHistory: return StartHistoryViewer();
     case StatusCommand::VerifyDatabase: return VerifyAllVersions();
+    case StatusCommand::OpenRemoteNet: return OpenRemoteNetLink(1);
+    case StatusCommand::ConnectRemoteNet: return OpenAndConnectRemoteNet(1);
+    case StatusCommand::OpenLocalNet: return OpenLocalNet(1);
+    case StatusCommand::CloseLocalNet: return CloseLocalNet();
+    // The Local Net terminal keeps no receive ring: as a client its socket
+    // would have nowhere to put what it receives. Not offered.
+    case StatusCommand::ConnectLocalNet: return kStatusCommandNotBuilt;
     default: return kStatusCommandNotBuilt;
     }
 }
@@ -174,9 +186,7 @@ CommSettings COMHAND::SetupRecord(bool remote) const
 
 int COMHAND::ApplySetup(const CommSettings &record, bool remote)
 {
-    if (remote)
-        return kRemoteSetupNotAvailable;
-    return ApplyComSetup(record, 0);
+    return ApplyComSetup(record, remote ? 1 : 0);
 }
 
 void COMHAND::ForgetSetupWindow(bool remote, HWND window)

@@ -62,6 +62,13 @@ int ApplyComSetupRequest(Controller *c, std::intptr_t param)
     return com->ApplyComSetup(*reinterpret_cast<const CommSettings *>(param), -1);
 }
 
+// Request 1047: the Remote Net link as client.
+int OpenRemoteRequest(Controller *c, std::intptr_t)
+{
+    COMHAND *com = AsComhand(c);
+    return com ? com->OpenRemoteNet() : -1;
+}
+
 // Requests 1037 and 1031: open and close the medium of the settings.
 int OpenPortRequest(Controller *c, std::intptr_t)
 {
@@ -137,6 +144,7 @@ void InstallControllerWork()
         SetGuiRequestHandler(GuiOpenPort, OpenPortRequest);
         SetGuiRequestHandler(GuiClosePort, ClosePortRequest);
         SetGuiRequestHandler(GuiConnectEthernet, ConnectEthernetRequest);
+        SetGuiRequestHandler(GuiOpenRemote, OpenRemoteRequest);
         Controllers().SetDeleter(DeleteForUnload);
     });
 }
@@ -391,4 +399,13 @@ extern "C" int __cdecl closePort(void *handle)
     int result = 0;
     RunInGuiThread(GuiClosePort, r.com, 0, &result);
     return result;
+}
+
+extern "C" int __cdecl openRemote(void *handle)
+{
+    Resolved r = Resolve(handle);
+    if (!r)
+        return -1;
+    RunInGuiThread(GuiOpenRemote, r.com, 0);
+    return 0;
 }

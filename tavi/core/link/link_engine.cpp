@@ -167,10 +167,12 @@ int LinkEngine::AbandonedCount() { return g_abandonedEngines.load(); }
 void LinkEngine::Configure(const LinkConfig &config)
 {
     LockGuard guard(lock_);
-    const bool rs485 = config_.rs485;
+    const bool rs485 = config_.rs485, remoteNet = config_.remoteNet;
     config_ = config;
-    if (medium_)
+    if (medium_) {
         config_.rs485 = rs485;
+        config_.remoteNet = remoteNet;
+    }
     if (config_.answerTimeoutMs < 1)
         config_.answerTimeoutMs = 1;
     commOn_.store(config.communicationOn);
@@ -214,7 +216,9 @@ bool LinkEngine::Start(std::unique_ptr<medium::Medium> medium)
             return false;
         }
         readerLive_.store(true);
-        queue_->SetLink(config_.rs485 ? queue::LinkKind::kRs485 : queue::LinkKind::kFullDuplex);
+        queue_->SetLink(config_.remoteNet ? queue::LinkKind::kRemoteNet
+                        : config_.rs485 ? queue::LinkKind::kRs485
+                                        : queue::LinkKind::kFullDuplex);
         queue_->ClearRingIndexes();
         queue_->Rings().SetRoundRobinSlave(0);
         answerTimer_.store(-1);
@@ -756,6 +760,11 @@ void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size
     }
     TrackBoot(f);
     const frame::FrameKind kind = frame::ClassifyStart(f[0], config_.pcuByte);
+    if (config_.remoteNet && (kind == frame::FrameKind::kAnswer || kind == frame::FrameKind::kRemoteError)) {
+        HandleRemoteNet(f, size);
+        AfterCompletion();
+        return;
+    }
     if (kind != frame::FrameKind::kAnswer) {
         handler_.OnUnsolicitedFrame(kind, f, size);
         scanDue_ = true;   // see ReaderLoop
@@ -781,6 +790,44 @@ void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size
         break;
     }
     AfterCompletion();
+}
+
+// An answer or error frame of a remote instance: the sequence byte before
+// its checksum names the request it belongs to (the start byte is the
+// server's own). An error frame completes that request with the relayed
+// result; a sequence byte other than the oldest pending request's means the
+// two sides lost step: that request ends with 4, the others with 12.
+void LinkEngine::HandleRemoteNet(const uint8_t *f, std::size_t size)
+{
+    const bool error = f[0] == frame::kStartRemoteError;
+    if (error)
+        Count(kStatRemoteError);
+    uint8_t frameCopy[frame::kFrameCapacity];
+    std::memcpy(frameCopy, f, size);
+    uint8_t seq = 0;
+    if (size < 5 || frame::RemoveLinkSequence(frameCopy, size, &seq) != frame::kResultOk)
+        return;   // too short to carry a sequence byte: no request of ours
+    const std::size_t shortened = size - 1;
+    const int slave = f[2] & frame::kSlaveMask;
+    switch (queue_->MatchAnswer(slave, seq)) {
+    case AnswerMatch::kNothingPending:
+        break;
+    case AnswerMatch::kComplete:
+        lastAnswerTick_.store(clock_.NowMs());
+        if (error) {
+            const uint32_t value = frame::DecodeRemoteErrorValue(f);
+            Complete(slave, int32_t(value), nullptr, 0);
+            handler_.OnRelayedError(slave, value);
+        } else {
+            Complete(slave, 0, frameCopy, shortened);
+        }
+        break;
+    default:
+        Count(kStatNetSync);
+        Complete(slave, queue::kLinkNoAnswer, nullptr, 0);
+        Recover(Recovery::OfLinkError(queue::kLinkNetSync));
+        break;
+    }
 }
 
 // A line busy with unsolicited frames is never silent for the answer

@@ -46,6 +46,8 @@ enum StatCode {
     kStatOverrun = 1,
     kStatChecksum = 2,
     kStatTimeout = 3,
+    kStatNetSync = 7,        // a remote instance's answer with another sequence byte
+    kStatRemoteError = 8,    // error frames of a remote instance
     kStatStartError = 9,
     kStatRingFull = 16,
     kStatDriver = 17,
@@ -99,6 +101,11 @@ struct Recovery {
 
 struct LinkConfig {
     bool rs485 = false;
+    // The line is a link to another library instance (its Local Net
+    // server): each answered frame carries a sequence byte before its
+    // checksum, and the server answers what it cannot carry out with an
+    // error frame (0x77).
+    bool remoteNet = false;
     int32_t answerTimeoutMs = 150;
     int32_t retries = 8;
     int32_t retryPauseMs = 250;
@@ -246,6 +253,7 @@ private:
     void HandleResult(int result, const uint8_t *frame, std::size_t size);
     void HandleFullDuplex(int result, const uint8_t *frame, std::size_t size);
     void HandleRs485(int result, const uint8_t *frame, std::size_t size);
+    void HandleRemoteNet(const uint8_t *frame, std::size_t size);
     void SendNextRs485();
     void ScanTimeouts();
     // Milliseconds from the last answer tick to now (0 when the tick is later).

@@ -36,6 +36,10 @@ public:
     // completed with linkResult. The owner's own steps on the line run
     // Recover again, with options that do not call this.
     virtual void OnLinkRecovered(int linkResult, int first, int end) {}
+    // A remote instance relayed the failure of a request to `slave` (its
+    // error frame, value carrying 0x40000000): the request has been
+    // completed with it; the link itself stays as it is.
+    virtual void OnRelayedError(int slave, uint32_t value) {}
     // kind 1: a synchronous request got no answer in time; kind 2: the event
     // of a completed request could not be set.
     virtual void ReportLinkFailure(int kind) {}

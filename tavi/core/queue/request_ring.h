@@ -47,6 +47,7 @@ TagRoute RouteTag(uint32_t tag);
 constexpr int kLinkNoAnswer = 4;   // link result of a timed-out or cancelled request
 constexpr int kLinkSizeErr = 6;    // the answer does not fit the caller's buffer
 constexpr int kLinkStartErr = 15;  // start byte error
+constexpr int kLinkNetSync = 12;   // a remote instance answered with another sequence byte
 
 struct RequestContext {
     uint16_t count = 0;

@@ -380,9 +380,9 @@ LRESULT ComSetDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                                   target_.StatusLabelFont(), GetHwnd());
             return 0;
         case kUpdate:
-            // The link between library instances that would carry the
-            // request is not part of the library: nothing arrives.
+            // The server's record comes back as UM_REMOTE_SETTINGS.
             EnableControls(false);
+            target_.RequestRemoteSetup();
             return 0;
         case kMore: {
             char text[8];

@@ -38,6 +38,9 @@ public:
     // 0, or the refusal.
     virtual int ReconnectEthernetLink(const CommSettings &record) { return 1; }
     virtual int DisconnectEthernetLink() { return 1; }
+    // Asks the Remote Net server for its record again (it arrives as
+    // UM_REMOTE_SETTINGS).
+    virtual void RequestRemoteSetup() {}
     virtual HFONT StatusLabelFont() const = 0;
 };
 

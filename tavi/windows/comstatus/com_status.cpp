@@ -206,11 +206,11 @@ BOOL COMST::DestroyWindow()
 
 void COMST::FillClientsMenu(int index)
 {
-    // The socket layer lists no clients here yet: the item is grayed unless
-    // its link exists.
-    const bool open = index == 0 ? source_.RemoteNetOpen() : source_.LocalNetOpen();
+    // Items 3024.. (remote) and 4024.. (local); the popup is grayed while
+    // its socket has no clients.
+    const int count = clientMenus_[index] ? source_.FillNetClientsMenu(index, clientMenus_[index], 2000 + 1000 * index) : 0;
     if (networkMenu_)
-        ::EnableMenuItem(networkMenu_, index == 0 ? 5 : 6, MF_BYPOSITION | (open ? MF_ENABLED : MF_GRAYED));
+        ::EnableMenuItem(networkMenu_, index == 0 ? 5 : 6, MF_BYPOSITION | (count > 0 ? MF_ENABLED : MF_GRAYED));
 }
 
 void COMST::EnableNetworkMenu()
@@ -396,8 +396,12 @@ void COMST::OnCommand(UINT id)
         for (const MenuCommand &m : kMenuCommands)
             if (m.id == id)
                 source_.RunStatusCommand(m.command);
-        // Client items (3024..3033, 4024..4033) choose a client of a socket
-        // the socket layer keeps; without one they do nothing.
+        // Client items (3024..3033, 4024..4033) choose the active client
+        // of the Remote Net or Local Net socket.
+        if (id >= 3024 && id <= 3033)
+            source_.ChooseNetClient(0, int(id) - 3024);
+        else if (id >= 4024 && id <= 4033)
+            source_.ChooseNetClient(1, int(id) - 4024);
         break;
     }
     // The shortcut keys reach the frame only while it has the focus.
@@ -441,6 +445,8 @@ void COMST::OnSettingsChanged()
 {
     source_.StatusNoticeHandled(UM_SETTINGS_CHANGED, 0);
     SetCounterLabels();
+    FillClientsMenu(0);
+    FillClientsMenu(1);
     EnableNetworkMenu();
     {
         winlib::ClientDC dc(GetHwnd());

@@ -84,6 +84,12 @@ public:
 
     // --- commands (0 or the command's result)
     virtual int RunStatusCommand(StatusCommand command) = 0;
+    // The clients of the Remote Net (index 0) or Local Net (1) socket as
+    // items firstId + 1024 + i of menu (emptied first): their number, 0
+    // without the socket.
+    virtual int FillNetClientsMenu(int index, HMENU menu, int firstId) { return 0; }
+    // Makes the client of item i of that menu the socket's active one.
+    virtual void ChooseNetClient(int index, int item) {}
     // The history logger dialog beside the owner; null when it could not be
     // made (its failure is reported). The caller deletes it.
     virtual hisDlg *OpenHistoryConfig(HWND owner, const RECT &ownerRect) = 0;

@@ -26,6 +26,13 @@ constexpr DWORD kSendTimeoutMs = 10000;
 
 std::atomic<std::uint32_t> g_generation{0};
 
+// The wait a receiver left to the reader of this thread (WaitAfterDelivery).
+struct DeliveryWait {
+    std::shared_ptr<void> event;
+    DWORD ms = 0;
+};
+thread_local DeliveryWait t_deliveryWait;
+
 std::uint32_t NextGeneration()
 {
     std::uint32_t g = ++g_generation;
@@ -467,6 +474,11 @@ void MySocket::RunReader(WorkerControl &control)
                 udpIndex_ = (udpIndex_ + 1) % kUdpRingSize;
             }
         }
+        if (t_deliveryWait.event) {
+            const HANDLE waits[2] = {control.WakeEvent(), t_deliveryWait.event.get()};
+            WaitForMultipleObjects(2, waits, FALSE, t_deliveryWait.ms);
+            t_deliveryWait = DeliveryWait{};
+        }
         if (failed) {
             closeAndRest();
             break;
@@ -653,6 +665,8 @@ std::int32_t MySocket::Accept()
         clients_[index] = client;
     }
     client->SetOption(TCP_NODELAY, 1);
+    if (clientSendBuffer_ > 0)
+        client->socket_.SetSockOpt(SOL_SOCKET, SO_SNDBUF, clientSendBuffer_);
     client->StartReader(THREAD_PRIORITY_NORMAL);
     SetConnected(1);
     if (activeIndex_ == 0)
@@ -776,6 +790,32 @@ std::int32_t MySocket::SendMessage(std::uint8_t code, std::uint8_t subCode, cons
     else
         SendToAll(message, length);
     return 0;
+}
+
+std::int32_t MySocket::TrySendToClient(std::int32_t n, const void *data, std::int32_t length)
+{
+    if (n < 1 || n > kMaxClients)
+        return -1;
+    LockGuard g(tableLock_);
+    MySocket *s = clients_[n];
+    if (!s)
+        return -1;
+    LockGuard send(s->sendLock_);
+    return s->socket_.SendSome(data, length);
+}
+
+std::uint32_t MySocket::ClientGeneration(std::int32_t n)
+{
+    if (n < 1 || n > kMaxClients)
+        return 0;
+    LockGuard g(tableLock_);
+    return clients_[n] ? clients_[n]->generation_.load() : 0;
+}
+
+void MySocket::WaitAfterDelivery(std::shared_ptr<void> event, DWORD ms)
+{
+    t_deliveryWait.event = std::move(event);
+    t_deliveryWait.ms = ms;
 }
 
 // ---- clients and terminal

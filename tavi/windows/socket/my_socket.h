@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "tavi/core/sync/lock.h"
 #include "tavi/core/sync/worker_thread.h"
@@ -109,6 +110,18 @@ public:
     // target >= 0 a client (0 this socket), -1 the active socket, else all.
     std::int32_t SendMessage(std::uint8_t code, std::uint8_t subCode, const void *data, std::int32_t n,
                              std::int32_t target);
+    // One send to client n that never waits: the bytes the system took (0
+    // when its buffer is full), -1 when the client is gone or failed.
+    std::int32_t TrySendToClient(std::int32_t n, const void *data, std::int32_t length);
+    // The generation of the connection client n holds (0: none).
+    std::uint32_t ClientGeneration(std::int32_t n);
+    // For a receiver that must wait for another thread once a message was
+    // handed to it (the Local Net server waits while its GUI thread carries
+    // out a client's control request): the reader of the calling thread
+    // waits up to ms for the event after it let go of its receive lock, so
+    // that closing the socket meanwhile is not held up; its own stop ends
+    // the wait too. The event stays alive as long as the wait needs it.
+    static void WaitAfterDelivery(std::shared_ptr<void> event, DWORD ms);
 
     // ---- clients and terminal
     void SetActiveSocket(std::int32_t n);
@@ -128,6 +141,9 @@ public:
     void SetListenAddress(const char *dotted);
     void SetReconnectPeriod(UINT ms) { reconnectPeriodMs_ = ms; }
     void SetConnectTimeout(DWORD ms) { connectTimeoutMs_ = ms; }
+    // The system send buffer of each client a server accepts from here on
+    // (0: the system's own sizing).
+    void SetClientSendBuffer(int bytes) { clientSendBuffer_ = bytes; }
 
     // ---- state
     ApplTer *Terminal() const { return terminal_; }
@@ -212,6 +228,7 @@ private:
     std::uint32_t listenAddress_;
     UINT reconnectPeriodMs_ = 2000;
     DWORD connectTimeoutMs_ = 20000;
+    int clientSendBuffer_ = 0;
     SocketNotifyWindow *notify_ = nullptr;
 };
 

@@ -49,6 +49,7 @@
 #include "tavi/core/msgbox/msgbox.h"
 #include "tavi/core/util/capture.h"
 #include "tavi/windows/comstatus/com_status.h"
+#include "tests/host/common/static_host.h"
 
 using namespace tavi;
 
@@ -254,18 +255,9 @@ std::string Run(const std::vector<std::string> &a)
 
 int main(int argc, char **argv)
 {
-    InitMessageBoxes();
-    MakeAppState();
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: statushost CONFIGFOLDER\n");
+    g_com = static_host::OpenController(argc, argv, 2, "statushost CONFIGFOLDER", &g_handle);
+    if (!g_com)
         return 2;
-    }
-    g_handle = openRVX(argv[1], nullptr);
-    g_com = g_handle ? dynamic_cast<COMHAND *>(static_cast<Controller *>(g_handle)) : nullptr;
-    if (!g_com) {
-        std::fprintf(stderr, "openRVX failed\n");
-        return 2;
-    }
     const DWORD mainThread = GetCurrentThreadId();
     MSG m;
     PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists
@@ -303,10 +295,7 @@ int main(int argc, char **argv)
                 line = g_lines.front();
                 g_lines.pop_front();
             }
-            std::istringstream words(line);
-            std::vector<std::string> a;
-            for (std::string w; words >> w;)
-                a.push_back(w);
+            const std::vector<std::string> a = static_host::Words(line);
             if (a.empty())
                 continue;
             if (a[0] == "quit") {

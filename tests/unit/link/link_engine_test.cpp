@@ -45,7 +45,8 @@ bool IsProbe(const std::vector<uint8_t> &w)
 }
 
 struct Recorder : LinkHandler {
-    std::atomic<int> unsolicited{0}, recoveries{0}, lastRecovery{0}, timeouts{0};
+    std::atomic<int> unsolicited{0}, recoveries{0}, lastRecovery{0}, timeouts{0}, relayed{0};
+    void OnRelayedError(int, uint32_t) override { ++relayed; }
     void OnUnsolicitedFrame(frame::FrameKind, const uint8_t *, std::size_t) override { ++unsolicited; }
     void OnLinkRecovered(int r, int, int) override
     {
@@ -664,5 +665,87 @@ TEST_F(LinkEngineTest, EveryFailurePathEndsInTheRecoverySequence)
             EXPECT_EQ(uint32_t(medium->Purges()), engine->RecoveryCount());
         }
         engine->Stop();
+    }
+}
+
+// A link to another library instance: every answered frame goes out with
+// the link's sequence byte before its checksum; the server answers with its
+// own start byte and that sequence byte, or with an error frame (0x77) whose
+// result, relayed, ends the request; a sequence byte out of step ends it
+// with 4 and recovers the link with 12.
+TEST_F(LinkEngineTest, RemoteNetMatchesAnswersBySequenceByte)
+{
+    enum Reply { kAnswer, kError, kOutOfStep };
+    struct Case {
+        const char *name;
+        Reply reply;
+        int32_t word;          // result word after the tries (retries 1)
+        uint32_t netSync;      // statistics 7
+        uint32_t errorFrames;  // statistics 8
+    } cases[] = {
+        {"answer", kAnswer, 0, 0, 0},
+        {"error frame", kError, int32_t(0x40000000 + 153), 0, 1},
+        {"sequence out of step", kOutOfStep, 4, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint8_t>> seen;
+        Open(
+            [&](const std::vector<uint8_t> &w) {
+                seen.push_back(w);
+                const uint8_t seq = w[w.size() - 2];
+                std::vector<uint8_t> a;
+                if (c.reply == kError) {
+                    a = {0x77, 8, uint8_t(w[2] & 0x1F), 0, 0x40, 153, 0, seq, 0};
+                } else {
+                    std::vector<uint8_t> plain(w.begin(), w.end() - 2);
+                    plain[1] = uint8_t(plain[1] - 1);
+                    plain.push_back(0);
+                    a = ReadAnswer(plain);
+                    a[0] = 0x85;   // the server's own sequence start byte
+                    a.back() = c.reply == kOutOfStep ? uint8_t(seq + 1) : seq;
+                    a[1] = 8;
+                    a.push_back(0);
+                }
+                a.back() = frame::SumBytes(a.data(), a.size() - 1);
+                return a;
+            },
+            [] {
+                LinkConfig cfg = Fast(1);
+                cfg.remoteNet = true;
+                return cfg;
+            }());
+        // Two slaves: a failed request leaves its slave's stored error.
+        for (int slave = 1; slave <= 2; ++slave) {
+            int32_t word = -1;
+            uint8_t answer[frame::kFrameCapacity] = {};
+            int returned = -1;
+            WhileClockRuns([&] { returned = SyncRead(&word, answer, slave); });
+            EXPECT_EQ(returned, 0);
+            EXPECT_EQ(word, c.word);
+            if (c.word == 0) {
+                // The caller gets the slave's answer without the sequence byte.
+                EXPECT_EQ(answer[1], 7);
+                EXPECT_TRUE(frame::FrameIsSound(answer, 8));
+                uint32_t value = 0;
+                EXPECT_EQ(frame::DecodeRead32Answer(answer, &value), 0);
+                EXPECT_EQ(value, 0x12345678u);
+            }
+        }
+        ASSERT_EQ(seen.size(), 2u);
+        // Each request carried its own sequence byte before a sound checksum.
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i][1], 8);
+            EXPECT_TRUE(frame::FrameIsSound(seen[i].data(), seen[i].size()));
+            EXPECT_EQ(seen[i][0], 0xAA);
+        }
+        EXPECT_EQ(uint8_t(seen[1][7] - seen[0][7]), 1);
+        EXPECT_EQ(engine->Statistic(kStatNetSync), 2 * c.netSync);
+        EXPECT_EQ(engine->Statistic(kStatRemoteError), 2 * c.errorFrames);
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return handler.relayed.load() == int(2 * c.errorFrames); }));
+        if (c.netSync)
+            EXPECT_EQ(handler.lastRecovery.load(), queue::kLinkNetSync);
+        handler.relayed = 0;
+        EXPECT_TRUE(engine->Stop());
     }
 }
