@@ -10,9 +10,14 @@ import struct
 
 import pytest
 
-from winhost import DEMO_CONFIG, SAV_DIR, Host, Simulator, config_path, wait_until
+from winhost import (DEMO_CONFIG, SAV_DIR, Host, Simulator, config_path, install_settings, restore_settings,
+                     wait_until)
 
 COM = 61   # a port number no other test uses
+# The answer time-out of the server's line, which the clients take too: the
+# silent client's requests fill the line before the others' (they must be
+# slow then, not lost), so it leaves seconds of room on a loaded machine.
+TIMEOUT = 2000
 RELAYED = 0x40000000
 
 
@@ -26,6 +31,20 @@ def socdlg(port):
     """socdlg.sav: place, one history entry (the server's address), the port."""
     entry = b"127.0.0.1".ljust(120, b"\0")
     return struct.pack("<3i", 100, 100, 1) + entry + str(port).encode().ljust(120, b"\0")
+
+
+@pytest.fixture(scope="module", autouse=True)
+def settings():
+    """The settings file every instance of the module starts with: the
+    clients keep its answer time-out and retries (the server sets its own)."""
+    record = bytearray(608)
+    # comPort, baud index, medium 0, answer time-out, message polling, message
+    # text, local sending, communication on, retries
+    struct.pack_into("<9i", record, 0, 1, 8, 0, TIMEOUT, 0, 0, 1, 1, 2)
+    struct.pack_into("<i", record, 60, 20)                          # retry pause
+    before = install_settings(record)
+    yield
+    restore_settings(before)
 
 
 @pytest.fixture(scope="module")
@@ -65,7 +84,7 @@ def server_config(tmp_path_factory):
 def server(sim, port, server_config, tmp_path_factory):
     tmp = tmp_path_factory.mktemp("server")
     with Host("nethost", server_config, 0, tmp) as h:
-        assert h(f"setcom {COM} 200 20 2") == "0"
+        assert h(f"setcom {COM} {TIMEOUT} 20 2") == "0"
         assert h("open") == "0"
         assert h("serve") == f"0 {port}"
         yield h
@@ -259,14 +278,15 @@ def test_remote_setup_window_shows_and_applies_the_servers_settings(server, clie
     before = settings.read_bytes() if settings.exists() else None
     try:
         assert client("remotesetup") == "0"
-        assert wait_until(lambda: client("remotetimeout") == "200")
+        assert wait_until(lambda: client("remotetimeout") == str(TIMEOUT))
         # Apply sends the record to the server, which applies and saves it.
-        assert client("remoteapply 250") == "0"
-        assert wait_until(lambda: server("timeout") == "250")
-        assert wait_until(lambda: client("remotetimeout") == "250")
-        assert struct.unpack_from("<i", settings.read_bytes(), 12)[0] == 250
-        assert client("remoteapply 200") == "0"
-        assert wait_until(lambda: server("timeout") == "200")
+        other = TIMEOUT + 50
+        assert client(f"remoteapply {other}") == "0"
+        assert wait_until(lambda: server("timeout") == str(other))
+        assert wait_until(lambda: client("remotetimeout") == str(other))
+        assert struct.unpack_from("<i", settings.read_bytes(), 12)[0] == other
+        assert client(f"remoteapply {TIMEOUT}") == "0"
+        assert wait_until(lambda: server("timeout") == str(TIMEOUT))
     finally:
         if before is None:
             settings.unlink(missing_ok=True)

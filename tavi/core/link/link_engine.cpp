@@ -795,8 +795,9 @@ void LinkEngine::HandleFullDuplex(int result, const uint8_t *f, std::size_t size
 // An answer or error frame of a remote instance: the sequence byte before
 // its checksum names the request it belongs to (the start byte is the
 // server's own). An error frame completes that request with the relayed
-// result; a sequence byte other than the oldest pending request's means the
-// two sides lost step: that request ends with 4, the others with 12.
+// result; the answer of a request that has already ended is ignored; any
+// other sequence byte than the oldest pending request's means the two sides
+// lost step: that request ends with 4, the others with 12.
 void LinkEngine::HandleRemoteNet(const uint8_t *f, std::size_t size)
 {
     const bool error = f[0] == frame::kStartRemoteError;
@@ -821,6 +822,9 @@ void LinkEngine::HandleRemoteNet(const uint8_t *f, std::size_t size)
         } else {
             Complete(slave, 0, frameCopy, shortened);
         }
+        break;
+    case AnswerMatch::kLateAnswer:
+        Count(kStatLateAnswer);
         break;
     default:
         Count(kStatNetSync);

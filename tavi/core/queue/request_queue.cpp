@@ -115,8 +115,16 @@ AnswerMatch RequestQueue::MatchAnswer(int slave, uint8_t marker) const
     switch (link_) {
     case LinkKind::kRs485:
         return AnswerMatch::kFailNoAnswer;
-    case LinkKind::kRemoteNet:
-        return AnswerMatch::kLinkSyncError;
+    case LinkKind::kRemoteNet: {
+        // The server puts back the sequence byte of the request it answers.
+        // One a little behind the oldest pending request's belongs to a
+        // request that has already ended (its answer came after its
+        // time-out): ignored. Failing the pending request for it would let
+        // that request's own answer fail the next one, and so on for ever.
+        const uint8_t behind = uint8_t((stored - marker) & 0x7F);
+        return behind != 0 && behind < kRemoteLateWindow ? AnswerMatch::kLateAnswer
+                                                          : AnswerMatch::kLinkSyncError;
+    }
     default:
         return JudgeStartMismatch(stored, ring.Newest().StartByte(), marker, sequenceOn_) ==
                        MismatchVerdict::kLateAnswer

@@ -74,6 +74,11 @@ enum class AnswerMatch {
                       // link error 12, complete with link result 4
 };
 
+// On a remote link: how far (in sequence numbers, of 128) an answer's
+// sequence byte may lie behind the oldest pending request's and still be
+// taken for the late answer of a request that has already ended.
+constexpr uint8_t kRemoteLateWindow = 64;
+
 // Time-out scan of the reader after an unsolicited frame.
 struct TimeoutScan {
     bool all = false;         // no answer for longer than the answer time-out: recover all slaves

@@ -671,11 +671,12 @@ TEST_F(LinkEngineTest, EveryFailurePathEndsInTheRecoverySequence)
 // A link to another library instance: every answered frame goes out with
 // the link's sequence byte before its checksum; the server answers with its
 // own start byte and that sequence byte, or with an error frame (0x77) whose
-// result, relayed, ends the request; a sequence byte out of step ends it
-// with 4 and recovers the link with 12.
+// result, relayed, ends the request; the answer of a request that already
+// ended is ignored; a sequence byte out of step ends it with 4 and recovers
+// the link with 12.
 TEST_F(LinkEngineTest, RemoteNetMatchesAnswersBySequenceByte)
 {
-    enum Reply { kAnswer, kError, kOutOfStep };
+    enum Reply { kAnswer, kError, kOutOfStep, kLateFirst };
     struct Case {
         const char *name;
         Reply reply;
@@ -686,6 +687,8 @@ TEST_F(LinkEngineTest, RemoteNetMatchesAnswersBySequenceByte)
         {"answer", kAnswer, 0, 0, 0},
         {"error frame", kError, int32_t(0x40000000 + 153), 0, 1},
         {"sequence out of step", kOutOfStep, 4, 1, 0},
+        // The answer of the request before comes first (it timed out).
+        {"late answer before the answer", kLateFirst, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -708,6 +711,13 @@ TEST_F(LinkEngineTest, RemoteNetMatchesAnswersBySequenceByte)
                     a.push_back(0);
                 }
                 a.back() = frame::SumBytes(a.data(), a.size() - 1);
+                if (c.reply == kLateFirst) {
+                    std::vector<uint8_t> late = a;
+                    late[late.size() - 2] = uint8_t(seq - 1);
+                    late.back() = frame::SumBytes(late.data(), late.size() - 1);
+                    late.insert(late.end(), a.begin(), a.end());
+                    return late;
+                }
                 return a;
             },
             [] {
@@ -742,6 +752,7 @@ TEST_F(LinkEngineTest, RemoteNetMatchesAnswersBySequenceByte)
         EXPECT_EQ(uint8_t(seen[1][7] - seen[0][7]), 1);
         EXPECT_EQ(engine->Statistic(kStatNetSync), 2 * c.netSync);
         EXPECT_EQ(engine->Statistic(kStatRemoteError), 2 * c.errorFrames);
+        EXPECT_EQ(engine->Statistic(kStatLateAnswer), c.reply == kLateFirst ? 2u : 0u);
         EXPECT_TRUE(test_wait::WaitUntil([&] { return handler.relayed.load() == int(2 * c.errorFrames); }));
         if (c.netSync)
             EXPECT_EQ(handler.lastRecovery.load(), queue::kLinkNetSync);
