@@ -27,6 +27,8 @@
 #include "tavi/core/medium/can/can_link.h"
 #include "tavi/core/medium/ecat/pcap_adapter.h"
 #include "tavi/core/procdata/link_stats.h"
+#include "tavi/core/programs/process.h"
+#include "tavi/core/programs/program_slots.h"
 #include "tavi/core/queue/request_queue.h"
 #include "tavi/core/registry/controller.h"
 #include "tavi/core/settings/comm_settings.h"
@@ -252,6 +254,23 @@ public:
     // The window that receives the logger's progress (2027: records
     // written, final flag); null while there is none.
     std::atomic<HWND> historyStatusWindow{nullptr};
+
+    // --- outside programs in the ten program slots (comhand_programs.cpp;
+    // on the thread that runs GUI requests)
+    // Starts name (the operator application: kOperatorProgram) in the slot
+    // that runs it already (which then gets 3025 with this thread's id) or
+    // in the first free one: the slot, or -1 when all are busy or the name
+    // is no plain program name.
+    int FindProgramSlot(const char *name, long parameter);
+    // Mode 1 first makes the Local Net server listen, so that the program
+    // can reach this instance; mode 2 (a Remote Net link exists) does not.
+    // The program lies in the folder "HXP_PATH", else in the database
+    // folder's "toolswin\zodavu\".
+    void StartProgramInSlot(int mode, const char *name, int slot, long parameter);
+    // StopProgram of the slot with 3024; a slot outside 0..9 stops nothing
+    // and gives its own number.
+    int StopProgramSlot(int slot);
+    bool ProgramSlotRunning(int slot) const;
 
     // --- slave states (comhand_states.cpp; OnStateFrame, SetStateBits and
     // RequestStates above)
@@ -563,6 +582,8 @@ private:
     RecursiveLock viewerLock_;  // viewer_ (a leaf lock)
     PROCESS_INFORMATION viewer_ = {};
 
+    ProgramProcess programSlots_[kProgramSlots];
+    char slotNames_[kProgramSlots][kSlotNameSize] = {};
     void ChooseConfiguration(const char *cnfFolder, const char *cnfFile);
     void LoadSettingsFile();
     void LoadEnvFileList();

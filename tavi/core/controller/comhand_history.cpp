@@ -8,6 +8,7 @@
 
 #include "tavi/core/history/history_path.h"
 #include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/programs/process.h"
 #include "tavi/core/text/text.h"
 #include "tavi/core/util/settings.h"
 
@@ -17,13 +18,6 @@ namespace {
 
 constexpr UINT kMsgHistoryProgress = 2027;  // to the status window: records written, final flag
 constexpr UINT kMsgHistoryViewer = 3025;    // to the viewer's thread
-
-// The program folder of the tool chain ("HXP_PATH"); false when unset.
-bool ProgramFolder(char (&folder)[kSettingSize])
-{
-    folder[0] = '\0';
-    return ReadSetting("Environment", "HXP_PATH", folder) == 1 && folder[0] != '\0';
-}
 
 }  // namespace
 

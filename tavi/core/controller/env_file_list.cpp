@@ -8,14 +8,6 @@
 namespace tavi {
 namespace {
 
-bool SameTextNoCase(const char *a, const char *b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 void TakeText(char *dst, const uint8_t *src)
 {
     std::memcpy(dst, src, EnvFileList::kTextSize);
@@ -75,7 +67,7 @@ bool EnvFileList::Add(const char *path)
         return false;
     bool listed = false;
     for (int i = 0; i < count_; ++i)
-        if (SameTextNoCase(entries_[i], path))
+        if (EqualNoCase(entries_[i], path))
             listed = true;
     if (!listed) {
         for (int i = kMaxEntries - 1; i > 0; --i)
