@@ -27,7 +27,7 @@ def env(tmp_path):
     entry = b"127.0.0.1".ljust(120, b"\0")
     SAV_DIR.mkdir(parents=True, exist_ok=True)
     socdlg.write_bytes(struct.pack("<3i", 100, 100, 1) + entry + str(free_port()).encode().ljust(120, b"\0"))
-    names = ["zodavu", "stubborn"] + [f"prog{i}" for i in range(11)]
+    names = ["zodavu", "stubborn", "s", "vexbuild"] + [f"prog{i}" for i in range(11)]
     for n in names:
         shutil.copy(double, SAV_DIR / f"{n}.exe")
     config = tmp_path / "my cfg"
@@ -128,3 +128,45 @@ def test_a_program_missing_from_its_folder_is_never_found_elsewhere(env):
         assert f"Fail to run '\"{wine_path(SAV_DIR)}\\ghost.exe\"" in box.replace("\\\\", "\\")
         assert h("runappl ..\\zodavu") == "-1"   # no way out of the program folder
     assert starts(env["log"]) == []
+
+
+def test_editor_and_compiler_hear_of_each_other(env):
+    source = env["tmp"] / "main.c"
+    source.write_text("")
+    sav = wine_path(SAV_DIR)
+    config = wine_path(env["config"])
+    with Host("proghost", env["config"], 0, env["tmp"], env=env["vars"]) as h:
+        tid = int(h("tid"))
+        assert h(f"edit {wine_path(source)} {wine_path(env['tmp'])} 0 0") == "0"   # a new editor
+        assert wait_until(lambda: len(starts(env["log"])) == 1, 30)
+        head, command, folder = starts(env["log"])[0]
+        editor_pid, editor_tid = head.split()[1:3]
+        assert command == f'"{sav}\\s.exe" {wine_path(source)}'
+        assert folder.lower() == wine_path(env["tmp"]).lower()
+        assert h(f"edit {wine_path(source)} {wine_path(env['tmp'])} 0 0") == "1"   # the running one is told
+        assert wait_until(lambda: (2026, tid, 0) in messages(env["log"], editor_pid), 30)
+
+        assert h(f"compile {wine_path(source)} 0 2 1") == "1"
+        assert wait_until(lambda: len(starts(env["log"])) == 2, 30)
+        head, command, folder = starts(env["log"])[1]
+        compiler_pid, compiler_tid = head.split()[1:3]
+        # Three slaves: the compiler gets the one slave's configuration.
+        assert (env["config"] / "SingleSlave.rvx").read_text() == "drive 0 \n"
+        assert command == (f'"{sav}\\vexbuild.exe" *{wine_path(source)}* 2 *{config}\\* *SingleSlave.rvx* '
+                           f"{editor_tid} 1 0")
+        assert folder.lower().rstrip("\\") == (config + "\\drive").lower()
+        assert wait_until(lambda: (2039, int(compiler_tid), 0) in messages(env["log"], editor_pid), 30)
+        assert (2025, 0, 0) in messages(env["log"], editor_pid)
+
+        # A second compile stops the first compiler.
+        assert h(f"compile {wine_path(source)} 0 2 1") == "1"
+        assert (2033, 0, 0) in messages(env["log"], compiler_pid)
+        # A compiler given by bare name is not looked for in the current folder.
+        planted = env["tmp"] / "planted"
+        planted.mkdir()
+        shutil.copy(program("progdouble"), planted / "nothere.exe")
+        assert h("compiler nothere") == "ok"
+        assert h(f"cd {wine_path(planted)}") == "ok"
+        assert h(f"compile {wine_path(source)} 0 2 1") == "0"
+        assert "Fail to run 'nothere'" in (env["tmp"] / "boxes.log").read_text(errors="replace")
+    assert len(starts(env["log"])) == 3

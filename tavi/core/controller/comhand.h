@@ -271,6 +271,14 @@ public:
     // and gives its own number.
     int StopProgramSlot(int slot);
     bool ProgramSlotRunning(int slot) const;
+    // Starts the compiler on source for slave n (a running compiler is
+    // stopped first, 2033). With more than one slave in the database the
+    // compiler gets the configuration "SingleSlave.rvx" (written into the
+    // database folder with the slave's line); its current folder is the
+    // slave's folder, which must exist. A running editor of the slave hears
+    // of it (2025, then 2039 with the compiler's thread id). 1 when the
+    // compiler was started, else 0 (reported).
+    int CompileProgram(const char *source, int slave, long option1, long option2);
 
     // --- slave states (comhand_states.cpp; OnStateFrame, SetStateBits and
     // RequestStates above)

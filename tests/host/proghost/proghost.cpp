@@ -8,6 +8,9 @@
 //   running SLOT           "1" while the slot's program runs, else "0"
 //   tid                    this thread's id (the library thread without a GUI thread)
 //   cd FOLDER              makes FOLDER the current folder: "ok" or "fail"
+//   compile SOURCE SLAVE O1 O2   the compiler on SOURCE: 1 when started, else 0
+//   compiler NAME          the compiler program's name
+//   edit FILE FOLDER SLAVE OPTION   OpenInEditor: its result
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +20,7 @@
 
 #define TAVI_BUILD
 #include "tavi.h"
+#include "tavi/core/programs/tool_programs.h"
 #include "tests/host/common/static_host.h"
 
 namespace {
@@ -44,6 +48,14 @@ std::string Run(const std::vector<std::string> &a)
         return std::to_string(GetCurrentThreadId());
     if (c == "cd" && a.size() > 1)
         return SetCurrentDirectoryA(a[1].c_str()) ? "ok" : "fail";
+    if (c == "compile" && a.size() > 4)
+        return std::to_string(g_com->CompileProgram(a[1].c_str(), num(2), num(3), num(4)));
+    if (c == "compiler" && a.size() > 1) {
+        tavi::Tools().compiler = a[1];
+        return "ok";
+    }
+    if (c == "edit" && a.size() > 4)
+        return std::to_string(tavi::OpenInEditor(a[1].c_str(), a[2].c_str(), num(3), num(4)));
     return "unknown";
 }
 
