@@ -130,6 +130,8 @@ void COMHAND::Shutdown()
     StopParamFiles();
     StopHistoryRecorder();
     CloseHistoryViewer();
+    for (ProgramProcess &slot : programSlots_)
+        slot.Forget();   // the programs run on
 }
 
 void COMHAND::StopThreads()

@@ -582,13 +582,12 @@ private:
     // Tick of the last background probe read of each slave (0: none yet).
     std::atomic<uint32_t> probeTick_[kMaxSlaves] = {};
     procdata::LinkStatistics linkStats_;
-    bool ViewerRunning();       // under viewerLock_
     void TellHistoryViewer(WPARAM wParam, LPARAM lParam);
     void CloseHistoryViewer();  // forgets the viewer (it is never ended by force)
     SystemHistoryClock historyClock_;
     std::unique_ptr<HistoryEvents> historyEvents_;
     RecursiveLock viewerLock_;  // viewer_ (a leaf lock)
-    PROCESS_INFORMATION viewer_ = {};
+    ProgramProcess viewer_;
 
     ProgramProcess programSlots_[kProgramSlots];
     char slotNames_[kProgramSlots][kSlotNameSize] = {};

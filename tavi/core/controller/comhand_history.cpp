@@ -90,31 +90,17 @@ int COMHAND::SaveHistory()
     return result;
 }
 
-bool COMHAND::ViewerRunning()
-{
-    if (!viewer_.hProcess)
-        return false;
-    if (WaitForSingleObject(viewer_.hProcess, 0) == WAIT_TIMEOUT)
-        return true;
-    CloseHandle(viewer_.hProcess);
-    viewer_.hProcess = nullptr;
-    viewer_.dwThreadId = 0;
-    return false;
-}
-
 void COMHAND::TellHistoryViewer(WPARAM wParam, LPARAM lParam)
 {
     LockGuard guard(viewerLock_);
-    if (ViewerRunning())
-        PostThreadMessageA(viewer_.dwThreadId, kMsgHistoryViewer, wParam, lParam);
+    if (viewer_.Running())
+        PostThreadMessageA(viewer_.threadId, kMsgHistoryViewer, wParam, lParam);
 }
 
 void COMHAND::CloseHistoryViewer()
 {
     LockGuard guard(viewerLock_);
-    if (viewer_.hProcess)
-        CloseHandle(viewer_.hProcess);
-    viewer_ = PROCESS_INFORMATION{};
+    viewer_.Forget();
 }
 
 int COMHAND::StartHistoryViewer()
@@ -138,26 +124,18 @@ int COMHAND::StartHistoryViewer()
     DWORD error = ERROR_FILENAME_EXCED_RANGE;
     {
         LockGuard guard(viewerLock_);
-        if (ViewerRunning()) {
-            PostThreadMessageA(viewer_.dwThreadId, kMsgHistoryViewer, WPARAM(GetCurrentThreadId()), 0);
-            return 0;
-        }
         if (launchable) {
-            std::vector<char> commandLine(launch.commandLine.begin(), launch.commandLine.end());
-            commandLine.push_back('\0');
-            STARTUPINFOA startup = {};
-            startup.cb = sizeof startup;
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            PROCESS_INFORMATION pi = {};
-            // The program is named by its full path: no other folder is searched.
-            if (CreateProcessA(launch.program, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                               nullptr, launch.folder, &startup, &pi)) {
-                CloseHandle(pi.hThread);
-                pi.hThread = nullptr;
-                viewer_ = pi;
+            ProgramLaunch program;
+            program.program = launch.program;
+            program.commandLine = launch.commandLine;
+            const bool told = viewer_.Running();   // it gets 3025 with this thread's id instead
+            if (StartProgram(program, launch.folder, STARTF_USESTDHANDLES, viewer_, kMsgHistoryViewer, &error))
                 return 1;
-            }
-            error = GetLastError();
+            if (told)
+                return 0;
+        } else if (viewer_.Running()) {
+            PostThreadMessageA(viewer_.threadId, kMsgHistoryViewer, WPARAM(GetCurrentThreadId()), 0);
+            return 0;
         }
     }
     // The box comes after the lock is left: traffic never waits for it.

@@ -88,11 +88,15 @@ void ProgramProcess::Forget()
         if (HANDLE h = run->process.exchange(nullptr))
             CloseHandle(h);
     run.reset();
+    // The watcher sees the empty word within one step; it runs the
+    // library's code, so it is given the time to end.
+    if (watcher)
+        WaitForSingleObject(watcher, 2 * kWatchStepMs + kProgramStopWaitMs);
     CloseWatcher(*this);
 }
 
 int StartProgram(const ProgramLaunch &launch, const char *folder, DWORD startupFlags, ProgramProcess &entry,
-                 UINT message)
+                 UINT message, DWORD *failure)
 {
     if (entry.Running()) {
         if (message != 0)
@@ -114,6 +118,10 @@ int StartProgram(const ProgramLaunch &launch, const char *folder, DWORD startupF
         const DWORD error = launch.program.empty() ? DWORD(ERROR_FILE_NOT_FOUND) : GetLastError();
         entry.processId = -1;
         entry.threadId = 0;
+        if (failure) {
+            *failure = error;
+            return 0;
+        }
         ReportStartFailure(launch.commandLine.empty() ? launch.program : launch.commandLine, error);
         return 0;
     }

@@ -51,9 +51,11 @@ constexpr UINT kMsgProgramStop = 3024;
 // calling thread's id, and the result is 0. startupFlags go into the
 // program's start-up information. A program that cannot be started is
 // reported ("Fail to run '%s'" with the system's text) and gives 0; a
-// started one 1.
+// started one 1. With failure given, a failed start is not reported but
+// its system error stored there (for a caller that reports it after
+// leaving its locks).
 int StartProgram(const ProgramLaunch &launch, const char *folder, DWORD startupFlags, ProgramProcess &entry,
-                 UINT message);
+                 UINT message, DWORD *failure = nullptr);
 
 // Asks the entry's program to end (message when not 0, parameters 0) and
 // waits for its watcher: 0 when it ended (or none ran), -1 when it did not
