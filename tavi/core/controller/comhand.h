@@ -151,6 +151,8 @@ public:
     int RunStatusCommand(StatusCommand command) override;
     int FillNetClientsMenu(int index, HMENU menu, int firstId) override;
     void ChooseNetClient(int index, int item) override;
+    void FillEnvMenu(HMENU menu) override;
+    bool RunEnvCommand(UINT id) override;
     hisDlg *OpenHistoryConfig(HWND owner, const RECT &ownerRect) override;
     void AttachStatusWindow(HWND window) override;
     bool DetachStatusWindow(HWND window, POINT topLeft) override;
