@@ -365,6 +365,16 @@ bool COMHAND::RunEnvCommand(UINT id)
     return false;
 }
 
+void COMHAND::DatabaseNames(char *folder, char *cnfFile) const
+{
+    folder[0] = cnfFile[0] = '\0';
+    LockGuard db(databaseLock);
+    if (database) {
+        CopyText(folder, kFolderSize, database->Folder());
+        database->GetCnfFileName(cnfFile, kFolderSize);
+    }
+}
+
 void COMHAND::GetCnfFileName(char *out, std::size_t size) const { GetCnfText(out, size, false); }
 
 void COMHAND::GetCnfText(char *out, std::size_t size, bool withSlaves) const

@@ -101,6 +101,9 @@ public:
     void LoadCnfFile(const char *path);
     // True when the last build read its configuration file without error.
     bool ConfigurationLoaded() const { return configurationLoaded_.load(); }
+    // The database folder and configuration file name (kFolderSize bytes
+    // each; empty without database), read under databaseLock.
+    void DatabaseNames(char *folder, char *cnfFile) const;
     // "<folder><configuration file>" of the database, cut to size.
     void GetCnfFileName(char *out, std::size_t size) const;
     // The database's text of its folder and configuration file with the

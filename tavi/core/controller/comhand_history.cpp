@@ -109,15 +109,9 @@ int COMHAND::StartHistoryViewer()
     // (the recorder takes it while it holds its own).
     char programFolder[kSettingSize];
     const bool haveProgramFolder = ProgramFolder(programFolder);
-    char databaseFolder[kFolderSize] = {};
-    char cnfFile[kFolderSize] = {};
-    {
-        LockGuard db(databaseLock);
-        if (database) {
-            CopyText(databaseFolder, sizeof databaseFolder, database->Folder());
-            database->GetCnfFileName(cnfFile, sizeof cnfFile);
-        }
-    }
+    char databaseFolder[kFolderSize];
+    char cnfFile[kFolderSize];
+    DatabaseNames(databaseFolder, cnfFile);
     HistoryViewerLaunch launch;
     const bool launchable = BuildHistoryViewerLaunch(haveProgramFolder ? programFolder : nullptr, databaseFolder,
                                                      cnfFile, history.Params().fileName, launch);

@@ -42,15 +42,9 @@ void COMHAND::StartProgramInSlot(int mode, const char *name, int slot, long para
         else
             OpenLocalNetServer();
     }
-    char databaseFolder[kFolderSize] = {};
-    char cnfFile[kFolderSize] = {};
-    {
-        LockGuard db(databaseLock);
-        if (database) {
-            CopyText(databaseFolder, sizeof databaseFolder, database->Folder());
-            database->GetCnfFileName(cnfFile, sizeof cnfFile);
-        }
-    }
+    char databaseFolder[kFolderSize];
+    char cnfFile[kFolderSize];
+    DatabaseNames(databaseFolder, cnfFile);
     char folder[kSettingSize];
     bool ok;
     if (ProgramFolder(folder))

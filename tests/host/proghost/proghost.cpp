@@ -61,26 +61,19 @@ std::string Run(const std::vector<std::string> &a)
 
 }  // namespace
 
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
 int main(int argc, char **argv)
 {
     g_com = static_host::OpenController(argc, argv, 2, "proghost CONFIGFOLDER", &g_handle);
     if (!g_com)
         return 2;
-    std::printf("READY\n");
-    std::fflush(stdout);
-    char line[1024];
-    while (std::fgets(line, sizeof line, stdin)) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&msg);
-        const std::vector<std::string> a = static_host::Words(line);
-        if (a.empty())
-            continue;
-        if (a[0] == "quit")
-            break;
-        std::printf("%s\n", Run(a).c_str());
-        std::fflush(stdout);
-    }
+    static_host::CommandLoop(Run, PumpMessages);
     deleteRVX(g_handle, 1);
     return 0;
 }
