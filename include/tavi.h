@@ -384,6 +384,23 @@ TAVI_API int __cdecl HisSave(void *handle);
  * a box). -1 without controller. */
 TAVI_API int __cdecl HisView(void *handle);
 
+/* Outside programs. RunHxp starts the operator application "zodavu.exe"
+ * from the folder of "HXP_PATH" (else the database's toolswin\zodavu\) in a
+ * program slot, after making the Local Net server listen; when it runs
+ * already it gets thread message 3025 with the library thread's id. RunAppl
+ * does the same for a program the host names (a plain file name in that
+ * folder) and returns its slot (0..9), or -1 when all ten slots are busy or
+ * the name is refused. KillHxp and KillAppl send the slot's program the
+ * thread message 3024 and wait for it to end: 0, or -1 when it did not end
+ * in time (the slot is freed; the program is never ended by force); a slot
+ * outside 0..9 gives its own number. A non-zero closeLocalNet also closes
+ * the Local Net server, whose result is then returned. With a GUI thread
+ * KillHxp and KillAppl return 1; without controller 3 and 8. */
+TAVI_API void __cdecl RunHxp(void *handle);
+TAVI_API int __cdecl KillHxp(void *handle, int closeLocalNet);
+TAVI_API int __cdecl RunAppl(const char *name, void *handle);
+TAVI_API int __cdecl KillAppl(int slot, void *handle, int closeLocalNet);
+
 /* ---- Firmware ------------------------------------------------------------ */
 
 /* Switches a slave (0 to 31) to its boot loader, reads its system variable

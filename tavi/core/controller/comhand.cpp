@@ -13,6 +13,8 @@
 #include "tavi/core/medium/serial/port_lister.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tavi/core/text/text.h"
+#include "tavi/core/util/capture.h"
+#include "tavi/core/util/path_util.h"
 #include "tavi/core/util/settings.h"
 #include "tavi/core/util/window_util.h"
 
@@ -130,6 +132,8 @@ void COMHAND::Shutdown()
     StopParamFiles();
     StopHistoryRecorder();
     CloseHistoryViewer();
+    for (ProgramProcess &slot : programSlots_)
+        slot.Forget();   // the programs run on
 }
 
 void COMHAND::StopThreads()
@@ -290,6 +294,85 @@ void COMHAND::LoadCnfFile(const char *path)
     }
     ReloadDatabase(0);
     RequestGuiReload(kReloadDatabase);
+}
+
+void COMHAND::FillEnvMenu(HMENU menu)
+{
+    if (!menu)
+        return;
+    std::vector<EnvMenuItem> items;
+    {
+        LockGuard cfg(configLock_);
+        items = envFileList_->MenuItems(EtherCatMaster() != nullptr);
+    }
+    while (GetMenuItemCount(menu) > 0)
+        if (!DeleteMenu(menu, 0, MF_BYPOSITION))
+            break;
+    for (const EnvMenuItem &item : items) {
+        if (item.id == 0) {
+            AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        const UINT flags = MF_STRING | (item.checked ? MF_CHECKED : 0) | (item.grayed ? MF_GRAYED : 0);
+        AppendMenuA(menu, flags, UINT_PTR(item.id), item.text.c_str());
+    }
+}
+
+bool COMHAND::RunEnvCommand(UINT id)
+{
+    int entry = -1;
+    std::string path;
+    EnvMenuAction action;
+    {
+        LockGuard cfg(configLock_);
+        action = envFileList_->ActionOf(id, &entry);
+        if (action == EnvMenuAction::RecentPath)
+            path = envFileList_->Entry(entry);
+    }
+    const bool etherCat = EtherCatMaster() != nullptr;   // the configuration follows the bus then
+    switch (action) {
+    case EnvMenuAction::None: return false;
+    case EnvMenuAction::DefaultFromRegistry: {
+        char folder[kSettingSize];
+        if (!etherCat && ReadSetting("Environment", "RVX_DB", folder) == 1 && AddBackslash(folder, sizeof folder) &&
+            AppendText(folder, sizeof folder, kDefaultCnfFile))
+            LoadCnfFile(folder);
+        return true;
+    }
+    case EnvMenuAction::Browse: {
+        char chosen[kProgramNameSize] = {};
+        if (!etherCat && ChooseProgramFile("Configuration file (*.rvx) | *.rvx||", "rvx", chosen) && chosen[0])
+            LoadCnfFile(chosen);
+        return true;
+    }
+    case EnvMenuAction::RecentPath:
+        if (!etherCat)
+            LoadCnfFile(path.c_str());
+        return true;
+    case EnvMenuAction::SaveAll: SaveEnvFileList(); return true;
+    case EnvMenuAction::LoadAll: {
+        LockGuard cfg(configLock_);
+        LoadEnvFileList();
+        return true;
+    }
+    case EnvMenuAction::ClearList:
+        if (!etherCat) {
+            LockGuard cfg(configLock_);
+            envFileList_->ClearOthers();
+        }
+        return true;
+    }
+    return false;
+}
+
+void COMHAND::DatabaseNames(char *folder, char *cnfFile) const
+{
+    folder[0] = cnfFile[0] = '\0';
+    LockGuard db(databaseLock);
+    if (database) {
+        CopyText(folder, kFolderSize, database->Folder());
+        database->GetCnfFileName(cnfFile, kFolderSize);
+    }
 }
 
 void COMHAND::GetCnfFileName(char *out, std::size_t size) const { GetCnfText(out, size, false); }

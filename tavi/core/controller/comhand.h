@@ -27,6 +27,8 @@
 #include "tavi/core/medium/can/can_link.h"
 #include "tavi/core/medium/ecat/pcap_adapter.h"
 #include "tavi/core/procdata/link_stats.h"
+#include "tavi/core/programs/process.h"
+#include "tavi/core/programs/program_slots.h"
 #include "tavi/core/queue/request_queue.h"
 #include "tavi/core/registry/controller.h"
 #include "tavi/core/settings/comm_settings.h"
@@ -99,6 +101,9 @@ public:
     void LoadCnfFile(const char *path);
     // True when the last build read its configuration file without error.
     bool ConfigurationLoaded() const { return configurationLoaded_.load(); }
+    // The database folder and configuration file name (kFolderSize bytes
+    // each; empty without database), read under databaseLock.
+    void DatabaseNames(char *folder, char *cnfFile) const;
     // "<folder><configuration file>" of the database, cut to size.
     void GetCnfFileName(char *out, std::size_t size) const;
     // The database's text of its folder and configuration file with the
@@ -149,6 +154,8 @@ public:
     int RunStatusCommand(StatusCommand command) override;
     int FillNetClientsMenu(int index, HMENU menu, int firstId) override;
     void ChooseNetClient(int index, int item) override;
+    void FillEnvMenu(HMENU menu) override;
+    bool RunEnvCommand(UINT id) override;
     hisDlg *OpenHistoryConfig(HWND owner, const RECT &ownerRect) override;
     void AttachStatusWindow(HWND window) override;
     bool DetachStatusWindow(HWND window, POINT topLeft) override;
@@ -252,6 +259,31 @@ public:
     // The window that receives the logger's progress (2027: records
     // written, final flag); null while there is none.
     std::atomic<HWND> historyStatusWindow{nullptr};
+
+    // --- outside programs in the ten program slots (comhand_programs.cpp;
+    // on the thread that runs GUI requests)
+    // Starts name (the operator application: kOperatorProgram) in the slot
+    // that runs it already (which then gets 3025 with this thread's id) or
+    // in the first free one: the slot, or -1 when all are busy or the name
+    // is no plain program name.
+    int FindProgramSlot(const char *name, long parameter);
+    // Mode 1 first makes the Local Net server listen, so that the program
+    // can reach this instance; mode 2 (a Remote Net link exists) does not.
+    // The program lies in the folder "HXP_PATH", else in the database
+    // folder's "toolswin\zodavu\".
+    void StartProgramInSlot(int mode, const char *name, int slot, long parameter);
+    // StopProgram of the slot with 3024; a slot outside 0..9 stops nothing
+    // and gives its own number.
+    int StopProgramSlot(int slot);
+    bool ProgramSlotRunning(int slot) const;
+    // Starts the compiler on source for slave n (a running compiler is
+    // stopped first, 2033). With more than one slave in the database the
+    // compiler gets the configuration "SingleSlave.rvx" (written into the
+    // database folder with the slave's line); its current folder is the
+    // slave's folder, which must exist. A running editor of the slave hears
+    // of it (2025, then 2039 with the compiler's thread id). 1 when the
+    // compiler was started, else 0 (reported).
+    int CompileProgram(const char *source, int slave, long option1, long option2);
 
     // --- slave states (comhand_states.cpp; OnStateFrame, SetStateBits and
     // RequestStates above)
@@ -555,14 +587,15 @@ private:
     // Tick of the last background probe read of each slave (0: none yet).
     std::atomic<uint32_t> probeTick_[kMaxSlaves] = {};
     procdata::LinkStatistics linkStats_;
-    bool ViewerRunning();       // under viewerLock_
     void TellHistoryViewer(WPARAM wParam, LPARAM lParam);
     void CloseHistoryViewer();  // forgets the viewer (it is never ended by force)
     SystemHistoryClock historyClock_;
     std::unique_ptr<HistoryEvents> historyEvents_;
     RecursiveLock viewerLock_;  // viewer_ (a leaf lock)
-    PROCESS_INFORMATION viewer_ = {};
+    ProgramProcess viewer_;
 
+    ProgramProcess programSlots_[kProgramSlots];
+    char slotNames_[kProgramSlots][kSlotNameSize] = {};
     void ChooseConfiguration(const char *cnfFolder, const char *cnfFile);
     void LoadSettingsFile();
     void LoadEnvFileList();

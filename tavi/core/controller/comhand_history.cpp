@@ -8,6 +8,7 @@
 
 #include "tavi/core/history/history_path.h"
 #include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/programs/process.h"
 #include "tavi/core/text/text.h"
 #include "tavi/core/util/settings.h"
 
@@ -17,13 +18,6 @@ namespace {
 
 constexpr UINT kMsgHistoryProgress = 2027;  // to the status window: records written, final flag
 constexpr UINT kMsgHistoryViewer = 3025;    // to the viewer's thread
-
-// The program folder of the tool chain ("HXP_PATH"); false when unset.
-bool ProgramFolder(char (&folder)[kSettingSize])
-{
-    folder[0] = '\0';
-    return ReadSetting("Environment", "HXP_PATH", folder) == 1 && folder[0] != '\0';
-}
 
 }  // namespace
 
@@ -96,31 +90,17 @@ int COMHAND::SaveHistory()
     return result;
 }
 
-bool COMHAND::ViewerRunning()
-{
-    if (!viewer_.hProcess)
-        return false;
-    if (WaitForSingleObject(viewer_.hProcess, 0) == WAIT_TIMEOUT)
-        return true;
-    CloseHandle(viewer_.hProcess);
-    viewer_.hProcess = nullptr;
-    viewer_.dwThreadId = 0;
-    return false;
-}
-
 void COMHAND::TellHistoryViewer(WPARAM wParam, LPARAM lParam)
 {
     LockGuard guard(viewerLock_);
-    if (ViewerRunning())
-        PostThreadMessageA(viewer_.dwThreadId, kMsgHistoryViewer, wParam, lParam);
+    if (viewer_.Running())
+        PostThreadMessageA(viewer_.threadId, kMsgHistoryViewer, wParam, lParam);
 }
 
 void COMHAND::CloseHistoryViewer()
 {
     LockGuard guard(viewerLock_);
-    if (viewer_.hProcess)
-        CloseHandle(viewer_.hProcess);
-    viewer_ = PROCESS_INFORMATION{};
+    viewer_.Forget();
 }
 
 int COMHAND::StartHistoryViewer()
@@ -129,41 +109,27 @@ int COMHAND::StartHistoryViewer()
     // (the recorder takes it while it holds its own).
     char programFolder[kSettingSize];
     const bool haveProgramFolder = ProgramFolder(programFolder);
-    char databaseFolder[kFolderSize] = {};
-    char cnfFile[kFolderSize] = {};
-    {
-        LockGuard db(databaseLock);
-        if (database) {
-            CopyText(databaseFolder, sizeof databaseFolder, database->Folder());
-            database->GetCnfFileName(cnfFile, sizeof cnfFile);
-        }
-    }
+    char databaseFolder[kFolderSize];
+    char cnfFile[kFolderSize];
+    DatabaseNames(databaseFolder, cnfFile);
     HistoryViewerLaunch launch;
     const bool launchable = BuildHistoryViewerLaunch(haveProgramFolder ? programFolder : nullptr, databaseFolder,
                                                      cnfFile, history.Params().fileName, launch);
     DWORD error = ERROR_FILENAME_EXCED_RANGE;
     {
         LockGuard guard(viewerLock_);
-        if (ViewerRunning()) {
-            PostThreadMessageA(viewer_.dwThreadId, kMsgHistoryViewer, WPARAM(GetCurrentThreadId()), 0);
-            return 0;
-        }
         if (launchable) {
-            std::vector<char> commandLine(launch.commandLine.begin(), launch.commandLine.end());
-            commandLine.push_back('\0');
-            STARTUPINFOA startup = {};
-            startup.cb = sizeof startup;
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            PROCESS_INFORMATION pi = {};
-            // The program is named by its full path: no other folder is searched.
-            if (CreateProcessA(launch.program, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                               nullptr, launch.folder, &startup, &pi)) {
-                CloseHandle(pi.hThread);
-                pi.hThread = nullptr;
-                viewer_ = pi;
+            ProgramLaunch program;
+            program.program = launch.program;
+            program.commandLine = launch.commandLine;
+            const bool told = viewer_.Running();   // it gets 3025 with this thread's id instead
+            if (StartProgram(program, launch.folder, STARTF_USESTDHANDLES, viewer_, kMsgHistoryViewer, &error))
                 return 1;
-            }
-            error = GetLastError();
+            if (told)
+                return 0;
+        } else if (viewer_.Running()) {
+            PostThreadMessageA(viewer_.threadId, kMsgHistoryViewer, WPARAM(GetCurrentThreadId()), 0);
+            return 0;
         }
     }
     // The box comes after the lock is left: traffic never waits for it.

@@ -2,6 +2,7 @@
 // setup windows, what they read of the handler and the commands they run.
 // Everything here runs on the thread that runs GUI requests.
 #include "tavi/core/controller/comhand.h"
+#include "tavi/core/programs/tool_programs.h"
 
 #include "tavi/core/medium/can/can_link.h"
 #include "tavi/core/medium/medium_text.h"
@@ -135,6 +136,9 @@ int COMHAND::RunStatusCommand(StatusCommand command)
     case StatusCommand::SaveHistory: return SaveHistory();
     case StatusCommand::ViewHistory: return StartHistoryViewer();
     case StatusCommand::VerifyDatabase: return VerifyAllVersions();
+    case StatusCommand::StartOperatorProgram: return FindProgramSlot(kOperatorProgram, 0) < 0 ? -1 : 0;
+    case StatusCommand::ChooseEditor: return ChooseEditorProgram() ? 0 : 1;
+    case StatusCommand::ChooseCompiler: return ChooseCompilerProgram() ? 0 : 1;
     case StatusCommand::OpenRemoteNet: return OpenRemoteNetLink(1);
     case StatusCommand::ConnectRemoteNet: return OpenAndConnectRemoteNet(1);
     case StatusCommand::OpenLocalNet: return OpenLocalNet(1);

@@ -8,14 +8,6 @@
 namespace tavi {
 namespace {
 
-bool SameTextNoCase(const char *a, const char *b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 void TakeText(char *dst, const uint8_t *src)
 {
     std::memcpy(dst, src, EnvFileList::kTextSize);
@@ -75,7 +67,7 @@ bool EnvFileList::Add(const char *path)
         return false;
     bool listed = false;
     for (int i = 0; i < count_; ++i)
-        if (SameTextNoCase(entries_[i], path))
+        if (EqualNoCase(entries_[i], path))
             listed = true;
     if (!listed) {
         for (int i = kMaxEntries - 1; i > 0; --i)
@@ -94,6 +86,66 @@ bool EnvFileList::Add(const char *path)
         CopyText(file_, kTextSize, slash + 1);
     }
     return true;
+}
+
+std::vector<EnvMenuItem> EnvFileList::MenuItems(bool etherCatMaster) const
+{
+    std::string current = std::string(folder_) + file_;
+    std::vector<EnvMenuItem> items;
+    const int first = kFirstCommandId;
+    items.push_back({first, "Default from Registry", !etherCatMaster && folder_[0] == '\0', etherCatMaster});
+    items.push_back({first + 1, "Browse ...", false, etherCatMaster});
+    items.push_back({0, "", false, false});
+    bool others = false;
+    for (int i = 0; i < count_; ++i) {
+        const bool isCurrent = folder_[0] != '\0' && EqualNoCase(entries_[i], current.c_str());
+        others = others || !isCurrent;
+        items.push_back({first + 2 + i, entries_[i], !etherCatMaster && isCurrent, etherCatMaster});
+    }
+    items.push_back({0, "", false, false});
+    items.push_back({first + 2 + count_, "Save all environment...", false, false});
+    items.push_back({first + 3 + count_, "Load all environment...", false, false});
+    items.push_back({0, "", false, false});
+    items.push_back({first + 4 + count_, "Clear this menu list", false, etherCatMaster || !others});
+    return items;
+}
+
+EnvMenuAction EnvFileList::ActionOf(unsigned commandId, int *entry) const
+{
+    const int offset = int((commandId - unsigned(kFirstCommandId)) & 0xFFFFu);
+    if (entry)
+        *entry = -1;
+    if (offset == 0)
+        return EnvMenuAction::DefaultFromRegistry;
+    if (offset == 1)
+        return EnvMenuAction::Browse;
+    if (offset >= 2 && offset < 2 + count_) {
+        if (entry)
+            *entry = offset - 2;
+        return EnvMenuAction::RecentPath;
+    }
+    if (offset == 2 + count_)
+        return EnvMenuAction::SaveAll;
+    if (offset == 3 + count_)
+        return EnvMenuAction::LoadAll;
+    if (offset == 4 + count_)
+        return EnvMenuAction::ClearList;
+    return EnvMenuAction::None;
+}
+
+void EnvFileList::ClearOthers()
+{
+    const std::string current = std::string(folder_) + file_;
+    int kept = 0;
+    for (int i = 0; i < count_; ++i)
+        if (folder_[0] != '\0' && EqualNoCase(entries_[i], current.c_str())) {
+            if (kept != i)
+                std::memcpy(entries_[kept], entries_[i], kTextSize);
+            ++kept;
+        }
+    for (int i = kept; i < kMaxEntries; ++i)
+        std::memset(entries_[i], 0, kTextSize);
+    count_ = kept;
 }
 
 }  // namespace tavi

@@ -7,8 +7,21 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tavi {
+
+// One item of the environment list's menu.
+struct EnvMenuItem {
+    int id;              // 0 for a separator
+    std::string text;
+    bool checked;
+    bool grayed;
+};
+
+// What a command of the menu asks for.
+enum class EnvMenuAction { None, DefaultFromRegistry, Browse, RecentPath, SaveAll, LoadAll, ClearList };
 
 class EnvFileList {
 public:
@@ -31,6 +44,23 @@ public:
     // folder is the whole path and the file name stays). False when the path
     // is empty or does not fit.
     bool Add(const char *path);
+
+    // The menu: "Default from Registry" (first id), "Browse ...", the recent
+    // paths, "Save all environment...", "Load all environment..." and
+    // "Clear this menu list", with separators between the groups. The
+    // current configuration is checked ("Default from Registry" when there
+    // is none); with an EtherCAT master every configuration item and the
+    // clear item are grayed, and the clear item is grayed as well when the
+    // list holds nothing but the current configuration.
+    std::vector<EnvMenuItem> MenuItems(bool etherCatMaster) const;
+    // The action of a command id of that menu (only its low 16 bits count:
+    // the window message carries no more); *entry gets the recent path's
+    // index.
+    EnvMenuAction ActionOf(unsigned commandId, int *entry) const;
+    // Forgets the recent paths except the current configuration.
+    void ClearOthers();
+
+    static constexpr int kFirstCommandId = 101024;
 
     int Count() const { return count_; }
     const char *Entry(int i) const { return (i >= 0 && i < count_) ? entries_[i] : ""; }

@@ -1,5 +1,6 @@
 #include "tavi/core/text/text.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace tavi {
@@ -39,6 +40,14 @@ std::size_t BoundedLength(const char *text, std::size_t size)
         return 0;
     const void *end = std::memchr(text, '\0', size);
     return end ? static_cast<std::size_t>(static_cast<const char *>(end) - text) : size;
+}
+
+bool EqualNoCase(const char *a, const char *b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
 }
 
 }  // namespace tavi

@@ -18,4 +18,7 @@ bool AppendText(char *dst, std::size_t dstSize, const char *src);
 // its terminator (as fields read from files or the wire may).
 std::size_t BoundedLength(const char *text, std::size_t size);
 
+// The two texts are equal when letter case is ignored (ASCII).
+bool EqualNoCase(const char *a, const char *b);
+
 }  // namespace tavi

@@ -183,14 +183,6 @@ int DecideFirmNameLock(const uint8_t bytes[16], const char *slaveName, std::stri
     return kNameLockAsk;
 }
 
-bool EqualNoCase(const char *a, const char *b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 bool NameBeginsWithSlave(const char *name, const char *slaveName)
 {
     for (; *slaveName; ++name, ++slaveName)

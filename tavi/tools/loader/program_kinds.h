@@ -5,6 +5,7 @@
 // whether a protected firmware name allows the load, and the name rules of
 // image files.
 #pragma once
+#include "tavi/core/text/text.h"
 #include <cstdint>
 #include <string>
 
@@ -58,6 +59,6 @@ int DecideFirmNameLock(const uint8_t bytes[16], const char *slaveName, std::stri
 // suffix before ".etf" (the name needs at least six characters for that).
 bool NameBeginsWithSlave(const char *name, const char *slaveName);
 bool NameHasSuffix(const char *name, const char *suffix, std::string *found);
-bool EqualNoCase(const char *a, const char *b);
+using tavi::EqualNoCase;
 
 }  // namespace tavi::loader

@@ -124,8 +124,9 @@ HWND COMST::Create(const char *title, DWORD style, POINT topLeft)
         {0, nullptr}, {1528, "Remote, connect"}, {1529, "Local,  connect"}, {0, nullptr},
         {1530, "Remote setup ..."}, {0, nullptr}, {1531, "Network explorer ..."},
     };
-    winlib::Menu boot, network, clients[2], bar;
+    winlib::Menu boot, network, clients[2], env, bar;
     boot.CreatePopupMenu();
+    env.CreatePopupMenu();
     network.CreatePopupMenu();
     for (int i = 0; i < 2; ++i) {
         clients[i].CreatePopupMenu();
@@ -147,6 +148,9 @@ HWND COMST::Create(const char *title, DWORD style, POINT topLeft)
     bar.CreateMenu();
     bar.AppendPopup(boot, "&Boot");
     bar.AppendPopup(network, "&Network");
+    envMenu_ = env.GetHandle();
+    source_.FillEnvMenu(envMenu_);
+    bar.AppendPopup(env, "&Environment");
     SetMenu(h, bar.Detach());
     // The client area is sized under the menu bar, so that the lowest
     // button stays above the status bar.
@@ -368,6 +372,10 @@ void COMST::ClearPendingNotices()
 
 void COMST::OnCommand(UINT id)
 {
+    if (source_.RunEnvCommand(id)) {
+        source_.FillEnvMenu(envMenu_);
+        return;
+    }
     switch (id) {
     case kCnfFile: {
         char text[2048];

@@ -57,6 +57,7 @@ public:
     int32_t DrawnQueueLevel(int slave) const { return queueDrawn_[slave]; }
     COLORREF PaneColour() const { return paneColour_; }
     HMENU NetworkMenu() const { return networkMenu_; }
+    HMENU EnvMenu() const { return envMenu_; }
     HWND Button(int id) const;
     hisDlg *HistoryDialog() const { return history_; }
     int CounterDraws() const { return counterDraws_; }
@@ -98,6 +99,7 @@ private:
     int queueRun_ = 0;
     int counterDraws_ = 0;
     HMENU networkMenu_ = nullptr;
+    HMENU envMenu_ = nullptr;   // the recent configuration files
     HMENU clientMenus_[2] = {};
     hisDlg *history_ = nullptr;
     COLORREF paneColour_ = kPaneIdle;

@@ -90,6 +90,10 @@ public:
     virtual int FillNetClientsMenu(int index, HMENU menu, int firstId) { return 0; }
     // Makes the client of item i of that menu the socket's active one.
     virtual void ChooseNetClient(int index, int item) {}
+    // The environment file list as the items of menu (emptied first).
+    virtual void FillEnvMenu(HMENU menu) {}
+    // Runs a command of that menu: false when id is none of its items.
+    virtual bool RunEnvCommand(UINT id) { return false; }
     // The history logger dialog beside the owner; null when it could not be
     // made (its failure is reported). The caller deletes it.
     virtual hisDlg *OpenHistoryConfig(HWND owner, const RECT &ownerRect) = 0;

@@ -42,4 +42,25 @@ inline std::vector<std::string> Words(const std::string &line)
     return words;
 }
 
+// Says "READY", then runs the commands of standard input (one line each,
+// up to "quit" or its end), printing run's answer line to each. before, when
+// given, runs ahead of every command.
+template <class Run> void CommandLoop(Run run, void (*before)() = nullptr)
+{
+    std::printf("READY\n");
+    std::fflush(stdout);
+    char line[1024];
+    while (std::fgets(line, sizeof line, stdin)) {
+        if (before)
+            before();
+        const std::vector<std::string> a = Words(line);
+        if (a.empty())
+            continue;
+        if (a[0] == "quit")
+            break;
+        std::printf("%s\n", run(a).c_str());
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace static_host

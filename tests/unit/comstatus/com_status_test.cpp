@@ -46,6 +46,21 @@ public:
     bool letGo = false;   // DetachStatusWindow answers false
     POINT lastPosition{-1, -1};
     int detached = 0;
+    int envFills = 0;
+    std::vector<UINT> envCommands;
+
+    void FillEnvMenu(HMENU menu) override
+    {
+        ++envFills;
+        while (GetMenuItemCount(menu) > 0)
+            DeleteMenu(menu, 0, MF_BYPOSITION);
+        AppendMenuA(menu, MF_STRING, 101026, "e:\\cfg\\system.rvx");
+    }
+    bool RunEnvCommand(UINT id) override
+    {
+        envCommands.push_back(id);
+        return id == LOWORD(101026);
+    }
 
     CommSettings StatusSettings() const override { return settings; }
     std::intptr_t StatusMediumHandle() const override { return handle; }
@@ -203,6 +218,14 @@ TEST_F(StatusWindow, ButtonsMenusAndKeysRunTheControllersCommands)
                             StatusCommand::StartHistory, StatusCommand::OpenNetExplorer,
                             StatusCommand::OpenBootLoader, StatusCommand::OpenRemoteNet})
         EXPECT_TRUE(fake_.Ran(c)) << int(c);
+    // The environment list's menu: its items go to the controller, which
+    // fills the menu anew; the others are not its.
+    ASSERT_EQ(GetMenuItemCount(w_->EnvMenu()), 1);
+    const int fills = fake_.envFills;
+    SendMessageA(h_, WM_COMMAND, LOWORD(101026), 0);
+    EXPECT_EQ(fake_.envCommands.back(), UINT(LOWORD(101026)));
+    EXPECT_EQ(fake_.envFills, fills + 1);
+    EXPECT_EQ(GetMenuItemCount(w_->EnvMenu()), 1);
     // A client item of a socket that does not exist does nothing.
     const std::size_t n = fake_.commands.size();
     SendMessageA(h_, WM_COMMAND, 3024, 0);

@@ -100,3 +100,64 @@ TEST(EnvFileList, FileRecordRoundTripAndDamagedRecords)
     EXPECT_FALSE(d.HasCurrent());
     EXPECT_STREQ(d.File(), "");
 }
+
+namespace {
+
+// The menu as "id text [c][g]" lines ("-" for a separator).
+std::vector<std::string> Menu(const EnvFileList &l, bool ecat)
+{
+    std::vector<std::string> out;
+    for (const auto &item : l.MenuItems(ecat)) {
+        if (item.id == 0) {
+            out.push_back("-");
+            continue;
+        }
+        std::string line = std::to_string(item.id) + " " + item.text;
+        if (item.checked)
+            line += " [c]";
+        if (item.grayed)
+            line += " [g]";
+        out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(EnvFileList, MenuChecksTheCurrentConfigurationAndGraysWithEtherCat)
+{
+    EnvFileList l;
+    const std::vector<std::string> empty = {"101024 Default from Registry [c]", "101025 Browse ...", "-", "-",
+                                            "101026 Save all environment...", "101027 Load all environment...", "-",
+                                            "101028 Clear this menu list [g]"};
+    EXPECT_EQ(Menu(l, false), empty);
+
+    l.Add("e:\\one\\a.rvx");
+    // Only the current configuration listed: nothing to clear.
+    EXPECT_EQ(Menu(l, false)[3], "101026 e:\\one\\a.rvx [c]");
+    EXPECT_EQ(Menu(l, false).back(), "101029 Clear this menu list [g]");
+    l.Add("e:\\two\\b.rvx");
+    l.Add("E:\\ONE\\A.RVX");   // listed already: the order stays, it becomes current
+    const std::vector<std::string> two = {"101024 Default from Registry", "101025 Browse ...", "-",
+                                          "101026 e:\\two\\b.rvx", "101027 e:\\one\\a.rvx [c]", "-",
+                                          "101028 Save all environment...", "101029 Load all environment...", "-",
+                                          "101030 Clear this menu list"};
+    EXPECT_EQ(Menu(l, false), two);
+    const std::vector<std::string> ecat = {"101024 Default from Registry [g]", "101025 Browse ... [g]", "-",
+                                           "101026 e:\\two\\b.rvx [g]", "101027 e:\\one\\a.rvx [g]", "-",
+                                           "101028 Save all environment...", "101029 Load all environment...", "-",
+                                           "101030 Clear this menu list [g]"};
+    EXPECT_EQ(Menu(l, true), ecat);
+
+    // The window message carries the low 16 bits of an id.
+    int entry = -2;
+    EXPECT_EQ(l.ActionOf(101027u & 0xFFFFu, &entry), tavi::EnvMenuAction::RecentPath);
+    EXPECT_EQ(entry, 1);
+    EXPECT_EQ(l.ActionOf(101024, &entry), tavi::EnvMenuAction::DefaultFromRegistry);
+    EXPECT_EQ(l.ActionOf(101030, &entry), tavi::EnvMenuAction::ClearList);
+    EXPECT_EQ(l.ActionOf(101031, &entry), tavi::EnvMenuAction::None);
+    EXPECT_EQ(l.ActionOf(1424, &entry), tavi::EnvMenuAction::None);
+
+    l.ClearOthers();
+    EXPECT_EQ(Entries(l), std::vector<std::string>{"e:\\one\\a.rvx"});
+}

@@ -1,0 +1,172 @@
+"""The program slots end to end: a host starts the operator application and
+named programs through the exports; a stand-in program logs its command
+line, its current folder and the thread messages it receives."""
+import shutil
+import socket
+import struct
+
+import pytest
+
+from winhost import BIN, DEMO_CONFIG, SAV_DIR, Host, config_path, program, wait_until, wine_path
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.fixture
+def env(tmp_path):
+    """The programs copied into the program folder ("HXP_PATH" of the test
+    prefix), the Local Net server on a free loopback port, and the
+    configuration in a folder with a blank in its name."""
+    double = program("progdouble")
+    socdlg = SAV_DIR / "socdlg.sav"
+    before = socdlg.read_bytes() if socdlg.exists() else None
+    entry = b"127.0.0.1".ljust(120, b"\0")
+    SAV_DIR.mkdir(parents=True, exist_ok=True)
+    socdlg.write_bytes(struct.pack("<3i", 100, 100, 1) + entry + str(free_port()).encode().ljust(120, b"\0"))
+    names = ["zodavu", "stubborn", "s", "vexbuild"] + [f"prog{i}" for i in range(11)]
+    for n in names:
+        shutil.copy(double, SAV_DIR / f"{n}.exe")
+    config = tmp_path / "my cfg"
+    shutil.copytree(DEMO_CONFIG, config)
+    log = tmp_path / "programs.log"
+    quit_file = tmp_path / "quit"
+    variables = {"TAVI_PROG_LOG": wine_path(log), "TAVI_PROG_QUIT": wine_path(quit_file),
+                 "TAVI_PROG_IGNORE_STOP": "stubborn"}
+    yield dict(config=config, log=log, vars=variables, tmp=tmp_path)
+    quit_file.write_text("")   # every stand-in still running ends
+    for n in names:
+        exe = SAV_DIR / f"{n}.exe"
+        wait_until(lambda: not exe.exists() or _unlinked(exe), 30)
+    if before is None:
+        socdlg.unlink(missing_ok=True)
+    else:
+        socdlg.write_bytes(before)
+
+
+def _unlinked(path):
+    try:
+        path.unlink()
+        return True
+    except OSError:
+        return False
+
+
+def lines(log, kind):
+    if not log.exists():
+        return []
+    return [line for line in log.read_text(errors="replace").splitlines() if line.startswith(kind)]
+
+
+def starts(log):
+    return [line.split("|") for line in lines(log, "start ")]
+
+
+def messages(log, pid):
+    return [tuple(int(x) for x in line.split()[2:]) for line in lines(log, f"msg {pid} ")]
+
+
+def test_operator_application_runs_once_and_is_told_of_a_second_start(env):
+    with Host("proghost", env["config"], 0, env["tmp"], env=env["vars"]) as h:
+        tid = int(h("tid"))
+        assert h("runhxp") == "ok"
+        assert wait_until(lambda: len(starts(env["log"])) == 1, 30)
+        head, command, folder = starts(env["log"])[0]
+        pid = head.split()[1]
+        program_folder = wine_path(SAV_DIR)
+        # The program by its full path, quoted; the blank of the database folder as '*'.
+        assert command == f'"{program_folder}\\zodavu.exe" 1 {wine_path(env["config"]).replace(" ", "*")}\\ system.rvx 0'
+        assert folder.rstrip("\\").lower() == program_folder.lower()
+        assert h("running 0") == "1"
+        assert h("runhxp") == "ok"
+        assert wait_until(lambda: (3025, tid, 0) in messages(env["log"], pid), 30)
+        assert len(starts(env["log"])) == 1
+        assert h("killhxp 0") == "0"
+        assert (3024, 0, 0) in messages(env["log"], pid)
+        assert h("running 0") == "0"
+        assert h("killhxp 0") == "-1"   # the kept slot is gone: nothing to stop
+
+
+def test_a_stubborn_program_frees_its_slot_and_runs_on(env):
+    with Host("proghost", env["config"], 0, env["tmp"], env=env["vars"]) as h:
+        slot = h("runappl stubborn")
+        assert slot == "0"
+        assert wait_until(lambda: len(starts(env["log"])) == 1, 30)
+        pid = starts(env["log"])[0][0].split()[1]
+        assert h(f"killappl {slot} 0") == "-1"
+        assert (3024, 0, 0) in messages(env["log"], pid)
+        assert h(f"running {slot}") == "0"
+        assert h("killappl 12 0") == "12"
+        assert h("killappl -1 0") == "-1"
+        # The slot is free again: a new program takes it.
+        assert h("runappl prog0") == slot
+        assert wait_until(lambda: len(starts(env["log"])) == 2, 30)
+
+
+def test_ten_slots_and_the_eleventh_program_is_refused(env):
+    with Host("proghost", env["config"], 0, env["tmp"], env=env["vars"]) as h:
+        assert [h(f"runappl prog{i}") for i in range(10)] == [str(i) for i in range(10)]
+        assert h("runappl prog10") == "-1"
+        assert wait_until(lambda: len(starts(env["log"])) == 10, 30)
+        assert not any("prog10.exe" in s[1] for s in starts(env["log"]))
+        assert h("runappl PROG3") == "3"   # the running one, by any case
+        assert [h(f"killappl {i} 0") for i in range(10)] == ["0"] * 10
+        assert h("runappl prog10") == "0"
+
+
+def test_a_program_missing_from_its_folder_is_never_found_elsewhere(env):
+    planted = env["tmp"] / "planted"
+    planted.mkdir()
+    shutil.copy(program("progdouble"), planted / "ghost.exe")
+    with Host("proghost", env["config"], 0, env["tmp"], env=env["vars"]) as h:
+        assert h(f"cd {wine_path(planted)}") == "ok"
+        h("runappl ghost")
+        box = (env["tmp"] / "boxes.log").read_text(errors="replace")
+        assert f"Fail to run '\"{wine_path(SAV_DIR)}\\ghost.exe\"" in box.replace("\\\\", "\\")
+        assert h("runappl ..\\zodavu") == "-1"   # no way out of the program folder
+    assert starts(env["log"]) == []
+
+
+def test_editor_and_compiler_hear_of_each_other(env):
+    source = env["tmp"] / "main.c"
+    source.write_text("")
+    sav = wine_path(SAV_DIR)
+    config = wine_path(env["config"])
+    with Host("proghost", env["config"], 0, env["tmp"], env=env["vars"]) as h:
+        tid = int(h("tid"))
+        assert h(f"edit {wine_path(source)} {wine_path(env['tmp'])} 0 0") == "0"   # a new editor
+        assert wait_until(lambda: len(starts(env["log"])) == 1, 30)
+        head, command, folder = starts(env["log"])[0]
+        editor_pid, editor_tid = head.split()[1:3]
+        assert command == f'"{sav}\\s.exe" {wine_path(source)}'
+        assert folder.lower() == wine_path(env["tmp"]).lower()
+        assert h(f"edit {wine_path(source)} {wine_path(env['tmp'])} 0 0") == "1"   # the running one is told
+        assert wait_until(lambda: (2026, tid, 0) in messages(env["log"], editor_pid), 30)
+
+        assert h(f"compile {wine_path(source)} 0 2 1") == "1"
+        assert wait_until(lambda: len(starts(env["log"])) == 2, 30)
+        head, command, folder = starts(env["log"])[1]
+        compiler_pid, compiler_tid = head.split()[1:3]
+        # Three slaves: the compiler gets the one slave's configuration.
+        assert (env["config"] / "SingleSlave.rvx").read_text() == "drive 0 \n"
+        assert command == (f'"{sav}\\vexbuild.exe" *{wine_path(source)}* 2 *{config}\\* *SingleSlave.rvx* '
+                           f"{editor_tid} 1 0")
+        assert folder.lower().rstrip("\\") == (config + "\\drive").lower()
+        assert wait_until(lambda: (2039, int(compiler_tid), 0) in messages(env["log"], editor_pid), 30)
+        assert (2025, 0, 0) in messages(env["log"], editor_pid)
+
+        # A second compile stops the first compiler.
+        assert h(f"compile {wine_path(source)} 0 2 1") == "1"
+        assert (2033, 0, 0) in messages(env["log"], compiler_pid)
+        # A compiler given by bare name is not looked for in the current folder.
+        planted = env["tmp"] / "planted"
+        planted.mkdir()
+        shutil.copy(program("progdouble"), planted / "nothere.exe")
+        assert h("compiler nothere") == "ok"
+        assert h(f"cd {wine_path(planted)}") == "ok"
+        assert h(f"compile {wine_path(source)} 0 2 1") == "0"
+        assert "Fail to run 'nothere'" in (env["tmp"] / "boxes.log").read_text(errors="replace")
+    assert len(starts(env["log"])) == 3
