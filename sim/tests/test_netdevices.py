@@ -4,40 +4,26 @@ boot and normal mode through the variables, "udpclose" freeing a socket,
 and a stopped device answering nothing."""
 import socket
 import struct
-import threading
 
 import pytest
 
-from sim.client import SimClient
 from sim.server import Simulator
-from sim.tests.helpers import FIXTURE
+from sim.tests.helpers import FIXTURE, NetRun
 
 SPECS = [{"kind": "controller", "firmware": "drive", "sockets": 2, "slave": 0,
           "peers": {"1": ["127.0.0.9", 5000, 2]}},
          {"kind": "server", "name": "LTX-SRV"}]
 
 
-class Net:
+class Net(NetRun):
     def __init__(self, tmp_path):
-        self.sim = Simulator(FIXTURE)
-        self.ready = self.sim.open_net_devices(SPECS)
-        self.control = self.sim.open_control(str(tmp_path / "c.sock"))
-        self.thread = threading.Thread(target=self.sim.run, daemon=True)
-        self.thread.start()
-        self.client = SimClient(self.control)
-        self.pc = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.pc.settimeout(2)
-        self.pc.bind(("127.0.0.1", 0))
+        sim = Simulator(FIXTURE)
+        self.ready = sim.open_net_devices(SPECS)
+        super().__init__(sim, tmp_path)
 
     def answers(self, data, to, count):
         self.pc.sendto(data, (to, 30718))
         return sorted((self.pc.recvfrom(512) for _ in range(count)), key=lambda a: a[1])
-
-    def close(self):
-        self.pc.close()
-        self.client.close()
-        self.sim.stop()
-        self.thread.join(5)
 
 
 @pytest.fixture
@@ -69,11 +55,15 @@ def test_discovery_status_and_modes(net):
     net.pc.sendto(bytes([5, 0, 1, 0xF4]) + struct.pack("<III", word, 0x32, 1), (network, 30718))
     # udpclose frees socket 1 (port 10003).
     net.pc.sendto(bytes([3, 0, 1, 0xF4]) + struct.pack("<HH", 10003, 1), (ctl, 30718))
-    desc = net.answers(b"\x00\x00\x00\xf4", network, 2)[0][0]
+    # The device's own socket and the network's are read in either order.
+    for _ in range(100):
+        desc = net.answers(b"\x00\x00\x00\xf4", network, 2)[0][0]
+        if struct.unpack_from("<I", desc, 90)[0] == 0:
+            break
     assert not struct.unpack_from("<H", desc, 13)[0] & 1
     assert struct.unpack_from("<I", desc, 90)[0] == 0
     rx = [e for e in net.client.log() if e.get("port") == "net" and e["dir"] == "rx"]
-    assert rx[-2]["hex"] == "03 00 01 F4 13 27 01 00" and rx[-2]["to"] == ctl
+    assert [e["to"] for e in rx if e["hex"] == "03 00 01 F4 13 27 01 00"] == [ctl]
 
 
 def test_stopped_device_is_silent(net):

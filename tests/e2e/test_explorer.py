@@ -97,12 +97,13 @@ def test_explorer_finds_acts_on_and_drops_devices(net, tmp_path):
         assert h("cmd 7027") == "0"
         boot = f"05 00 01 F4 {word_hex(a)} {SW_RESET:02X} 00 00 00 01 00 00 00"
         assert wait_until(lambda: boot in net_rx(net, net.network)), net_rx(net, net.network)
-        assert f"{a} axis (BOOT)" in h("waitdevices 9"), "the label follows the description"
+        assert f"{a} axis (BOOT)" in h(f"waitlabel {a} axis (BOOT)").split("|"), "the label follows"
         assert h(f"select {a}") == "0"
         assert h("enabled 7028") == "1"
         assert h("cmd 7028") == "0"
         normal = f"05 00 01 F4 {word_hex(a)} {COMREBOOT:02X} 00 00 00 01 00 00 00"
         assert wait_until(lambda: normal in net_rx(net, net.network))
+        assert f"{a} axis" in h(f"waitlabel {a} axis").split("|")
 
         # A temporary new address: command 6, 14 bytes, broadcast.
         assert h(f"select {a}") == "0"
@@ -115,7 +116,7 @@ def test_explorer_finds_acts_on_and_drops_devices(net, tmp_path):
         assert h(f"waitdevices 3").count("|") == 2
         assert h(f"select {b} 0") == "0"
         assert h("cmd 7030") == "0"
-        assert h("pane is no configuration file name") == "1"
+        assert h("pane is no configuration file name: not switched") == "1"
         assert not [x for x in net_rx(net, b) if x.startswith("02 00 01 F4")]
         assert "No found configuration file" not in (tmp_path / "boxes.log").read_text() \
             if (tmp_path / "boxes.log").exists() else True

@@ -15,11 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "tavi/core/ethservice/service_frames.h"
+
 namespace tavi::explorer {
 
 constexpr int kMaxDevices = 20;
-constexpr int kMaxSockets = 4;
-constexpr std::uint16_t kDeviceServerPort = 10001;
+constexpr int kMaxSockets = ethservice::kMaxControllerSockets;
+constexpr std::uint16_t kDeviceServerPort = ethservice::kDirectPort;
 
 // Images of the tree (the selected form is the next one).
 constexpr std::uint8_t kImageComputer = 20;

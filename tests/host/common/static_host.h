@@ -37,6 +37,16 @@ inline tavi::COMHAND *OpenController(int argc, char **argv, int minArgs, const c
     return com;
 }
 
+// Hands this thread's waiting messages to their windows.
+inline void Pump()
+{
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
 // The words of a command line.
 inline std::vector<std::string> Words(const std::string &line)
 {

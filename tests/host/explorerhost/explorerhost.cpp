@@ -10,13 +10,14 @@
 //   front                      "1" when the explorer is the foreground window
 //   waitdevices N              pumps until the tree shows N devices (30 s): their labels
 //                              joined by '|', sorted
+//   waitlabel TEXT...          pumps until a device's label is TEXT (30 s): the labels
 //   select ADDRESS [SOCKET]    selects the device's (or its socket's) tree item: "0"
 //   list                       the list's rows "name=value" joined by '|'
 //   waitlist TEXT              pumps until a row holds TEXT (30 s): the rows
 //   cmd ID                     the toolbar command: "0"
 //   enabled ID                 "1" when the toolbar button is enabled
 //   newip ADDRESS PORT         the new IP dialog of the selection, filled and applied: "0"
-//   pane TEXT                  the number of pane lines holding TEXT
+//   pane TEXT...               the number of pane lines holding TEXT (the rest of the line)
 //   wait MS                    pumps for MS milliseconds: "0"
 //   shot PATH                  the explorer's picture as a BMP file: "0"
 //   close                      closes the explorer as its close box does: "0"
@@ -45,20 +46,12 @@
 #include "tests/unit/terminal/screen_text.h"
 
 using namespace tavi;
+using static_host::Pump;
 
 namespace {
 
 COMHAND *g_com = nullptr;
 void *g_handle = nullptr;
-
-void Pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
 
 // Pumps until done() or 30 s passed; done()'s last value.
 template <class F> bool PumpUntil(F done)
@@ -133,19 +126,19 @@ std::vector<std::string> ListRows(EtExplor *e)
     return rows;
 }
 
+BOOL CALLBACK CountExplorer(HWND h, LPARAM p)
+{
+    char title[128] = {};
+    GetWindowTextA(h, title, sizeof title);
+    if (IsWindowVisible(h) && std::strstr(title, EtExplor::kTitleName))
+        ++*reinterpret_cast<int *>(p);
+    return TRUE;
+}
+
 int CountExplorers()
 {
     int n = 0;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND h, LPARAM p) -> BOOL {
-            char title[128] = {};
-            GetWindowTextA(h, title, sizeof title);
-            if (IsWindowVisible(h) && std::strstr(title, EtExplor::kTitleName))
-                ++*reinterpret_cast<int *>(p);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&n));
+    EnumThreadWindows(GetCurrentThreadId(), CountExplorer, reinterpret_cast<LPARAM>(&n));
     return n;
 }
 
@@ -182,6 +175,16 @@ std::string Run(const std::vector<std::string> &a)
         PumpUntil([&] { return DeviceLabels(e).size() == n; });
         return Join(DeviceLabels(e));
     }
+    if (c == "waitlabel") {
+        std::string want = arg(1);
+        for (std::size_t i = 2; i < a.size(); ++i)
+            want += " " + a[i];
+        PumpUntil([&] {
+            const std::vector<std::string> l = DeviceLabels(e);
+            return std::find(l.begin(), l.end(), want) != l.end();
+        });
+        return Join(DeviceLabels(e));
+    }
     if (c == "select") {
         HTREEITEM item = a.size() > 2 ? e->SocketItem(arg(1).c_str(), std::atoi(arg(2).c_str()))
                                       : e->DeviceItem(arg(1).c_str());
@@ -215,11 +218,14 @@ std::string Run(const std::vector<std::string> &a)
         return "0";
     }
     if (c == "pane") {
+        std::string want = arg(1);
+        for (std::size_t i = 2; i < a.size(); ++i)
+            want += " " + a[i];
         int n = 0;
         TerCview *p = e->Pane();
         Pump();
         for (std::int32_t i = 0; p && i < p->Screen().LinesUsed(); ++i)
-            if (LineAt(p->Screen(), i).find(arg(1)) != std::string::npos)
+            if (LineAt(p->Screen(), i).find(want) != std::string::npos)
                 ++n;
         return std::to_string(n);
     }

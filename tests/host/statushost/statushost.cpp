@@ -52,20 +52,12 @@
 #include "tests/host/common/static_host.h"
 
 using namespace tavi;
+using static_host::Pump;
 
 namespace {
 
 COMHAND *g_com = nullptr;
 void *g_handle = nullptr;
-
-void Pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
 
 uint32_t Num(const std::string &s) { return uint32_t(std::strtoul(s.c_str(), nullptr, 0)); }
 
