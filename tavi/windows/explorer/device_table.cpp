@@ -126,6 +126,14 @@ std::vector<std::uintptr_t> DeviceTable::Age()
     return items;
 }
 
+std::vector<std::uintptr_t> DeviceTable::Forget(int index)
+{
+    std::vector<std::uintptr_t> items;
+    if (InUse(index))
+        Free(index, &items);
+    return items;
+}
+
 void DeviceTable::Clear()
 {
     for (int i = 0; i < kMaxDevices; ++i)

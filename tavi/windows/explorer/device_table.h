@@ -58,6 +58,9 @@ public:
     // become free. The tree items of the freed entries (device and socket
     // items) are returned for the window to delete.
     std::vector<std::uintptr_t> Age();
+    // One device is forgotten (it was given a new address): its items are
+    // returned, and its next description makes it new again.
+    std::vector<std::uintptr_t> Forget(int index);
     // Refresh: everything is forgotten (the window empties its tree).
     void Clear();
     // The device whose address text is this, -1 none.

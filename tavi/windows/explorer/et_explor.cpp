@@ -730,14 +730,8 @@ void EtExplor::ApplyNewIp(int device, const char *newAddress, const char *basePo
         pane_->SendNewIp(d.address, newAddress, port);
     {
         LockGuard g(tableLock_);
-        if (table_.InUse(device)) {
-            if (std::uintptr_t item = table_.Item(device))
-                ::SendMessageA(tree_, TVM_DELETEITEM, 0, static_cast<LPARAM>(item));
-            table_.SetItem(device, 0);
-            for (int s = 0; s < kMaxSockets; ++s)
-                table_.SetSocketItem(device, s, 0);
-            table_.At(device).seen = 0;
-        }
+        for (std::uintptr_t item : table_.Forget(device))
+            ::SendMessageA(tree_, TVM_DELETEITEM, 0, static_cast<LPARAM>(item));
     }
     AgeDevices();
 }

@@ -194,6 +194,14 @@ TEST(ExplorerTable, StalePostsDoNotTouchFreedOrReusedEntries)
     t.Age();
     EXPECT_FALSE(t.Current(b.index, b.generation));
     EXPECT_FALSE(t.Current(-1, b.generation));
+    // A device given a new address is forgotten at once, however often it
+    // spoke meanwhile: its next description is new again.
+    const DeviceTable::Update c = t.UpdateDevice(Parse(DeviceServer(), "127.0.0.7"));
+    t.SetItem(c.index, 77);
+    t.UpdateDevice(Parse(DeviceServer(), "127.0.0.7"));
+    EXPECT_EQ(t.Forget(c.index), (std::vector<std::uintptr_t>{77}));
+    EXPECT_FALSE(t.Current(c.index, c.generation));
+    EXPECT_EQ(t.UpdateDevice(Parse(DeviceServer(), "127.0.0.7")).change, DeviceTable::Change::kNew);
     EXPECT_FALSE(t.Current(kMaxDevices, b.generation));
 }
 
