@@ -56,6 +56,12 @@ def main(argv=None):
     ap.add_argument("--ecat-raw", metavar="INTERFACE",
                     help="EtherCAT slave chain on this network interface (raw "
                          "Ethernet frames; a test's own namespace only)")
+    ap.add_argument("--net-devices", metavar="JSON",
+                    help="simulated devices on the service port 30718 for the network explorer: a JSON "
+                         "list of {kind: controller|server, firmware, name, sockets, base_port, flags, slave, "
+                         "peers: {index: [address, port, flags]}}")
+    ap.add_argument("--net-bind", default="auto", metavar="ADDRESS",
+                    help="the network address of those devices (they take the next addresses); auto: a free block")
     ap.add_argument("--control", metavar="WHERE",
                     help="control channel: a Unix socket path or tcp:PORT "
                          "(default: a socket in a new temporary folder)")
@@ -94,6 +100,8 @@ def main(argv=None):
         udp = [int(p, 0) for p in args.udp.split(",")] if args.udp else []
         if args.tcp is not None or udp or args.service is not None:
             ready.update(sim.open_network(args.bind, args.tcp, udp, args.service))
+        if args.net_devices:
+            ready["net"] = sim.open_net_devices(json.loads(args.net_devices), args.net_bind)
         if args.can is not None:
             tx, rx = (int(x, 0) for x in args.can_bases.split(","))
             ready["canbus"] = sim.open_can(args.can, tx, rx, args.can_bitrate)

@@ -261,6 +261,20 @@ def cmd_service(sim, r):
     return reply
 
 
+def cmd_net(sim, r):
+    """The simulated network devices: action "stop" or "start" of the
+    device at `address`; returns the devices."""
+    if sim.net is None:
+        raise ValueError("the simulator has no network devices")
+    action = r.get("action")
+    if action in ("stop", "start"):
+        d = sim.net.find(address=r.get("address"))
+        if d is None:
+            raise ValueError("no device at %r" % r.get("address"))
+        d.running = action == "start"
+    return {"network": sim.net.network, "devices": sim.net.info()}
+
+
 def cmd_faults(sim, r):
     return {"faults": [rule.describe() for rule in sim.faults.rules]}
 

@@ -310,6 +310,7 @@ class Simulator:
         self.udp_data_port = None
         self.udp_ports = []
         self.service = None
+        self.net = None
         self.address = "127.0.0.1"
         self.can = None
         self.ecat = None
@@ -663,6 +664,8 @@ class Simulator:
                             self._read_port(port)
                     elif what == "accept":
                         self._accept_tcp()
+                    elif what == "net":
+                        self.net.receive(port)
                     elif what == "control-accept":
                         self._accept_control()
                     elif what == "control":
@@ -713,7 +716,17 @@ class Simulator:
         self._add_port(port)
         self.note(port, "connected from %s:%d" % peer)
 
+    def open_net_devices(self, specs, address="auto"):
+        """Simulated devices on the service port 30718 (netdevices.py): the
+        network address where broadcasts arrive, and the devices' addresses."""
+        from .netdevices import NetDevices
+        self.net = NetDevices(self, specs)
+        self.net.open(address)
+        return {"network": self.net.network, "devices": [d.address for d in self.net.devices]}
+
     def close(self):
+        if self.net is not None:
+            self.net.close()
         for port in list(self.ports.values()):
             try:
                 self.sel.unregister(port.fileobj)

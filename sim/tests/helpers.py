@@ -1,5 +1,6 @@
 import os
 import select
+import socket
 import tempfile
 import threading
 import time
@@ -50,6 +51,32 @@ def read_all(fd, quiet=0.15, timeout=2.0):
             break
         buf += data
     return buf
+
+
+class NetRun:
+    """A simulator whose network the caller opened, run on a thread, with
+    its control channel in tmp_path, a client and a PC's UDP socket."""
+
+    def __init__(self, sim, tmp_path):
+        self.sim = sim
+        self.control = sim.open_control(str(tmp_path / "c.sock"))
+        self.thread = threading.Thread(target=sim.run, daemon=True)
+        self.thread.start()
+        self.client = SimClient(self.control)
+        self.pc = self.socket()
+
+    @staticmethod
+    def socket():
+        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        u.settimeout(2)
+        u.bind(("127.0.0.1", 0))
+        return u
+
+    def close(self):
+        self.pc.close()
+        self.client.close()
+        self.sim.stop()
+        self.thread.join(5)
 
 
 class Running:

@@ -3,13 +3,11 @@ address of its own, data ports served only after "udpinit", and the rules
 that change the acknowledgements."""
 import socket
 import struct
-import threading
 
 import pytest
 
-from sim.client import SimClient
 from sim.server import Simulator
-from sim.tests.helpers import FIXTURE, h
+from sim.tests.helpers import FIXTURE, NetRun, h
 
 READ_COUNT = h("AA 07 00 00 00 01 04 B6")      # slave 0, read 0x000104
 
@@ -18,25 +16,15 @@ def command(cmd, port, arg=0):
     return bytes([cmd, 0, 1, 0xF4]) + struct.pack("<HH", port, arg)
 
 
-class Net:
+class Net(NetRun):
     """A simulator with UDP data ports 5000 and 5001 and the service port
     30718 on an address of its own."""
 
     def __init__(self, tmp_path):
-        self.sim = Simulator(FIXTURE)
-        self.ready = self.sim.open_network("auto", None, [5000, 5001, 10001], 30718)
+        sim = Simulator(FIXTURE)
+        self.ready = sim.open_network("auto", None, [5000, 5001, 10001], 30718)
         self.address = self.ready["address"]
-        self.control = self.sim.open_control(str(tmp_path / "c.sock"))
-        self.thread = threading.Thread(target=self.sim.run, daemon=True)
-        self.thread.start()
-        self.client = SimClient(self.control)
-        self.pc = self.socket()
-
-    def socket(self):
-        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        u.settimeout(2)
-        u.bind(("127.0.0.1", 0))
-        return u
+        super().__init__(sim, tmp_path)
 
     def ask(self, cmd, port, arg=0, pc=None):
         pc = pc or self.pc
@@ -44,12 +32,6 @@ class Net:
         ack = pc.recvfrom(100)[0]
         assert len(ack) == 25 and ack[:2] == h("AA 55")
         return struct.unpack_from("<HHHHH", ack, 2)   # command, result, first, count, port
-
-    def close(self):
-        self.pc.close()
-        self.client.close()
-        self.sim.stop()
-        self.thread.join(5)
 
 
 @pytest.fixture

@@ -9,7 +9,7 @@ import struct
 from contextlib import contextmanager
 from pathlib import Path
 
-from winhost import DEMO_CONFIG, ROOT, Host, Simulator, wine_path
+from winhost import DEMO_CONFIG, ROOT, Host, Simulator, read_bmp, wine_path
 
 SAV_DIR = Path(os.environ.get("TAVI_SAV_DIR", ROOT / "build/wine/sav"))
 ARTIFACTS = ROOT / "build/artifacts"
@@ -48,27 +48,6 @@ def read_requests(sim, address):
                 (b[4] << 16 | b[5] << 8 | b[6]) == address:
             out += 1
     return out
-
-
-def read_bmp(path):
-    """(width, height, pixel(x, y) -> (r, g, b)) of a 24- or 32-bit BMP file."""
-    data = Path(path).read_bytes()
-    assert data[:2] == b"BM"
-    offset = struct.unpack_from("<I", data, 10)[0]
-    width, height = struct.unpack_from("<ii", data, 18)
-    bits = struct.unpack_from("<H", data, 28)[0]
-    assert bits in (24, 32), bits
-    step = bits // 8
-    stride = (width * step + 3) & ~3
-    top_down = height < 0
-    height = abs(height)
-
-    def pixel(x, y):
-        row = y if top_down else height - 1 - y
-        i = offset + row * stride + x * step
-        b, g, r = data[i], data[i + 1], data[i + 2]
-        return r, g, b
-    return width, height, pixel
 
 
 def test_status_counters_match_the_frame_log_and_the_picture_shows_them(tmp_path):

@@ -221,3 +221,24 @@ def wait_until(condition, timeout=30.0, step=0.05):
         if value or time.monotonic() > end:
             return value
         time.sleep(step)
+
+
+def read_bmp(path):
+    """(width, height, pixel(x, y) -> (r, g, b)) of a 24- or 32-bit BMP file."""
+    data = Path(path).read_bytes()
+    assert data[:2] == b"BM"
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    bits = struct.unpack_from("<H", data, 28)[0]
+    assert bits in (24, 32), bits
+    step = bits // 8
+    stride = (width * step + 3) & ~3
+    top_down = height < 0
+    height = abs(height)
+
+    def pixel(x, y):
+        row = y if top_down else height - 1 - y
+        i = offset + row * stride + x * step
+        b, g, r = data[i], data[i + 1], data[i + 2]
+        return r, g, b
+    return width, height, pixel

@@ -137,6 +137,16 @@ public:
     // safe to call again. 0.
     virtual int CloseToolWindows();
     HWND LocalSetupWindow() const { return setupWindows_[0].load(); }
+    // The network explorer (one per controller). 0, or -1 when it could not
+    // be made (reported).
+    int OpenNetExplorer() override;
+    HWND NetExplorerWindow() const { return explorerWindow_.load(); }
+    void ForgetNetExplorer(HWND window);
+    // Where the explorer's broadcasts go: the limited broadcast address
+    // (tests name a loopback address of their simulated network instead).
+    std::uint32_t explorerBroadcast = 0xFFFFFFFFu;
+    // The folder of the current configuration file.
+    std::string ConfigurationFolder() const;
 
     // ComStatusSource and ComSetupTarget
     CommSettings StatusSettings() const override { return Settings(); }
@@ -555,6 +565,9 @@ public:
     // word and element step, or the lookup's negative code.
     int LookupParamVar(int slave, const char *name, int *typeCode, uint32_t *address,
                        int *elementStep) const;
+    // The address word of a variable of a slave (the service frames that
+    // read and write variables carry it); false when unknown.
+    bool LookupVariableWord(const char *name, int slave, uint32_t *addressWord) const;
 
 protected:
     // The first step of a parameter-file worker, on its own thread, before
@@ -704,6 +717,7 @@ private:
     // Where the last status window was; the setup windows (local, remote).
     POINT statusPosition_{10, 10};
     std::atomic<HWND> setupWindows_[2] = {};
+    std::atomic<HWND> explorerWindow_{nullptr};
     // The links between instances (comhand_net.cpp). The Local Net lock
     // guards localNet_ against CloseLocalNet while a reader forwards.
     void CloseRemoteNetSocket();

@@ -52,12 +52,7 @@ public:
     void ForgetMessageIds() override { com_.ResetMsgIdHistory(-1); }
     bool LookupVariable(const char *name, std::int32_t slave, std::uint32_t *addressWord) override
     {
-        int type = 0, step = 0;
-        uint32_t address = 0;
-        if (!name || com_.LookupParamVar(slave, name, &type, &address, &step) != 0)
-            return false;
-        *addressWord = static_cast<std::uint32_t>(address);
-        return true;
+        return com_.LookupVariableWord(name, slave, addressWord);
     }
     void LinkSettings(char *ip, std::size_t ipSize, std::int32_t *port, std::int32_t *noDelay,
                       std::int16_t *localPort, std::int16_t *protocol) override
@@ -85,6 +80,16 @@ void Redirect(MySocket *s, const char *ip, std::int32_t port)
 }  // namespace
 
 void COMHAND::EthernetOwnerDeleter::operator()(EternetOwner *p) const { delete p; }
+
+bool COMHAND::LookupVariableWord(const char *name, int slave, uint32_t *addressWord) const
+{
+    int type = 0, step = 0;
+    uint32_t address = 0;
+    if (!name || !addressWord || LookupParamVar(slave, name, &type, &address, &step) != 0)
+        return false;
+    *addressWord = address;
+    return true;
+}
 
 bool COMHAND::EthernetParts(Eternet **terminal, MySocket **socket) const
 {

@@ -11,6 +11,7 @@
 #include "tavi/core/util/window_util.h"
 #include "tavi/windows/comsetup/com_set_dlg.h"
 #include "tavi/windows/comstatus/com_status.h"
+#include "tavi/windows/explorer/et_explor.h"
 #include "tavi/windows/history_dialog/history_dialog.h"
 
 namespace tavi {
@@ -36,6 +37,55 @@ int COMHAND::OpenTrafficWindow()
         return 0;
     }
     return MakeTrafficWindow(*this) ? 0 : -1;
+}
+
+namespace {
+
+// The controller as its network explorer sees it.
+class ComExplorerTarget : public ExplorerTarget {
+public:
+    explicit ComExplorerTarget(COMHAND &com) : com_(com) {}
+    bool LookupVariable(const char *name, std::int32_t slave, std::uint32_t *addressWord) override
+    {
+        return com_.LookupVariableWord(name, slave, addressWord);
+    }
+    std::string ConfigurationFolder() const override { return com_.ConfigurationFolder(); }
+    void LoadConfiguration(const char *path) override { com_.LoadCnfFile(path); }
+    int ReconnectEthernet(const char *ip, long remotePort, long localPort, long protocol, long closeFlag) override
+    {
+        return com_.ReconnectEthernet(ip, remotePort, localPort, protocol, closeFlag);
+    }
+    void ForgetExplorer(HWND window) override { com_.ForgetNetExplorer(window); }
+
+private:
+    COMHAND &com_;
+};
+
+}  // namespace
+
+int COMHAND::OpenNetExplorer()
+{
+    if (HWND w = explorerWindow_.load()) {
+        BringToFront(w);
+        return 0;
+    }
+    const HWND w = MakeNetExplorer(std::unique_ptr<ExplorerTarget>(new ComExplorerTarget(*this)), explorerBroadcast);
+    if (!w)
+        return -1;
+    explorerWindow_.store(w);
+    return 0;
+}
+
+void COMHAND::ForgetNetExplorer(HWND window)
+{
+    HWND expected = window;
+    explorerWindow_.compare_exchange_strong(expected, nullptr);
+}
+
+std::string COMHAND::ConfigurationFolder() const
+{
+    LockGuard cfg(configLock_);
+    return cnfDirectory_;
 }
 
 int COMHAND::OpenComSetDlg(bool remote)
@@ -72,6 +122,9 @@ int COMHAND::CloseToolWindows()
             if (IsWindow(w))
                 SendMessageA(w, WM_CLOSE, 0, 0);
     if (HWND w = trafficWindow.exchange(nullptr))
+        if (IsWindow(w))
+            SendMessageA(w, WM_CLOSE, 0, 0);
+    if (HWND w = explorerWindow_.exchange(nullptr))
         if (IsWindow(w))
             SendMessageA(w, WM_CLOSE, 0, 0);
     // The links between instances close with the windows (their terminals
@@ -143,6 +196,7 @@ int COMHAND::RunStatusCommand(StatusCommand command)
     case StatusCommand::ConnectRemoteNet: return OpenAndConnectRemoteNet(1);
     case StatusCommand::OpenLocalNet: return OpenLocalNet(1);
     case StatusCommand::CloseLocalNet: return CloseLocalNet();
+    case StatusCommand::OpenNetExplorer: return OpenNetExplorer();
     // The Local Net terminal keeps no receive ring: as a client its socket
     // would have nowhere to put what it receives. Not offered.
     case StatusCommand::ConnectLocalNet: return kStatusCommandNotBuilt;

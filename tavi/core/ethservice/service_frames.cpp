@@ -224,11 +224,12 @@ bool ParseControllerDescription(const std::uint8_t *data, std::size_t n, Control
     CopyField(d.firmware, sizeof d.firmware, data + 34, 16);
     CopyField(d.bootFirmware, sizeof d.bootFirmware, data + 50, 16);
     CopyField(d.fpgaFirmware, sizeof d.fpgaFirmware, data + 66, 16);
-    int named = static_cast<int>(d.socketsPlusOne) - 1;
+    int named = static_cast<std::uint8_t>(d.socketsPlusOne - 1);
     if (named < 1)
         named = 1;
     if (named > kMaxControllerSockets)
         named = kMaxControllerSockets;
+    d.namedSockets = named;
     for (int i = 0; i < named; ++i) {
         const std::size_t at = kControllerDescriptionSize + 8 * static_cast<std::size_t>(i);
         if (at + 8 > n)

@@ -145,8 +145,10 @@ struct ControllerDescription {
     char firmware[17] = {};
     char bootFirmware[17] = {};
     char fpgaFirmware[17] = {};
-    // Sockets the device names (its count minus 1, limited to 1..4) whose
-    // records lie wholly inside the datagram.
+    // Sockets the device names: its count minus 1 as an 8-bit value (0
+    // gives 255), limited to 1..4.
+    int namedSockets = 0;
+    // Those whose records lie wholly inside the datagram.
     int socketCount = 0;
     ControllerSocket sockets[kMaxControllerSockets] = {};
 };

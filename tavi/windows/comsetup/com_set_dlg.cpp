@@ -375,6 +375,9 @@ LRESULT ComSetDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             if (::IsWindowEnabled(Control(kDisconnect)))
                 target_.DisconnectEthernetLink();
             return 0;
+        case kNetExplorer:
+            target_.OpenNetExplorer();
+            return 0;
         case kEtherCat:
             ecat::OpenEtcSetUpDlg(record_.ecatAdapter, record_.ecatDescription, &ecatSetup_,
                                   target_.StatusLabelFont(), GetHwnd());

@@ -41,6 +41,8 @@ public:
     // Asks the Remote Net server for its record again (it arrives as
     // UM_REMOTE_SETTINGS).
     virtual void RequestRemoteSetup() {}
+    // "Net...": the network explorer (0, or -1 when it could not be made).
+    virtual int OpenNetExplorer() { return -1; }
     virtual HFONT StatusLabelFont() const = 0;
 };
 

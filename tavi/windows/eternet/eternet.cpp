@@ -153,7 +153,7 @@ void Eternet::SendBytes(const std::uint8_t *bytes, std::size_t n, int times)
 void Eternet::Broadcast(const void *data, std::int32_t n)
 {
     if (Socket())
-        Socket()->SendToAddress(data, n, INADDR_BROADCAST, kServicePort);
+        Socket()->SendToAddress(data, n, broadcast_, kServicePort);
 }
 
 void Eternet::RunCommand(std::int32_t id)

@@ -68,6 +68,9 @@ public:
     int GetVar(const char *address, const char *name, std::int32_t count, std::int32_t slave);
     void SendNewIp(const char *device, const char *newAddress, std::int32_t basePort);
     int Search();
+    // Where the service broadcasts go (the limited broadcast address unless
+    // a test names a loopback address).
+    void SetBroadcastAddress(std::uint32_t address) { broadcast_ = address; }
 
     // ---- the acknowledgements the Ethernet link waits for
     // Clears the flag and the event and waits for this command and port.
@@ -104,6 +107,7 @@ private:
     std::atomic<std::int32_t> acknowledged_{0};
     // The armed acknowledgement: command << 16 | port, 0 when none.
     std::atomic<std::uint32_t> armed_{0};
+    std::uint32_t broadcast_ = 0xFFFFFFFFu;
 };
 
 // The address word of a host text: a dotted address, else the name's first

@@ -52,23 +52,12 @@
 #include "tests/host/common/static_host.h"
 
 using namespace tavi;
+using static_host::Pump;
 
 namespace {
 
-constexpr UINT kMsgCommand = WM_APP + 1;
-std::mutex g_lock;
-std::deque<std::string> g_lines;
 COMHAND *g_com = nullptr;
 void *g_handle = nullptr;
-
-void Pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
 
 uint32_t Num(const std::string &s) { return uint32_t(std::strtoul(s.c_str(), nullptr, 0)); }
 
@@ -258,54 +247,5 @@ int main(int argc, char **argv)
     g_com = static_host::OpenController(argc, argv, 2, "statushost CONFIGFOLDER", &g_handle);
     if (!g_com)
         return 2;
-    const DWORD mainThread = GetCurrentThreadId();
-    MSG m;
-    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists
-    std::thread([mainThread] {
-        char line[512];
-        while (std::fgets(line, sizeof line, stdin)) {
-            {
-                std::lock_guard<std::mutex> g(g_lock);
-                g_lines.emplace_back(line);
-            }
-            PostThreadMessageA(mainThread, kMsgCommand, 0, 0);
-        }
-        {
-            std::lock_guard<std::mutex> g(g_lock);
-            g_lines.emplace_back("quit");
-        }
-        PostThreadMessageA(mainThread, kMsgCommand, 0, 0);
-    }).detach();
-    std::printf("READY\n");
-    std::fflush(stdout);
-    for (;;) {
-        if (GetMessageA(&m, nullptr, 0, 0) <= 0)
-            break;
-        if (m.message != kMsgCommand || m.hwnd) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-            continue;
-        }
-        for (;;) {
-            std::string line;
-            {
-                std::lock_guard<std::mutex> g(g_lock);
-                if (g_lines.empty())
-                    break;
-                line = g_lines.front();
-                g_lines.pop_front();
-            }
-            const std::vector<std::string> a = static_host::Words(line);
-            if (a.empty())
-                continue;
-            if (a[0] == "quit") {
-                deleteRVX(g_handle, 1);
-                std::fflush(stdout);
-                return 0;
-            }
-            std::printf("%s\n", Run(a).c_str());
-            std::fflush(stdout);
-        }
-    }
-    return 0;
+    return static_host::RunCommandLoop(g_handle, Run);
 }

@@ -190,7 +190,7 @@ TEST(ServiceAnswers, ControllerDescription)
     EXPECT_EQ(d.sockets[3].flags, 2);
     EXPECT_EQ(d.sockets[1].peerAddress, 127u | (90u << 24));
     // Socket records cut by the datagram's end are not read; counts beyond
-    // 4 are limited, and a count of 0 still names one socket.
+    // 4 are limited, and a count of 0 (255 sockets) names four.
     const Bytes cut = ControllerBytes(5, 82 + 2 * 8 + 7);
     ASSERT_TRUE(ParseControllerDescription(cut.data(), cut.size(), &d));
     EXPECT_EQ(d.socketCount, 2);
@@ -199,7 +199,11 @@ TEST(ServiceAnswers, ControllerDescription)
     EXPECT_EQ(d.socketCount, 4);
     const Bytes none = ControllerBytes(0, 82 + 8);
     ASSERT_TRUE(ParseControllerDescription(none.data(), none.size(), &d));
+    EXPECT_EQ(d.namedSockets, 4);
     EXPECT_EQ(d.socketCount, 1);
+    const Bytes one = ControllerBytes(1, 82 + 8);
+    ASSERT_TRUE(ParseControllerDescription(one.data(), one.size(), &d));
+    EXPECT_EQ(d.namedSockets, 1);
 }
 
 TEST(ServiceAnswers, PortStatusAndDeviceServer)
