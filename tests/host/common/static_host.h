@@ -76,6 +76,7 @@ template <class Run> void CommandLoop(Run run, void (*before)() = nullptr)
         std::printf("%s\n", run(a).c_str());
         std::fflush(stdout);
     }
+}
 
 // Runs the commands of standard input on this thread, one result line each
 // after a first line "READY", while this thread's message loop serves its
