@@ -141,7 +141,8 @@ def test_traffic_is_logged_record_by_record(sim, tmp_path):
 @pytest.mark.parametrize("sim", ["rs232", "rs485"], indirect=True)
 def test_a_missing_answer_is_logged_as_a_link_error(sim, tmp_path):
     log = tmp_path / "errors.log"
-    sim.fault("no_answer", slave=1, code=0, nth=1)
+    # Only the test's own read: the link's upkeep frames are answered.
+    sim.fault("no_answer", slave=1, code=0, address=0x9000, nth=1)
     setcom = "setcom485" if sim.info()["rs485"] else "setcom"
     lines = probe(tmp_path, setcom, "open", "sleep", 300, "start", wine_path(log), 5000, 100, 0,
                   "read", 1, 0x9000, "close", "stop")
@@ -157,9 +158,11 @@ def test_a_missing_answer_is_logged_as_a_link_error(sim, tmp_path):
 
 def test_a_request_that_ends_without_its_answer_is_marked(sim, tmp_path):
     # The slave never answers the write: its only try times out, and its
-    # request record's mode (3) becomes 1.
+    # request record's mode (3) becomes 1. The link's own writes to the slave
+    # are answered: were they not, the link would recover again and again,
+    # and the write could meet a recovery pause (refused with 156).
     log = tmp_path / "unanswered.log"
-    sim.fault("no_answer", slave=1, code=1)
+    sim.fault("no_answer", slave=1, code=1, address=0x9004)
     lines = probe(tmp_path, "setcom1", "open", "sleep", 300, "start", wine_path(log), 5000, 100, 0,
                   "write", 1, 0x9004, 0x1234, "close", "stop")
     assert lines[3] == "write 0 4"
@@ -175,7 +178,7 @@ def test_an_answer_with_another_start_byte_leaves_its_request_unanswered(sim, tm
     # again. The answer matches no request record, so nothing is marked late;
     # the request that ended without its answer is marked 1.
     log = tmp_path / "late.log"
-    sim.fault("wrong_start", slave=0, code=0, nth=1)
+    sim.fault("wrong_start", slave=0, code=0, address=0x9000, nth=1)
     lines = probe(tmp_path, "setcom", "open", "sleep", 300, "start", wine_path(log), 5000, 100, 0,
                   "read", 0, 0x9000, "close", "stop")
     assert lines[3] == "read 0 0"   # the second try was answered

@@ -580,6 +580,7 @@ TEST(LinkEngineWait, AnswerThatCompletesJustBeforeTheCancelIsTaken)
 TEST_F(LinkEngineTest, EveryFailurePathEndsInTheRecoverySequence)
 {
     using Bytes = std::vector<uint8_t>;
+    Event *pending = nullptr;   // the event of the case's read
     Bytes update = {0x33, 5, 0, 1, 2, 0};
     update[5] = frame::SumBytes(update.data(), 5);
     const struct Case {
@@ -591,8 +592,20 @@ TEST_F(LinkEngineTest, EveryFailurePathEndsInTheRecoverySequence)
         Recovery expected;
         int32_t word;
     } cases[] = {
+        // The engine stamps the send after the frame is written: time moves
+        // on until the request has ended, so an advance that came between
+        // the write and the stamp is not the only one.
         {"answer time-out", false, [](const Bytes &) { return Bytes(); },
-         [this] { clock.Advance(1000); }, Recovery::OfLinkError(4), 4},
+         [this, &pending] {
+             for (int i = 0; i < 400; ++i) {
+                 clock.Advance(1000);
+                 if (pending->Wait(50)) {
+                     pending->Set();   // for the case's own wait
+                     break;
+                 }
+             }
+         },
+         Recovery::OfLinkError(4), 4},
         {"bad checksum", false,
          [](const Bytes &w) {
              Bytes a = ReadAnswer(w);
@@ -640,6 +653,7 @@ TEST_F(LinkEngineTest, EveryFailurePathEndsInTheRecoverySequence)
         Open(k.slave, c);
         int32_t word = -1;
         Event ev;
+        pending = &ev;
         ASSERT_EQ(QueueRead(1, &word, ev), 0);
         ASSERT_TRUE(test_wait::WaitUntil([&] { return !medium->Written().empty(); }));
         if (k.fail)
@@ -754,8 +768,9 @@ TEST_F(LinkEngineTest, RemoteNetMatchesAnswersBySequenceByte)
         EXPECT_EQ(engine->Statistic(kStatRemoteError), 2 * c.errorFrames);
         EXPECT_EQ(engine->Statistic(kStatLateAnswer), c.reply == kLateFirst ? 2u : 0u);
         EXPECT_TRUE(test_wait::WaitUntil([&] { return handler.relayed.load() == int(2 * c.errorFrames); }));
-        if (c.netSync)
+        if (c.netSync) {
             EXPECT_EQ(handler.lastRecovery.load(), queue::kLinkNetSync);
+        }
         handler.relayed = 0;
         EXPECT_TRUE(engine->Stop());
     }
