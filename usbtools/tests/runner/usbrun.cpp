@@ -30,8 +30,22 @@ int main(int argc, char **argv)
     si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(argv[3], &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        std::fprintf(stderr, "usbrun: cannot start %s (error %lu)\n", argv[3], GetLastError());
+    // Wine on a heavily loaded machine now and then fails a start with an
+    // internal error before the program ran at all: that is tried again.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::string line = commandLine;   // CreateProcessA may write into it
+        if (CreateProcessA(argv[3], &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+            error = 0;
+            break;
+        }
+        error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR)
+            break;
+        Sleep(1000);
+    }
+    if (error != 0) {
+        std::fprintf(stderr, "usbrun: cannot start %s (error %lu)\n", argv[3], error);
         return 2;
     }
     std::string outcome;
