@@ -4,10 +4,11 @@ line, its current folder and the thread messages it receives."""
 import shutil
 import socket
 import struct
+import subprocess
 
 import pytest
 
-from winhost import BIN, DEMO_CONFIG, SAV_DIR, Host, config_path, program, wait_until, wine_path
+from winhost import BIN, DEMO_CONFIG, SAV_DIR, WINE_RUN, Host, config_path, program, wait_until, wine_path
 
 
 def free_port():
@@ -27,7 +28,7 @@ def env(tmp_path):
     entry = b"127.0.0.1".ljust(120, b"\0")
     SAV_DIR.mkdir(parents=True, exist_ok=True)
     socdlg.write_bytes(struct.pack("<3i", 100, 100, 1) + entry + str(free_port()).encode().ljust(120, b"\0"))
-    names = ["zodavu", "stubborn", "s", "vexbuild"] + [f"prog{i}" for i in range(11)]
+    names = ["zodavu", "stubborn", "s", "vexbuild", "chronvue"] + [f"prog{i}" for i in range(11)]
     for n in names:
         shutil.copy(double, SAV_DIR / f"{n}.exe")
     config = tmp_path / "my cfg"
@@ -170,3 +171,73 @@ def test_editor_and_compiler_hear_of_each_other(env):
         assert h(f"compile {wine_path(source)} 0 2 1") == "0"
         assert "Fail to run 'nothere'" in (env["tmp"] / "boxes.log").read_text(errors="replace")
     assert len(starts(env["log"])) == 3
+
+
+def ended(log, pid):
+    return f"end {pid}" in lines(log, "end ")
+
+
+def test_deleting_the_controller_asks_its_programs_to_end_and_kills_none(env):
+    source = env["tmp"] / "main.c"
+    source.write_text("")
+    with Host("proghost", env["config"], 0, env["tmp"], env=env["vars"]) as h:
+        assert h(f"edit {wine_path(source)} {wine_path(env['tmp'])} 0 0") == "0"
+        assert h(f"compile {wine_path(source)} 0 2 1") == "1"
+        assert h("runappl stubborn") == "0"
+        assert wait_until(lambda: len(starts(env["log"])) == 3, 30)
+        editor, compiler, stubborn = (s[0].split()[1] for s in starts(env["log"]))
+        ms = int(h("delete"))
+        # The editor and the compiler hear 2033 and end; the slot program
+        # hears 3024, ignores it and runs on: the delete does not wait for it
+        # beyond its bound.
+        assert (2033, 0, 0) in messages(env["log"], editor)
+        assert (2033, 0, 0) in messages(env["log"], compiler)
+        assert (3024, 0, 0) in messages(env["log"], stubborn)
+        assert wait_until(lambda: ended(env["log"], editor) and ended(env["log"], compiler), 30)
+        assert ms < 15000
+        assert not ended(env["log"], stubborn)
+    assert not ended(env["log"], stubborn)
+
+
+def test_unloading_the_library_lets_its_programs_run_on(env):
+    with Host("unloadhost", env["config"], 0, env["tmp"], env=env["vars"]) as h:
+        base = int(h("threads"))
+        assert h("second") == "ok"
+        assert h("hisview") == "1"                   # on the first controller, which unloading does not delete
+        assert h("runappl stubborn 2") == "0"        # on the default controller, deleted by the unload
+        assert wait_until(lambda: len(starts(env["log"])) == 2, 30)
+        first, second = (s[0].split()[1] for s in starts(env["log"]))
+        ms = h("unload", timeout=90)
+        assert ms != "hung" and int(ms) < 15000
+        assert (3024, 0, 0) in messages(env["log"], second)
+        assert not ended(env["log"], first) and not ended(env["log"], second)
+        # Every thread the library made has ended; none runs its unmapped code.
+        assert int(h("settle " + str(base), timeout=90)) <= base
+        (env["tmp"] / "quit").write_text("")
+        assert wait_until(lambda: ended(env["log"], first) and ended(env["log"], second), 30)
+        assert h("threads") != ""                    # still alive after the programs ended
+    assert h.proc.returncode == 0
+
+
+def test_a_program_folder_with_a_blank_runs_the_program_in_it(env):
+    tools = env["tmp"] / "my tools"
+    tools.mkdir()
+    shutil.copy(program("progdouble"), tools / "zodavu.exe")
+    shutil.copy(program("progdouble"), env["tmp"] / "my.exe")   # what an unquoted line would run
+    folder = wine_path(tools) + "\\"
+    reg = [str(WINE_RUN), "reg", "add", "HKLM\\Software\\olvanta", "/v", "HXP_PATH", "/t", "REG_SZ", "/f", "/d"]
+    subprocess.run(reg + [folder], check=True, capture_output=True)
+    try:
+        with Host("proghost", env["config"], 0, env["tmp"], env=env["vars"]) as h:
+            assert h("runhxp") == "ok"
+            assert wait_until(lambda: len(starts(env["log"])) == 1, 30)
+            head, command, cwd = starts(env["log"])[0]
+            pid = head.split()[1]
+            assert command.startswith(f'"{folder}zodavu.exe" 1 ')
+            assert cwd.rstrip("\\").lower() == wine_path(tools).lower()
+            assert [line.split(" ", 2)[2].lower() for line in lines(env["log"], f"exe {pid} ")] == \
+                [f"{folder}zodavu.exe".lower()]
+            assert h("killhxp 0") == "0"
+    finally:
+        subprocess.run(reg + [wine_path(SAV_DIR) + "\\"], check=True, capture_output=True)
+    assert len(starts(env["log"])) == 1

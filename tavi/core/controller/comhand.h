@@ -601,7 +601,7 @@ private:
     std::atomic<uint32_t> probeTick_[kMaxSlaves] = {};
     procdata::LinkStatistics linkStats_;
     void TellHistoryViewer(WPARAM wParam, LPARAM lParam);
-    void CloseHistoryViewer();  // forgets the viewer (it is never ended by force)
+    void CloseHistoryViewer();  // asks the viewer to end (3024); it is never ended by force
     SystemHistoryClock historyClock_;
     std::unique_ptr<HistoryEvents> historyEvents_;
     RecursiveLock viewerLock_;  // viewer_ (a leaf lock)

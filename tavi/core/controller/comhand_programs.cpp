@@ -92,7 +92,7 @@ int COMHAND::CompileProgram(const char *source, int slave, long option1, long op
     if (slave < 0 || slave >= kMaxSlaves || source == nullptr)
         return 0;
     ToolPrograms &tools = Tools();
-    StopProgram(tools.compilerProcess, kMsgCompilerStop);
+    StopCompiler();
     char databaseFolder[kFolderSize] = {};
     char cnfFile[kFolderSize] = {};
     char slaveFolder[kSlavePathSize] = {};

@@ -11,6 +11,8 @@
 //   compile SOURCE SLAVE O1 O2   the compiler on SOURCE: 1 when started, else 0
 //   compiler NAME          the compiler program's name
 //   edit FILE FOLDER SLAVE OPTION   OpenInEditor: its result
+//   delete                 deleteRVX(h, 0): the milliseconds it took; no
+//                          further command may use the controller
 #include <windows.h>
 
 #include <cstdio>
@@ -56,6 +58,13 @@ std::string Run(const std::vector<std::string> &a)
     }
     if (c == "edit" && a.size() > 4)
         return std::to_string(tavi::OpenInEditor(a[1].c_str(), a[2].c_str(), num(3), num(4)));
+    if (c == "delete") {
+        const DWORD start = GetTickCount();
+        deleteRVX(g_handle, 0);
+        g_handle = nullptr;
+        g_com = nullptr;
+        return std::to_string(GetTickCount() - start);
+    }
     return "unknown";
 }
 
@@ -74,6 +83,7 @@ int main(int argc, char **argv)
     if (!g_com)
         return 2;
     static_host::CommandLoop(Run, PumpMessages);
-    deleteRVX(g_handle, 1);
+    if (g_handle)
+        deleteRVX(g_handle, 1);
     return 0;
 }
