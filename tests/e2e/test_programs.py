@@ -177,6 +177,60 @@ def ended(log, pid):
     return f"end {pid}" in lines(log, "end ")
 
 
+def test_the_main_source_opens_its_project_list_and_other_files_open_as_they_are(env):
+    config = wine_path(env["config"])
+    sav = wine_path(SAV_DIR)
+    fst = f"{config}\\drive\\drive.fst"
+    with Host("proghost", env["config"], 0, env["tmp"], env=env["vars"]) as h:
+        tid = int(h("tid"))
+        assert h("mainsrc 0") == f"1||{fst}"            # no list yet
+        (env["config"] / "drive" / "drive.fst").write_bytes(b"src\\main.vx\r\nutil.vx\r\n")
+        main = f"{config}\\drive\\src\\main.vx"
+        assert h("mainsrc 0") == f"0|{main}|{fst}"
+        assert h("mainsrc 5") == "1||"                  # a slave without a name has no list
+
+        # The main source (any case): the editor opens the project list.
+        assert h(f"editsrc 0 5 {main.upper()}") == "1"
+        assert wait_until(lambda: len(starts(env["log"])) == 1, 30)
+        head, command, folder = starts(env["log"])[0]
+        pid = head.split()[1]
+        assert command == f'"{sav}\\s.exe" -o {fst}* 0 0 5'
+        assert folder.lower() == f"{config}\\drive".lower()
+        assert wait_until(lambda: (2038, 0, 0) in messages(env["log"], pid), 30)
+        # The running editor is told (2026 with the caller's thread id); nothing new starts.
+        assert h(f"editsrc 0 5 {config}\\drive\\util.vx") == "0"
+        assert wait_until(lambda: (2026, tid, 0) in messages(env["log"], pid), 30)
+        assert len(starts(env["log"])) == 1
+        assert messages(env["log"], pid).count((2038, 0, 0)) == 1
+
+        # Any other file opens as it is, in the folder of the slave's list.
+        other = f"{config}\\axis\\vexa01\\filter.vx"
+        assert h(f"editsrc 1 0 {other}") == "0"
+        assert wait_until(lambda: len(starts(env["log"])) == 2, 30)
+        head, command, folder = starts(env["log"])[1]
+        assert command == f'"{sav}\\s.exe" {other}'
+        assert folder.lower() == f"{config}\\axis\\vexa01".lower()
+        assert wait_until(lambda: (2038, 0, 0) in messages(env["log"], head.split()[1]), 30)
+
+
+def test_the_main_program_compiles_from_its_list(env):
+    config = wine_path(env["config"])
+    sav = wine_path(SAV_DIR)
+    lst = env["config"] / "drive" / "drive.fst"
+    with Host("proghost", env["config"], 0, env["tmp"], env=env["vars"]) as h:
+        assert h("compilemain 5 2") == "-1"             # no program language there
+        assert h("compilemain 0 2") == "1"              # no list: nothing starts
+        for bad in (b"", b"\r\nmain.vx\r\n", b"a" * 350):
+            lst.write_bytes(bad)
+            assert h("compilemain 0 2") == "1"
+        assert starts(env["log"]) == []
+        lst.write_bytes(b"main.vx")                     # a single line without its end
+        assert h("compilemain 0 2") == "0"
+        assert wait_until(lambda: len(starts(env["log"])) == 1, 30)
+        assert starts(env["log"])[0][1] == (f'"{sav}\\vexbuild.exe" *{config}\\drive\\main.vx* 2 *{config}\\* '
+                                            f"*SingleSlave.rvx* -1 1 0")
+
+
 def test_deleting_the_controller_asks_its_programs_to_end_and_kills_none(env):
     source = env["tmp"] / "main.c"
     source.write_text("")
