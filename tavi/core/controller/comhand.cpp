@@ -12,6 +12,7 @@
 #include "tavi/core/entry/app_state.h"
 #include "tavi/core/medium/serial/port_lister.h"
 #include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/programs/tool_programs.h"
 #include "tavi/core/text/text.h"
 #include "tavi/core/util/capture.h"
 #include "tavi/core/util/path_util.h"
@@ -131,9 +132,14 @@ void COMHAND::Shutdown()
     CloseCom();
     StopParamFiles();
     StopHistoryRecorder();
+    // The outside programs are asked to end, each waited for within bounds
+    // and never ended by force: the editors and the compiler (shared by all
+    // controllers), the history viewer and the program slots.
+    StopEditors();
+    StopCompiler();
     CloseHistoryViewer();
-    for (ProgramProcess &slot : programSlots_)
-        slot.Forget();   // the programs run on
+    for (int slot = 0; slot < kProgramSlots; ++slot)
+        StopProgramSlot(slot);
 }
 
 void COMHAND::StopThreads()

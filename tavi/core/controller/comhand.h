@@ -294,6 +294,14 @@ public:
     // of it (2025, then 2039 with the compiler's thread id). 1 when the
     // compiler was started, else 0 (reported).
     int CompileProgram(const char *source, int slave, long option1, long option2);
+    // 1 when slave n defines the system variables pp, task_st and tmask
+    // (it runs programs of the program language), else 0.
+    int SupportsLanguage(int slave) const;
+    // Slave n's program file with the extension ext and the slave's folder,
+    // read under databaseLock; false when the slave has no name or a path
+    // does not fit.
+    bool SlaveProgramPaths(int slave, const char *ext, char *file, std::size_t fileSize, char *folder,
+                           std::size_t folderSize) const;
 
     // --- slave states (comhand_states.cpp; OnStateFrame, SetStateBits and
     // RequestStates above)
@@ -601,7 +609,7 @@ private:
     std::atomic<uint32_t> probeTick_[kMaxSlaves] = {};
     procdata::LinkStatistics linkStats_;
     void TellHistoryViewer(WPARAM wParam, LPARAM lParam);
-    void CloseHistoryViewer();  // forgets the viewer (it is never ended by force)
+    void CloseHistoryViewer();  // asks the viewer to end (3024); it is never ended by force
     SystemHistoryClock historyClock_;
     std::unique_ptr<HistoryEvents> historyEvents_;
     RecursiveLock viewerLock_;  // viewer_ (a leaf lock)

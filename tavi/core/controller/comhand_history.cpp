@@ -100,7 +100,7 @@ void COMHAND::TellHistoryViewer(WPARAM wParam, LPARAM lParam)
 void COMHAND::CloseHistoryViewer()
 {
     LockGuard guard(viewerLock_);
-    viewer_.Forget();
+    StopProgram(viewer_, kMsgProgramStop);
 }
 
 int COMHAND::StartHistoryViewer()

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tavi/core/database/sysvars.h"
 #include "tavi/core/history/history_path.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tavi/core/programs/tool_programs.h"
@@ -87,12 +88,36 @@ bool WriteSingleSlaveFile(const std::string &path, const std::string &line)
 
 }  // namespace
 
+int COMHAND::SupportsLanguage(int slave) const
+{
+    if (slave < 0 || slave >= kMaxSlaves)
+        return 0;
+    LockGuard db(databaseLock);
+    if (!database || !database->HasName(slave))
+        return 0;
+    for (int index : {kSvPp, kSvTaskSt, kSvTmask})
+        if (database->SysVar(slave, index).address == kNoAddress)
+            return 0;
+    return 1;
+}
+
+bool COMHAND::SlaveProgramPaths(int slave, const char *ext, char *file, std::size_t fileSize, char *folder,
+                                std::size_t folderSize) const
+{
+    if (slave < 0 || slave >= kMaxSlaves)
+        return false;
+    LockGuard db(databaseLock);
+    const RvxSlaveData *data = database ? database->SlaveData(slave) : nullptr;
+    return data && database->GetProgramFile(slave, ext, file, fileSize) &&
+           CopyText(folder, folderSize, data->folder);
+}
+
 int COMHAND::CompileProgram(const char *source, int slave, long option1, long option2)
 {
     if (slave < 0 || slave >= kMaxSlaves || source == nullptr)
         return 0;
     ToolPrograms &tools = Tools();
-    StopProgram(tools.compilerProcess, kMsgCompilerStop);
+    StopCompiler();
     char databaseFolder[kFolderSize] = {};
     char cnfFile[kFolderSize] = {};
     char slaveFolder[kSlavePathSize] = {};

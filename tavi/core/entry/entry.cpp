@@ -10,6 +10,7 @@
 #include "tavi/core/entry/app_state.h"
 #include "tavi/core/guireq/gui_request.h"
 #include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/programs/process.h"
 #include "tavi/core/registry/controller_registry.h"
 #include "tavi/core/sync/lock.h"
 #include "tavi/core/sync/shutdown.h"
@@ -40,6 +41,8 @@ protected:
             reg.GetDeleter()(def);
         for (Controller *c : reg.LiveControllers())
             c->StopThreads();
+        // The programs the library started run on; their watchers end here.
+        StopProgramWatchers();
         StopGuiThread();
         FreeAppState();
     }

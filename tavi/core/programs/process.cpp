@@ -1,39 +1,103 @@
 #include "tavi/core/programs/process.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/sync/lock.h"
+#include "tavi/core/sync/worker_thread.h"
 #include "tavi/core/util/path_util.h"
 
 namespace tavi {
 
 namespace {
 
+// What the watcher thread owns: the run's word and its own duplicate of the
+// process handle (freed by the thread when it ends).
 struct WatchContext {
     std::shared_ptr<ProcessWord> run;
-    HANDLE process;   // the watcher's own duplicate
+    HANDLE process;
 };
 
-DWORD WINAPI WatchProgram(void *p)
+// Waits on the program in steps, until it ended, the word was emptied by
+// someone else, or the watcher is stopped; then empties the word.
+void WatchProgram(WorkerControl &control, void *p)
 {
     WatchContext *context = static_cast<WatchContext *>(p);
-    while (context->run->process.load() != nullptr)
-        if (WaitForSingleObject(context->process, kWatchStepMs) != WAIT_TIMEOUT)
-            break;
+    const HANDLE objects[2] = {context->process, control.WakeEvent()};
+    while (!control.StopRequested() && context->run->process.load() != nullptr) {
+        const DWORD r = WaitForMultipleObjects(2, objects, FALSE, kWatchStepMs);
+        if (r != WAIT_TIMEOUT && r != WAIT_OBJECT_0 + 1)
+            break;   // the program ended (or the handle cannot be waited on)
+    }
     if (HANDLE h = context->run->process.exchange(nullptr))
         CloseHandle(h);
     CloseHandle(context->process);
     delete context;
-    return 0;
 }
+
+// Every watcher of the process, for the unload.
+struct WatcherList {
+    RecursiveLock lock;
+    std::vector<std::weak_ptr<ProgramWatcher>> watchers;
+};
+
+WatcherList &Watchers()
+{
+    static WatcherList *list = new WatcherList;   // never freed: watchers may outlive static destruction
+    return *list;
+}
+
+}  // namespace
+
+// One run's watcher thread, shared by its entry and the process's list.
+class ProgramWatcher {
+public:
+    explicit ProgramWatcher(std::shared_ptr<ProcessWord> run) : run_(std::move(run)) {}
+
+    bool Start(HANDLE process)
+    {
+        WatchContext *context = new WatchContext{run_, process};
+        if (thread_.Start(&WatchProgram, context))
+            return true;
+        delete context;
+        return false;
+    }
+
+    bool WaitEnded(DWORD ms) const { return thread_.WaitForEnd(ms); }
+
+    // Ends the thread (it wakes at once), waiting at most about limitMs
+    // for it; it is forgotten in every case.
+    void Stop(DWORD limitMs)
+    {
+        LockGuard guard(lock_);
+        thread_.Stop(WorkerThread::StopTexts{nullptr, nullptr, nullptr}, limitMs, 20, int(limitMs / 20) + 1);
+    }
+
+    // Lets go of the program (it runs on) and ends the thread.
+    void LetGo(DWORD limitMs)
+    {
+        if (HANDLE h = run_->process.exchange(nullptr))
+            CloseHandle(h);
+        Stop(limitMs);
+    }
+
+private:
+    std::shared_ptr<ProcessWord> run_;
+    RecursiveLock lock_;
+    WorkerThread thread_;
+};
+
+namespace {
 
 void CloseWatcher(ProgramProcess &entry)
 {
     if (entry.watcher)
-        CloseHandle(entry.watcher);
-    entry.watcher = nullptr;
+        entry.watcher->Stop(kProgramStopWaitMs);
+    entry.watcher.reset();
 }
 
 void ReportStartFailure(const std::string &commandLine, DWORD error)
@@ -88,11 +152,22 @@ void ProgramProcess::Forget()
         if (HANDLE h = run->process.exchange(nullptr))
             CloseHandle(h);
     run.reset();
-    // The watcher sees the empty word within one step; it runs the
-    // library's code, so it is given the time to end.
-    if (watcher)
-        WaitForSingleObject(watcher, 2 * kWatchStepMs + kProgramStopWaitMs);
     CloseWatcher(*this);
+}
+
+void StopProgramWatchers()
+{
+    std::vector<std::shared_ptr<ProgramWatcher>> live;
+    {
+        WatcherList &list = Watchers();
+        LockGuard guard(list.lock);
+        for (const std::weak_ptr<ProgramWatcher> &w : list.watchers)
+            if (std::shared_ptr<ProgramWatcher> p = w.lock())
+                live.push_back(std::move(p));
+        list.watchers.clear();
+    }
+    for (const std::shared_ptr<ProgramWatcher> &w : live)
+        w->LetGo(2 * kProgramStopWaitMs);
 }
 
 int StartProgram(const ProgramLaunch &launch, const char *folder, DWORD startupFlags, ProgramProcess &entry,
@@ -103,7 +178,7 @@ int StartProgram(const ProgramLaunch &launch, const char *folder, DWORD startupF
             PostThreadMessageA(entry.threadId, message, WPARAM(GetCurrentThreadId()), 0);
         return 0;
     }
-    CloseWatcher(entry);   // a watcher of an earlier run ends on its own
+    CloseWatcher(entry);   // the watcher of an earlier run has ended
     entry.run.reset();
     std::vector<char> commandLine(launch.commandLine.begin(), launch.commandLine.end());
     commandLine.push_back('\0');
@@ -132,11 +207,17 @@ int StartProgram(const ProgramLaunch &launch, const char *folder, DWORD startupF
     entry.threadId = pi.dwThreadId;
     HANDLE own = nullptr;
     if (DuplicateHandle(GetCurrentProcess(), pi.hProcess, GetCurrentProcess(), &own, SYNCHRONIZE, FALSE, 0)) {
-        WatchContext *context = new WatchContext{entry.run, own};
-        entry.watcher = CreateThread(nullptr, 0, WatchProgram, context, 0, nullptr);
-        if (!entry.watcher) {
+        auto watcher = std::make_shared<ProgramWatcher>(entry.run);
+        if (watcher->Start(own)) {
+            entry.watcher = watcher;
+            WatcherList &list = Watchers();
+            LockGuard guard(list.lock);
+            auto gone = [](const std::weak_ptr<ProgramWatcher> &w) { return w.expired(); };
+            list.watchers.erase(std::remove_if(list.watchers.begin(), list.watchers.end(), gone),
+                                list.watchers.end());
+            list.watchers.push_back(watcher);
+        } else {
             CloseHandle(own);
-            delete context;
         }
     }
     return 1;
@@ -150,16 +231,13 @@ int StopProgram(ProgramProcess &entry, UINT message)
     }
     if (message != 0)
         PostThreadMessageA(entry.threadId, message, 0, 0);
-    if (entry.watcher && WaitForSingleObject(entry.watcher, kProgramStopWaitMs) == WAIT_OBJECT_0) {
+    if (entry.watcher && entry.watcher->WaitEnded(kProgramStopWaitMs)) {
         CloseWatcher(entry);
         return 0;
     }
-    // The program ignores its stop: the entry lets go of it (the watcher
-    // sees the empty word within one step) and it runs on.
+    // The program ignores its stop: the entry lets go of it and it runs on.
     if (HANDLE h = entry.run->process.exchange(nullptr))
         CloseHandle(h);
-    if (entry.watcher)
-        WaitForSingleObject(entry.watcher, kProgramStopWaitMs);
     CloseWatcher(entry);
     return -1;
 }

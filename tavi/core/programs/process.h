@@ -4,8 +4,10 @@
 // Each run has a process word of its own, shared by the entry and the run's
 // watcher thread: whoever takes the handle out of it (the watcher when the
 // program ends, StopProgram when the program ignores its stop) closes it.
-// The entry owns the watcher's thread handle, so the handle it waits on is
-// never one that was closed and given to something else.
+// The entry holds the run's watcher, so what it waits on is never a thread
+// handle that was closed and given to something else. The process keeps a
+// list of every watcher, so that the library's unload can end them all
+// before its code goes away.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -21,6 +23,8 @@ struct ProcessWord {
     std::atomic<HANDLE> process{nullptr};
 };
 
+class ProgramWatcher;
+
 struct ProgramProcess {
     ProgramProcess() = default;
     ~ProgramProcess();
@@ -28,7 +32,7 @@ struct ProgramProcess {
     ProgramProcess &operator=(const ProgramProcess &) = delete;
 
     std::shared_ptr<ProcessWord> run;   // the current run (null before the first start)
-    HANDLE watcher = nullptr;           // the run's watcher thread
+    std::shared_ptr<ProgramWatcher> watcher;   // the run's watcher thread
     long processId = -1;                // -1 after a failed start
     DWORD threadId = 0;                 // the program's main thread
 
@@ -61,6 +65,11 @@ int StartProgram(const ProgramLaunch &launch, const char *folder, DWORD startupF
 // waits for its watcher: 0 when it ended (or none ran), -1 when it did not
 // end in time (the entry is then free, the program left running).
 int StopProgram(ProgramProcess &entry, UINT message);
+
+// Lets go of every program the process started (they run on) and ends
+// their watcher threads, each within a bound: the library's unload step, so
+// that no watcher runs the library's code once it is unmapped.
+void StopProgramWatchers();
 
 // The program folder of the tool chain ("HXP_PATH"); false when unset.
 bool ProgramFolder(char (&folder)[kSettingSize]);

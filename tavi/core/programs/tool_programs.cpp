@@ -39,6 +39,14 @@ void ResetEditorSlot(int slave)
     e.threadId = DWORD(-1);
 }
 
+void StopCompiler() { StopProgram(Tools().compilerProcess, kMsgCompilerStop); }
+
+void StopEditors()
+{
+    for (ProgramProcess &editor : Tools().editors)
+        StopProgram(editor, kMsgCompilerStop);
+}
+
 void WaitForEditor()
 {
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, kEditEventName);

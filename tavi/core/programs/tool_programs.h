@@ -36,6 +36,13 @@ bool ChooseCompilerProgram();
 // Slave n's editor counts as not running (its program is left alone).
 void ResetEditorSlot(int slave);
 
+// Asks the compiler to end (2033) and waits for it within bounds; it is
+// never ended by force.
+void StopCompiler();
+
+// The same for every slave's editor.
+void StopEditors();
+
 // Resets "SEditEvent", waits for it at most 1000 ms, then sets it.
 void WaitForEditor();
 

@@ -171,6 +171,11 @@ bool WorkerThread::Running() const
     return shared_ && !shared_->ended.Wait(0);
 }
 
+bool WorkerThread::WaitForEnd(uint32_t timeoutMs) const
+{
+    return !shared_ || shared_->ended.Wait(timeoutMs);
+}
+
 uint32_t WorkerThread::ThreadId() const
 {
     return shared_ ? shared_->threadId.load() : 0;
@@ -209,8 +214,10 @@ WorkerThread::StopResult WorkerThread::Stop(const StopTexts &texts, uint32_t res
     } else if (InLoaderShutdown() || winlib::HoldsLoaderLock()) {
         // The thread cannot finish ending while the unload holds the loader
         // lock; its end event says it has left its body, and once it waits
-        // for the loader lock it has left our code as well.
-        if (!winlib::WaitForLoaderLockWaiter(loaderMark, respondMs))
+        // for the loader lock it has left our code as well. One that ended
+        // before the unload began has nothing left to wait for.
+        if (WaitForSingleObject(s->thread, 0) != WAIT_OBJECT_0 &&
+            !winlib::WaitForLoaderLockWaiter(loaderMark, respondMs))
             WaitForSingleObject(s->thread, 50);
 #endif
     } else {

@@ -58,6 +58,9 @@ public:
     // priority (0 normal; ignored elsewhere).
     bool Start(Body body, void *context, int priority = 0);
     bool Running() const;
+    // True once the body has returned (or no thread was started), waiting
+    // up to timeoutMs for it; the thread is not forgotten.
+    bool WaitForEnd(uint32_t timeoutMs) const;
     uint32_t ThreadId() const;   // CurrentThreadId() of the thread
 
     // Sets the stop word and wakes the thread without waiting.

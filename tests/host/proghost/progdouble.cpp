@@ -1,7 +1,8 @@
 // Stands in for the outside programs (operator application, history viewer,
 // editor, compiler, named programs). Appends to the file named by
-// TAVI_PROG_LOG one line "start PID TID|COMMAND LINE|CURRENT FOLDER", then
-// one line "msg PID M W L" per thread message. Ends on 3024 or 2033 unless
+// TAVI_PROG_LOG one line "start PID TID|COMMAND LINE|CURRENT FOLDER" and one
+// "exe PID PATH" (the program file that runs), then one line "msg PID M W L"
+// per thread message and "end PID" when it ends. Ends on 3024 or 2033 unless
 // TAVI_PROG_IGNORE_STOP is 1 or its own file name without ".exe" (a
 // stubborn program); always when the file named by TAVI_PROG_QUIT exists,
 // or after two minutes.
@@ -50,6 +51,8 @@ int main()
     Log(std::string(head) + GetCommandLineA() + "|" + folder);
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, sizeof self);
+    std::snprintf(head, sizeof head, "exe %lu ", pid);
+    Log(head + std::string(self));
     std::string name = std::strrchr(self, '\\') ? std::strrchr(self, '\\') + 1 : self;
     if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0)
         name.resize(name.size() - 4);
@@ -73,5 +76,7 @@ int main()
         if (stop)
             break;
     }
+    std::snprintf(head, sizeof head, "end %lu", pid);
+    Log(head);
     return 0;
 }

@@ -11,6 +11,11 @@
 //   compile SOURCE SLAVE O1 O2   the compiler on SOURCE: 1 when started, else 0
 //   compiler NAME          the compiler program's name
 //   edit FILE FOLDER SLAVE OPTION   OpenInEditor: its result
+//   editsrc SLAVE OPTION FILE...    EditProgramSource (the file may hold blanks): its result
+//   mainsrc SLAVE          ReadFstMainFile: "R|main source|list"
+//   compilemain SLAVE MODE CompileMainProgram: its result
+//   delete                 deleteRVX(h, 0): the milliseconds it took; no
+//                          further command may use the controller
 #include <windows.h>
 
 #include <cstdio>
@@ -20,6 +25,7 @@
 
 #define TAVI_BUILD
 #include "tavi.h"
+#include "tavi/core/loader/main_source.h"
 #include "tavi/core/programs/tool_programs.h"
 #include "tests/host/common/static_host.h"
 
@@ -56,6 +62,26 @@ std::string Run(const std::vector<std::string> &a)
     }
     if (c == "edit" && a.size() > 4)
         return std::to_string(tavi::OpenInEditor(a[1].c_str(), a[2].c_str(), num(3), num(4)));
+    if (c == "editsrc" && a.size() > 3) {
+        std::string file = a[3];
+        for (std::size_t i = 4; i < a.size(); ++i)
+            file += " " + a[i];
+        return std::to_string(tavi::EditProgramSource(file.c_str(), num(1), *g_com, num(2)));
+    }
+    if (c == "mainsrc") {
+        char source[400], list[400];
+        const int r = tavi::ReadFstMainFile(source, sizeof source, list, sizeof list, num(1), *g_com);
+        return std::to_string(r) + "|" + source + "|" + list;
+    }
+    if (c == "compilemain")
+        return std::to_string(tavi::CompileMainProgram(*g_com, num(1), num(2)));
+    if (c == "delete") {
+        const DWORD start = GetTickCount();
+        deleteRVX(g_handle, 0);
+        g_handle = nullptr;
+        g_com = nullptr;
+        return std::to_string(GetTickCount() - start);
+    }
     return "unknown";
 }
 
@@ -74,6 +100,7 @@ int main(int argc, char **argv)
     if (!g_com)
         return 2;
     static_host::CommandLoop(Run, PumpMessages);
-    deleteRVX(g_handle, 1);
+    if (g_handle)
+        deleteRVX(g_handle, 1);
     return 0;
 }
