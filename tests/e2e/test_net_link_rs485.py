@@ -4,42 +4,14 @@ and sends them to its clients. The server runs nethost.exe on the two-slave
 state network (tests/e2e/fixtures/states) against the simulator on an RS485
 line; a raw socket is its client."""
 import socket
-import struct
 
-import pytest
-
-from test_net_link import free_port, next_message, socdlg
-from winhost import ROOT, SAV_DIR, Host, Simulator, install_settings, restore_settings, wait_until
+# The module's settings file and the server's port, as the Local Net tests
+# have them (fixtures taken over by name).
+from test_net_link import TIMEOUT, next_message, port, settings  # noqa: F401
+from winhost import ROOT, Host, Simulator, wait_until
 
 COM = 63   # a port number no other test uses
 FIXTURE = ROOT / "tests/e2e/fixtures/states"
-TIMEOUT = 2000
-
-
-@pytest.fixture(scope="module", autouse=True)
-def settings():
-    record = bytearray(608)
-    # comPort, baud index, medium 0 (RS485), answer time-out, message polling,
-    # message text, local sending, communication on, retries
-    struct.pack_into("<9i", record, 0, 1, 8, 0, TIMEOUT, 0, 0, 1, 1, 2)
-    struct.pack_into("<i", record, 60, 20)                          # retry pause
-    before = install_settings(record)
-    yield
-    restore_settings(before)
-
-
-@pytest.fixture(scope="module")
-def port():
-    path = SAV_DIR / "socdlg.sav"
-    before = path.read_bytes() if path.exists() else None
-    p = free_port()
-    SAV_DIR.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(socdlg(p))
-    yield p
-    if before is None:
-        path.unlink(missing_ok=True)
-    else:
-        path.write_bytes(before)
 
 
 def test_state_bits_reach_the_clients_as_E_frames(port, tmp_path):
