@@ -36,6 +36,14 @@ HINSTANCE LayerInstance()
 
 bool g_classRegistered = false;  // under the map lock
 
+// A class whose procedure is not the layer's: its window is taken over the
+// moment it is made, before its first message (WM_NCCREATE, WM_CREATE).
+bool IsForeignClass(const char *className, WNDPROC layerProc)
+{
+    WNDCLASSA cls;
+    return className && GetClassInfoA(LayerInstance(), className, &cls) && cls.lpfnWndProc != layerProc;
+}
+
 }  // namespace
 
 Window::Window(Lifetime lifetime) : hwnd_(nullptr), lifetime_(lifetime) {}
@@ -102,12 +110,26 @@ HWND Window::Create(DWORD exStyle, const char *className, const char *title, DWO
         return nullptr;
     Window *outer = t_creating;
     t_creating = this;
+    HHOOK hook = IsForeignClass(className, &Window::StaticWindowProc)
+                     ? SetWindowsHookExA(WH_CBT, &Window::CreateHook, nullptr, GetCurrentThreadId())
+                     : nullptr;
     HWND h = CreateWindowExA(exStyle, className ? className : DefaultClassName(), title, style, x, y, width, height,
                              parent, menu, LayerInstance(), nullptr);
+    if (hook)
+        UnhookWindowsHookEx(hook);
     t_creating = outer;
     if (h && !hwnd_)
-        Subclass(h);  // a class whose procedure is not ours
+        Subclass(h);  // a class whose procedure is not ours, made without the hook
     return h;
+}
+
+LRESULT CALLBACK Window::CreateHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    // The first window this thread makes while the hook is set is the one
+    // being created; windows its creation makes come after it is attached.
+    if (code == HCBT_CREATEWND && t_creating && !t_creating->hwnd_)
+        t_creating->Subclass(reinterpret_cast<HWND>(wParam));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 Window *Window::FromHandle(HWND hwnd)

@@ -28,10 +28,10 @@ public:
     Window(const Window &) = delete;
     Window &operator=(const Window &) = delete;
 
-    // CreateWindowExA with the layer's window class when className is null
-    // (a class with that name must otherwise be registered with
-    // Window::StaticWindowProc as its procedure, or the window is
-    // subclassed). Returns the window, null on failure.
+    // CreateWindowExA with the layer's window class when className is null.
+    // A window of a class with another procedure is subclassed as it is
+    // made, so it too gets its creation messages. Returns the window, null
+    // on failure.
     HWND Create(DWORD exStyle, const char *className, const char *title, DWORD style, int x, int y, int width,
                 int height, HWND parent = nullptr, HMENU menu = nullptr);
 
@@ -80,6 +80,7 @@ protected:
     virtual void OnWindowGone();
 
 private:
+    static LRESULT CALLBACK CreateHook(int code, WPARAM wParam, LPARAM lParam);
     void Attach(HWND hwnd);
     void Detach();
 

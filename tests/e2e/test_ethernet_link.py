@@ -157,3 +157,20 @@ def test_udp_to_port_10001_needs_no_udpinit(sim, tmp_path):
             assert {e["port"] for e in sim.client.log() if e.get("kind") == "request"} == {"udp:10001"}
     finally:
         restore_settings(before)
+
+
+def test_terminal_of_the_link_and_its_medium_text(sim, tmp_path):
+    # nethost builds on the library's modules: it reaches the terminal and
+    # the controller's own medium text.
+    with Host("nethost", DEMO_CONFIG, 0, tmp_path) as h:
+        assert h(f"setcometh {sim.address} 5000 200") == "0"
+        assert h("termclass eth") == "tersocetrwin"
+        assert h("medium") == f"Enet->{sim.address}:5000"
+        assert h("get speed 0").split()[0] == "0"
+
+
+def test_unacknowledged_init_is_told_on_the_terminal(sim, tmp_path):
+    sim.client.call("service", command=2, action="no_ack")
+    with Host("nethost", DEMO_CONFIG, 0, tmp_path) as h:
+        assert h(f"setcometh {sim.address} 5000 200") == "157"
+        assert wait_until(lambda: h("termfind eth Time out waiting for UDP init") == "1")

@@ -138,6 +138,44 @@ def client(server, tmp_path_factory):
         yield h
 
 
+def test_link_terminals_have_their_own_window_classes(server, client):
+    assert server("termclass local") == "tersoclwin"
+    assert client("termclass remote") == "tersocwin"
+
+
+def read_request(seq):
+    """A client's read of slave 0 (address 0x028000) with its sequence byte."""
+    frame = bytearray([0xAA, 8, 0, 0, 0x02, 0x80, 0x00, seq])
+    return bytes(frame + bytes([sum(frame) & 0xFF]))
+
+
+def answered(sock, seq):
+    """The answer to read_request(seq) comes on sock."""
+    answer = next_message(sock, lambda m: m[0] & 0x80 and m[-2] == seq)
+    return sum(answer[:-1]) & 0xFF == answer[-1]
+
+
+def test_client_connecting_while_another_closes_is_served(server, client, port):
+    # Each new client connects and sends its request at once, while the
+    # server is still closing the previous one: its request may be waiting
+    # in the connection before the server's reader is there to see it.
+    old = socket.create_connection(("127.0.0.1", port))
+    old.settimeout(30)
+    try:
+        old.sendall(read_request(1))
+        assert answered(old, 1)
+        for seq in range(2, 8):
+            old.close()
+            new = socket.create_connection(("127.0.0.1", port))
+            new.settimeout(30)
+            old = new
+            new.sendall(read_request(seq))
+            assert answered(new, seq)
+    finally:
+        old.close()
+        assert wait_until(lambda: server("clients") == "1")
+
+
 def test_variables_reach_the_slave_behind_the_server(server, client, sim):
     sim.clear_log()
     assert client("set count 4321 0") == "0"
@@ -268,9 +306,36 @@ def test_control_requests_of_a_client(server, client, port, server_config):
         assert server("cnf") == before[:-len("system.rvx")] + "second.rvx"
         raw.sendall(long_message(6, b"\x55\xD9" + b"system.rvx".ljust(248, b"\0")))
         assert wait_until(lambda: server("cnf") == before)
+        # Each request carried out is told on the server's terminal, with the
+        # client that asked: this one holds the second place (a disconnect of
+        # an Ethernet link the server does not have changes nothing).
+        index = 2
+        raw.sendall(long_message(4, b"\x55\xD9\x00\x00\x00"))
+        assert wait_until(lambda: server(f"termfind local REMORE RQ id={index}: Diconnect") == "1")
+        assert server(f"termfind local REMORE RQ id={index}: , new DB: second.rvx") == "1"
+        assert server(f"termfind local REMORE RQ id={index}: , new DB: system.rvx") == "1"
     finally:
         raw.close()
         assert wait_until(lambda: server("clients") == "1")
+
+
+def test_lines_typed_to_a_client_that_does_not_read_hold_nobody(server, client, port):
+    # A raw client with a tiny receive window, made the server's active
+    # client, never reads what the server's terminal sends it.
+    stalled = socket.socket()
+    stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+    stalled.connect(("127.0.0.1", port))
+    try:
+        assert wait_until(lambda: server("clients") == "2")
+        assert server("pickclient 1") == "0"
+        assert server("menuclients").split()[2] != "1"
+        # Far more lines than the connection holds: typing goes on at once.
+        assert server("type 1500 60", timeout=120) == "0"
+        # The server gives up on the client, and the other one is served.
+        assert wait_until(lambda: server("clients") == "1")
+        assert client("get count 0").split()[0] == "0"
+    finally:
+        stalled.close()
 
 
 def test_remote_setup_window_shows_and_applies_the_servers_settings(server, client):
@@ -319,8 +384,24 @@ def test_slaves_unsolicited_frames_reach_every_client(server, client, port, sim)
         assert wait_until(lambda: server("clients") == "1")
 
 
-def test_closed_server_gives_154(server, client, tmp_path_factory):
+def test_closed_server_gives_154(server, client, sim, tmp_path_factory):
     with connect(tmp_path_factory, "last") as last:
         assert last("get count 0").split()[0] == "0"
-        assert server("closeserver") == "0"
-        assert wait_until(lambda: last("get count 0").split()[0] == "154")
+        stops = int(last("stops"))
+        # A request is on its way when the server goes: its slave does not
+        # answer, and the server closes meanwhile.
+        rule = sim.fault("no_answer", slave=0)
+        try:
+            sim.clear_log()
+            last.proc.stdin.write("get count 0\n")
+            last.proc.stdin.flush()
+            assert wait_until(lambda: any(e["dir"] == "rx" and e.get("kind") == "request" and e["slave"] == 0
+                                          for e in sim.log()))
+            assert server("closeserver") == "0"
+            # The request ends (no hang), the communication is reported
+            # stopped, and every later request is refused at once.
+            assert last.read(60).split()[0] == "154"
+        finally:
+            sim.clear_faults(rule)
+        assert wait_until(lambda: int(last("stops")) > stops)
+        assert last("get count 0").split()[0] == "154"

@@ -382,6 +382,8 @@ public:
     uint32_t recoveryGapMs = 0;
     uint32_t lastStateRequestTick = 0;
     std::atomic<uint32_t> recoveryCount{0};
+    // Times the communication was reported stopped (OnComStopped).
+    std::atomic<uint32_t> comStopNotices{0};
     // The keep-alive rounds run so far (tests and the status window).
     std::atomic<uint32_t> keepAliveRounds{0};
 
@@ -551,6 +553,10 @@ public:
     // A request ended with an error the server relayed: the link stays; the
     // slaves' states are asked for again now and then.
     void OnRelayedError();
+    // A callback request of `slave` ended on the Remote Net link: with the
+    // socket down and nothing of the slave pending any more, the
+    // communication is reported stopped.
+    void AfterRemoteCallback(int slave);
 
     // --- parameter files (comhand_params.cpp)
     // Called by the message delivery on the reader thread: builds the path

@@ -34,6 +34,7 @@ public:
         }
         Keep(frame, size);
         com_.OnTaggedAnswer(slave, int(tag), linkResult);
+        com_.AfterRemoteCallback(slave);
     }
     void OnUnsolicitedFrame(frame::FrameKind kind, const uint8_t *frame, std::size_t size) override
     {
@@ -67,6 +68,7 @@ public:
     {
         if (linkResult == 0)
             com_.OnSlaveAnswersAgain(slave);
+        com_.AfterRemoteCallback(slave);
     }
     void OnStateListAnswer(int, const uint8_t *frame, std::size_t size) override
     {
@@ -175,7 +177,11 @@ int COMHAND::SendFrame(const uint8_t *frame, int length) { return 153; }
 int COMHAND::ReadSerial(uint8_t *buffer, int count, int timeoutMs, int check, int partialSum) { return 1; }
 int COMHAND::ReadTerminalFrame(void *terminal, int timeoutMs, int check) { return 1; }
 void COMHAND::ReportLinkFailure(int code) {}
-void COMHAND::OnComStopped() {}
+void COMHAND::OnComStopped()
+{
+    comStopNotices.fetch_add(1);
+    NotifyLoaderWindows();
+}
 void COMHAND::OnComStarted() {}
 void COMHAND::NotifyLoaderWindows() {}
 int COMHAND::VerifyAllVersions() { return 0; }

@@ -259,6 +259,16 @@ void COMHAND::OnRelayedError()
     }
 }
 
+void COMHAND::AfterRemoteCallback(int slave)
+{
+    if (mediumHandle.load() != kMediumRemoteNet || remoteConnected_.load() || !linkEngine)
+        return;
+    int32_t levels[kMaxSlaves] = {};
+    linkEngine->GetQueueLevels(levels);
+    if (levels[slave & (kMaxSlaves - 1)] == 0)
+        OnComStopped();
+}
+
 void COMHAND::OnRemoteSettings(const uint8_t *record)
 {
     CommSettings s;

@@ -108,6 +108,9 @@ void COMHAND::RecoverLink(int result)
         RecoverPause();
     if (plan.purge)
         linkEngine->Recover(link::Recovery::PurgeOnly(result));
+    // A Remote Net link whose socket is down: the communication stopped.
+    if (in.medium == linkplan::Medium::kRemoteNet && !remoteConnected_.load())
+        OnComStopped();
     if (plan.bumpRestartCounter)
         ++restartCounter;
     for (const linkplan::RecoveryStep &step : plan.afterPause) {

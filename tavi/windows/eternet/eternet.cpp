@@ -44,6 +44,7 @@ std::uint32_t HostAddress(const char *text)
 Eternet::Eternet(MySocket *socket, EternetOwner *owner, std::int32_t ringSize, winlib::Lifetime lifetime)
     : ApplTer(socket, ringSize, kBackground, lifetime), owner_(owner)
 {
+    SetWindowClass("tersocetrwin");
     SetNetworkSetupItem(false);
     ackEvent_ = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
     for (const eternet::CommandSpec &c : eternet::kCommands) {

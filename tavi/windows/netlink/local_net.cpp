@@ -10,7 +10,7 @@
 
 namespace tavi {
 
-LocalNet::LocalNet(COMHAND &com) : ApplTer(nullptr, 0, kBackground), com_(com) {}
+LocalNet::LocalNet(COMHAND &com) : ApplTer(nullptr, 0, kBackground), com_(com) { SetWindowClass("tersoclwin"); }
 
 LocalNet::~LocalNet() { StopOutbox(); }
 
@@ -121,5 +121,17 @@ LRESULT LocalNet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 void LocalNet::OnClientsChanged() { com_.OnNetClientsChanged(true); }
+
+void LocalNet::SendTypedLine(const std::uint8_t *message, std::int32_t n)
+{
+    // A line typed to the active client goes through the outbox like
+    // everything else: a client that does not read holds nobody up.
+    MySocket *s = Socket();
+    const std::int32_t active = s ? s->ActiveIndex() : 0;
+    if (active > 0)
+        SendToClient(active, message, std::size_t(n));
+    else
+        ApplTer::SendTypedLine(message, n);
+}
 
 }  // namespace tavi

@@ -55,6 +55,7 @@ protected:
     void OnLongMessage(std::int32_t client, const std::uint8_t *data, std::uint8_t subCode,
                        std::int32_t length) override;
     void OnClientsChanged() override;
+    void SendTypedLine(const std::uint8_t *message, std::int32_t n) override;
 
 private:
     void RunRequest(LocalRequest &r);

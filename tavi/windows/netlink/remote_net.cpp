@@ -8,6 +8,7 @@ namespace tavi {
 RemoteNet::RemoteNet(COMHAND &com)
     : ApplTer(nullptr, kRingSize, kBackground), com_(com)
 {
+    SetWindowClass("tersocwin");
 }
 
 void RemoteNet::OnLongMessage(std::int32_t, const std::uint8_t *data, std::uint8_t subCode, std::int32_t length)

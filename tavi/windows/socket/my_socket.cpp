@@ -433,11 +433,19 @@ void MySocket::RunReader(WorkerControl &control)
         PostToTerminal(UM_SOCKET_ERROR, static_cast<WPARAM>(WSAGetLastError()), 0);
         closeAndRest();
     }
+    // The socket is read before the reader first waits, and again after
+    // every block it got, until it has nothing more: what arrived before
+    // the event was chosen (a client that sent at once while its accept
+    // waited behind the close of another) signals no event of its own.
+    bool poll = true;
     while (!control.StopRequested()) {
-        const HANDLE waits[2] = {control.WakeEvent(), ready};
-        WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        if (control.StopRequested())
-            break;
+        if (!poll) {
+            const HANDLE waits[2] = {control.WakeEvent(), ready};
+            WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            if (control.StopRequested())
+                break;
+        }
+        poll = false;
         socket_.EnumNetworkEvents(ready);
         int n;
         sockaddr_in from{};
@@ -449,12 +457,15 @@ void MySocket::RunReader(WorkerControl &control)
             break;
         if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
             continue;
-        if ((mode == kUdpRecords || protocol_ == 1) && n < 0 && WSAGetLastError() == WSAECONNRESET)
+        if ((mode == kUdpRecords || protocol_ == 1) && n < 0 && WSAGetLastError() == WSAECONNRESET) {
+            poll = true;
             continue;  // a datagram's port was unreachable: not a close
+        }
         if (n <= 0) {
             closeAndRest();
             break;
         }
+        poll = true;
         {
             LockGuard g(receiveLock_);
             if (!terminal_)

@@ -100,7 +100,13 @@ void ApplTer::ExecuteLine()
 {
     std::uint8_t message[kMaxTextLength + 1];
     const std::int32_t n = EncodeTextMessage(Core().Edit().Text(), message);
-    if (n > 0 && socket_)
+    if (n > 0)
+        SendTypedLine(message, n);
+}
+
+void ApplTer::SendTypedLine(const std::uint8_t *message, std::int32_t n)
+{
+    if (socket_)
         socket_->Send(message, n);
 }
 

@@ -74,6 +74,9 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnRightClick(LPARAM position) override;
     void ExecuteLine() override;
+    // A typed line, framed as a text message, on its way to the peer (the
+    // active socket); runs on the terminal's thread.
+    virtual void SendTypedLine(const std::uint8_t *message, std::int32_t n);
 
 private:
     static void SignalEvent(void *event);

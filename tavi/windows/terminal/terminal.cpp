@@ -17,7 +17,7 @@ Terminal::Terminal(COLORREF background, std::int32_t lines, std::int32_t columns
 
 HWND Terminal::Create(const char *title, DWORD style, const RECT &rect, HWND owner, DWORD exStyle)
 {
-    return CreateFrame(ClassName(), title, style | WS_VSCROLL | WS_HSCROLL, rect, owner, nullptr, exStyle);
+    return CreateFrame(WindowClass(), title, style | WS_VSCROLL | WS_HSCROLL, rect, owner, nullptr, exStyle);
 }
 
 void Terminal::Setup()

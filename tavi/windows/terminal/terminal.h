@@ -35,7 +35,7 @@ public:
     Terminal(COLORREF background, std::int32_t lines, std::int32_t columns,
              winlib::Lifetime lifetime = winlib::Lifetime::DeletesItself);
 
-    // A frame of the text windows' class with both scroll bars added.
+    // A frame of its window class (WindowClass()) with both scroll bars added.
     HWND Create(const char *title, DWORD style, const RECT &rect, HWND owner = nullptr, DWORD exStyle = 0);
     using TextWindow::Create;
 

@@ -87,6 +87,11 @@ const char *TextWindow::ClassName()
     return winlib::Window::RegisterLayerClass("TaviTextWindow", CS_DBLCLKS);
 }
 
+const char *TextWindow::WindowClass() const
+{
+    return windowClass_ ? winlib::Window::RegisterLayerClass(windowClass_, CS_DBLCLKS) : ClassName();
+}
+
 void TextWindow::SetScrollBars(bool vertical, bool horizontal)
 {
     vbar_ = vertical;

@@ -61,6 +61,10 @@ public:
 
     // The class of the text windows (double-clicks on, no background brush).
     static const char *ClassName();
+    // The class this window is made with: ClassName() unless the subclass
+    // chose its own (registered here, like ClassName(), when nobody has
+    // registered it yet).
+    const char *WindowClass() const;
 
     TextScreen &Screen() { return screen_; }
     const TextScreen &Screen() const { return screen_; }
@@ -85,6 +89,10 @@ public:
     bool HasFocusFlag() const { return focus_; }
 
 protected:
+    // Windows of their own class (the link terminals) name it before they
+    // are created.
+    void SetWindowClass(const char *name) { windowClass_ = name; }
+
     // Hooks for the subclasses.
     virtual void CreateCaret(bool destroyOld) = 0;
     virtual int PlaceCaret() = 0;
@@ -112,6 +120,7 @@ private:
     void OnSize();
 
     TextScreen screen_;
+    const char *windowClass_ = nullptr;
     bool focus_ = false;
     bool vbar_ = true, hbar_ = true;
     RECT lastClient_{};

@@ -2,8 +2,9 @@
 // with the library's GUI thread, and answers the commands of its standard
 // input with one line each (after a first line "READY"):
 //
-//   setcom COM TIMEOUT PAUSE RETRIES   setComPar(COM, 115200, RS232, ...): "R"
-//   open                       openPort: "R"
+//   setcom COM TIMEOUT PAUSE RETRIES [MEDIUM]
+//                              setComPar(COM, 115200, MEDIUM (default 1, RS232), ...): "R"
+//   open | close               openPort | closePort: "R"
 //   serve                      the status window's "Local ..." command, then the
 //                              setup dialog's Server and Connect (a listen on the
 //                              dialog's port): "0 PORT" when it listens, else "1"
@@ -28,12 +29,22 @@
 //   menuclients                the status window's "Local: clients" popup: "ITEMS
 //                              ENABLED ACTIVE" (ACTIVE the socket's active client)
 //   pickclient I               its item I chosen: "0"
+//   setcometh ADDRESS PORT TIMEOUT
+//                              setComParEx on Ethernet (TCP for 10001, else UDP): "R"
+//   termclass local|remote|eth the window class of that link's terminal ("none")
+//   termfind local|remote|eth TEXT...
+//                              how many lines of that terminal hold TEXT
+//   type COUNT LENGTH          COUNT lines of LENGTH characters typed into the
+//                              Local Net terminal (each ended by Enter): "0"
+//   medium                     the controller's medium text
+//   stops                      times the communication was reported stopped
 //   quit
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,9 +52,12 @@
 
 #define TAVI_BUILD
 #include "tavi.h"
+#include "tavi/core/guireq/gui_request.h"
+#include "tavi/windows/eternet/eternet.h"
 #include "tavi/windows/socket/my_socket.h"
 #include "tavi/windows/socketterm/net_set_dlg.h"
 #include "tests/host/common/static_host.h"
+#include "tests/unit/terminal/screen_text.h"
 
 using namespace tavi;
 
@@ -63,6 +77,28 @@ constexpr int kTargetCount = int(sizeof kTargets / sizeof kTargets[0]);
 
 int Num(const std::string &s) { return std::atoi(s.c_str()); }
 
+// Runs fn on the library's GUI thread, which owns the terminals (through the
+// request of the firm name window, which this host never uses otherwise).
+std::function<int()> g_onGui;
+int RunOnGui(std::function<int()> fn)
+{
+    g_onGui = std::move(fn);
+    const GuiRequestHandler before =
+        SetGuiRequestHandler(GuiLoadFirmName, [](Controller *, std::intptr_t) { return g_onGui(); });
+    int result = -1;
+    RunInGuiThread(GuiLoadFirmName, g_com, 0, &result);
+    SetGuiRequestHandler(GuiLoadFirmName, before);
+    return result;
+}
+
+Terminal *LinkTerminal(const std::string &which)
+{
+    if (which == "eth")
+        return g_com->EthernetTerminal();
+    MySocket *s = which == "local" ? g_com->LocalNetSocket() : which == "remote" ? g_com->RemoteNetSocket() : nullptr;
+    return s ? s->Terminal() : nullptr;
+}
+
 bool WaitFor(bool (*condition)(), DWORD ms)
 {
     const DWORD start = GetTickCount();
@@ -79,10 +115,12 @@ std::string Run(const std::vector<std::string> &a)
     const std::string &c = a[0];
     auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
     if (c == "setcom")
-        return std::to_string(setComPar(Num(arg(1)), 8, 1, 0x120, 0x160, 7, 0, 0, Num(arg(2)), Num(arg(3)),
-                                        Num(arg(4)), g_handle));
+        return std::to_string(setComPar(Num(arg(1)), 8, a.size() > 5 ? Num(arg(5)) : 1, 0x120, 0x160, 7, 0, 0,
+                                        Num(arg(2)), Num(arg(3)), Num(arg(4)), g_handle));
     if (c == "open")
         return std::to_string(openPort(g_handle));
+    if (c == "close")
+        return std::to_string(closePort(g_handle));
     if (c == "serve") {
         showcomstatus(g_handle);
         HWND status = g_com->statusWindow.load();
@@ -205,6 +243,54 @@ std::string Run(const std::vector<std::string> &a)
         }
         return std::to_string(done) + " " + std::to_string(errors);
     }
+    if (c == "setcometh")
+        return std::to_string(setComParEx(1, 8, 3, 0x120, 0x160, 7, 1, 0, Num(arg(3)), 20, 2, arg(1).c_str(),
+                                          Num(arg(2)), 0, g_handle));
+    if (c == "termclass") {
+        Terminal *t = LinkTerminal(arg(1));
+        char name[64] = "none";
+        if (t && t->GetHwnd())
+            GetClassNameA(t->GetHwnd(), name, sizeof name);
+        return name;
+    }
+    if (c == "termfind") {
+        std::string want = arg(2);
+        for (std::size_t i = 3; i < a.size(); ++i)
+            want += " " + a[i];
+        const std::string which = arg(1);
+        return std::to_string(RunOnGui([&] {
+            Terminal *t = LinkTerminal(which);
+            if (!t)
+                return -1;
+            t->FlushRing();
+            int n = 0;
+            for (std::int32_t i = 0; i < t->Screen().LinesUsed(); ++i)
+                if (LineAt(t->Screen(), i).find(want) != std::string::npos)
+                    ++n;
+            return n;
+        }));
+    }
+    if (c == "type") {
+        const int count = Num(arg(1)), length = Num(arg(2));
+        return std::to_string(RunOnGui([&] {
+            Terminal *t = LinkTerminal("local");
+            if (!t || !t->GetHwnd())
+                return 1;
+            for (int i = 0; i < count; ++i) {
+                for (int k = 0; k < length; ++k)
+                    SendMessageA(t->GetHwnd(), WM_CHAR, WPARAM('a' + (i + k) % 26), 0);
+                SendMessageA(t->GetHwnd(), WM_CHAR, 13, 0);
+            }
+            return 0;
+        }));
+    }
+    if (c == "medium") {
+        char text[128] = {};
+        g_com->GetMediumText(text, sizeof text, false);
+        return text;
+    }
+    if (c == "stops")
+        return std::to_string(g_com->comStopNotices.load());
     return "unknown";
 }
 
