@@ -165,6 +165,9 @@ public:
     int FillNetClientsMenu(int index, HMENU menu, int firstId) override;
     void ChooseNetClient(int index, int item) override;
     void FillEnvMenu(HMENU menu) override;
+    // Has the status window fill the environment list's menu anew (its
+    // items are grayed while an EtherCAT master exists).
+    void RefreshEnvMenu();
     bool RunEnvCommand(UINT id) override;
     hisDlg *OpenHistoryConfig(HWND owner, const RECT &ownerRect) override;
     void AttachStatusWindow(HWND window) override;

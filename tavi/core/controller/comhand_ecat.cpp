@@ -89,6 +89,7 @@ int COMHAND::OpenEtherCAT()
         ecatTableInUse = true;
     }
     NotifyStatusWindow(kMsgStatusSettings, 0);
+    RefreshEnvMenu();
     OnComStarted();
     return 0;
 }
@@ -184,6 +185,7 @@ void COMHAND::CloseEtherCat(bool readerStopped)
         event = ecatEvent_;
         ecatEvent_ = nullptr;
     }
+    const bool hadMaster = master != nullptr;
     if (scanTarget) {
         std::lock_guard<std::mutex> g(scanTarget->lock);
         scanTarget->handler = nullptr;
@@ -203,6 +205,9 @@ void COMHAND::CloseEtherCat(bool readerStopped)
     master.reset();
     if (event)
         CloseHandle(event);
+    // The configuration no longer follows the bus.
+    if (hadMaster)
+        RefreshEnvMenu();
 }
 
 void COMHAND::AdjustEcatGate(queue::QueueGate &gate, int slave)

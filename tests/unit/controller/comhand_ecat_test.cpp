@@ -188,4 +188,30 @@ TEST_F(ComEcat, ScansFindChangedSlaveSetsAndReloadsTakeThem)
     DeleteFileA((config + "ethercat.rvx").c_str());
 }
 
+// The status window's environment menu is grayed while the EtherCAT
+// master exists: it is filled anew when the master comes and when it goes.
+TEST_F(ComEcat, EnvironmentMenuGrayedWhileTheMasterExists)
+{
+    auto c = Open("\\Device\\NPF_{TAVI-SIM-0}");
+    ASSERT_EQ(c->CloseCom(), 0);
+    ASSERT_EQ(c->OpenComStatus(), 0);
+    const HWND status = c->statusWindow.load();
+    ASSERT_NE(status, nullptr);
+    const HMENU env = GetSubMenu(GetMenu(status), 2);
+    ASSERT_NE(env, nullptr);
+    const auto grayed = [&] {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+        return (GetMenuState(env, 0, MF_BYPOSITION) & MF_GRAYED) != 0;
+    };
+    EXPECT_FALSE(grayed());
+    ASSERT_EQ(c->OpenCom(), 0);
+    ASSERT_EQ(c->mediumHandle.load(), tavi::kMediumEtherCatLink);
+    EXPECT_TRUE(test_wait::WaitUntil(grayed)) << "the master came";
+    ASSERT_EQ(c->CloseCom(), 0);
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return !grayed(); })) << "the master went";
+    DestroyWindow(status);
+}
+
 }  // namespace
