@@ -324,6 +324,13 @@ void COMHAND::FillEnvMenu(HMENU menu)
     }
 }
 
+void COMHAND::RefreshEnvMenu()
+{
+    // The menu belongs to the status window's thread.
+    if (const HWND window = statusWindow.load())
+        PostMessageA(window, EnvMenuMessage(), 0, 0);
+}
+
 bool COMHAND::RunEnvCommand(UINT id)
 {
     int entry = -1;

@@ -165,6 +165,9 @@ public:
     int FillNetClientsMenu(int index, HMENU menu, int firstId) override;
     void ChooseNetClient(int index, int item) override;
     void FillEnvMenu(HMENU menu) override;
+    // Has the status window fill the environment list's menu anew (its
+    // items are grayed while an EtherCAT master exists).
+    void RefreshEnvMenu();
     bool RunEnvCommand(UINT id) override;
     hisDlg *OpenHistoryConfig(HWND owner, const RECT &ownerRect) override;
     void AttachStatusWindow(HWND window) override;
@@ -337,6 +340,12 @@ public:
     void ReadPrintIdSizes();
     // Forgets the message id history of one slave (0..31) or of all (-1).
     void ResetMsgIdHistory(int slave);
+    // Boot-mode tracking of a slave (0..31): a slave that starts to show
+    // the boot-mode status gets its bootFlag set and its message id history
+    // forgotten; one without it has the flag cleared. Frames of the reader
+    // and the EtherCAT scans (status word bit 0x4000) both come here. Not
+    // under databaseLock (it takes comLock).
+    void TrackBootMode(int slave, bool boot);
     // The slave-message side's part of forgetting a history.
     virtual void ResetSlaveMessageIds(int slave);
     // value into pr_repeat of the present slaves first..end-1 that define it
@@ -410,7 +419,9 @@ public:
     // The history logger; its settings are read from "hisparam.sav".
     HistoryLogger history;
     uint8_t seqCounter[kMaxSlaves] = {};
-    int32_t bootFlag[kMaxSlaves] = {};
+    // 1 while the slave's answers (or its EtherCAT status word) carry the
+    // boot-mode bit (TrackBootMode).
+    std::atomic<int32_t> bootFlag[kMaxSlaves] = {};
     // Set by SetSlaveMode (GUI thread): the pause lengthens a recovery's
     // retry pause, and every frame received without error clears it (reader
     // thread); the countdown serves the loader poll.

@@ -3,7 +3,9 @@
 // link engine over it, and the start-up of the slaves.
 #include "tavi/core/controller/comhand.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "tavi/core/medium/ecat/ecat_master.h"
 #include "tavi/core/medium/ecat/ecat_medium.h"
@@ -89,6 +91,7 @@ int COMHAND::OpenEtherCAT()
         ecatTableInUse = true;
     }
     NotifyStatusWindow(kMsgStatusSettings, 0);
+    RefreshEnvMenu();
     OnComStarted();
     return 0;
 }
@@ -105,6 +108,8 @@ void COMHAND::OnEcatScan()
     if (answered < 0)
         return;
     bool change = false;
+    int boot[kMaxSlaves];   // per slave: -1 untracked, else its boot-mode bit
+    std::fill(std::begin(boot), std::end(boot), -1);
     {
         LockGuard db(databaseLock);
         if (!ecatTableInUse)
@@ -128,6 +133,7 @@ void COMHAND::OnEcatScan()
                 if (!e.present || std::strncmp(e.name, name, 12) != 0 || std::strncmp(e.secondName, second, 12) != 0)
                     change = true;
                 e.present = 1;
+                boot[p] = found[p].InBoot() ? 1 : 0;
             } else {
                 if (e.present)
                     change = true;
@@ -137,6 +143,11 @@ void COMHAND::OnEcatScan()
         if (answered != master->SlaveCount())
             change = true;
     }
+    // The status word's boot-mode bit counts like that of an answer (this
+    // forgets message ids, under comLock: after the database lock).
+    for (int p = 0; p < kMaxSlaves; ++p)
+        if (boot[p] >= 0)
+            TrackBootMode(p, boot[p] != 0);
     if (change)
         RequestGuiReload(kReloadEtherCatSet);
 }
@@ -184,6 +195,7 @@ void COMHAND::CloseEtherCat(bool readerStopped)
         event = ecatEvent_;
         ecatEvent_ = nullptr;
     }
+    const bool hadMaster = master != nullptr;
     if (scanTarget) {
         std::lock_guard<std::mutex> g(scanTarget->lock);
         scanTarget->handler = nullptr;
@@ -203,6 +215,9 @@ void COMHAND::CloseEtherCat(bool readerStopped)
     master.reset();
     if (event)
         CloseHandle(event);
+    // The configuration no longer follows the bus.
+    if (hadMaster)
+        RefreshEnvMenu();
 }
 
 void COMHAND::AdjustEcatGate(queue::QueueGate &gate, int slave)

@@ -77,7 +77,7 @@ public:
         Keep(frame, size);
         com_.OnStateListAnswer();
     }
-    void OnBootEntered(int slave) override { com_.bootFlag[slave & frame::kSlaveMask] = 1; }
+    void OnBootMode(int slave, bool boot) override { com_.TrackBootMode(slave, boot); }
     void OnLinkRecovered(int linkResult, int first, int end) override
     {
         com_.recoverySlave = end - first == 1 ? first : -1;

@@ -140,7 +140,7 @@ void COMHAND::RecoverPause()
 {
     const CommSettings s = Settings();
     DWORD pause = DWORD(s.retryPause > 0 ? s.retryPause : 0);
-    if (bootFlag[0] && s.medium != kMediumRs485 && bootPause > 0)
+    if (bootFlag[0].load() && s.medium != kMediumRs485 && bootPause > 0)
         pause += DWORD(bootPause);
     reloadBusy.store(1);
     const int levels = comLock.LeaveAll();
@@ -221,6 +221,16 @@ void COMHAND::ResetMsgIdHistory(int slave)
 }
 
 void COMHAND::ResetMsgIdHistories() { ResetMsgIdHistory(-1); }
+
+void COMHAND::TrackBootMode(int slave, bool boot)
+{
+    if (slave < 0 || slave >= kMaxSlaves)
+        return;
+    if (!boot)
+        bootFlag[slave].store(0);
+    else if (bootFlag[slave].exchange(1) == 0)
+        ResetMsgIdHistory(slave);
+}
 
 void COMHAND::ReadPrintIdSizes()
 {

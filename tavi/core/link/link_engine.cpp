@@ -610,10 +610,7 @@ void LinkEngine::TrackBoot(const uint8_t *frame)
     const frame::BootTrack t = frame::TrackBootMode(frame, config_.pcuByte);
     if (!t.applies)
         return;
-    if (t.boot && !bootFlag_[t.slave].exchange(true))
-        handler_.OnBootEntered(t.slave);
-    else if (!t.boot)
-        bootFlag_[t.slave].store(false);
+    handler_.OnBootMode(t.slave, t.boot);
 }
 
 // ---- reader thread ---------------------------------------------------------

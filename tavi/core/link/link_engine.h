@@ -235,7 +235,6 @@ public:
 
     queue::SlaveErrors &Errors() { return errors_; }
     int32_t AnswerTimer() const { return answerTimer_.load(); }
-    bool BootFlag(int slave) const { return bootFlag_[slave & frame::kSlaveMask].load(); }
     uint32_t Statistic(int code) const;
     uint64_t BytesSent() const { return bytesSent_.load(); }
     uint64_t BytesReceived() const { return bytesReceived_.load(); }
@@ -307,7 +306,6 @@ private:
     std::atomic<bool> reloadBusy_{false};
     std::atomic<int32_t> answerTimer_{-1};
     std::atomic<uint32_t> lastAnswerTick_{0};
-    std::atomic<bool> bootFlag_[frame::kSlaveCount] = {};
     std::atomic<uint32_t> stats_[kStatCount] = {};
     std::atomic<uint64_t> bytesSent_{0}, bytesReceived_{0};
     std::atomic<uint32_t> syncWaitLimit_{queue::kSyncWaitMs};

@@ -29,8 +29,9 @@ public:
     virtual void OnStateListAnswer(int slave, const uint8_t *frame, std::size_t size) {}
     // A process update, state frame, slave message or PCU frame.
     virtual void OnUnsolicitedFrame(frame::FrameKind kind, const uint8_t *frame, std::size_t size) {}
-    // A slave's answers show it entered its boot loader.
-    virtual void OnBootEntered(int slave) {}
+    // A frame received without error that names its slave: boot says
+    // whether it carried the boot-mode status (the owner keeps the flags).
+    virtual void OnBootMode(int slave, bool boot) {}
     // The link was recovered from a link error (LinkEngine::Recover): the
     // medium was purged and the pending requests of slaves [first, end)
     // completed with linkResult. The owner's own steps on the line run

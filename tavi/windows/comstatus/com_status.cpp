@@ -71,6 +71,7 @@ constexpr int kValueHeight = 12;
 }  // namespace
 
 UINT HistoryStateMessage() { return winlib::kAppMessageFirst + 0x58; }
+UINT EnvMenuMessage() { return winlib::kAppMessageFirst + 0x59; }
 
 // ---- COMST -----------------------------------------------------------------
 
@@ -482,6 +483,10 @@ LRESULT COMST::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == HistoryStateMessage()) {
         UpdateHistoryPane();
+        return 0;
+    }
+    if (message == EnvMenuMessage()) {
+        source_.FillEnvMenu(envMenu_);
         return 0;
     }
     switch (message) {

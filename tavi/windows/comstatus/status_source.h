@@ -23,6 +23,9 @@ class hisDlg;
 // To the status window: the history logger started or stopped, the pane
 // shows its state anew.
 UINT HistoryStateMessage();
+// To the status window: the environment list's menu is filled anew (an
+// EtherCAT master came or went).
+UINT EnvMenuMessage();
 
 // The commands of the status window's buttons and menus.
 enum class StatusCommand {

@@ -77,6 +77,8 @@ void EtcTerminalSink::Print(uint32_t colour, const char *text, bool highlight)
         return;
     if (thread_ == GetCurrentThreadId() && window_->RunningCommand())
         window_->CommandLine(text, colour, highlight);
+    else if (highlight)
+        window_->PostLine(text, colour, EtcWin::kHighlight, 0);
     else
         window_->PostLine(text, colour, 0);
 }

@@ -19,7 +19,10 @@ class LineRing {
 public:
     struct Line {
         std::int32_t kind = 0;      // 0 plain, 1 message
-        std::uint8_t color = 0;     // palette index of the screen
+        // Cell attribute: the palette index of the text colour, and in the
+        // high nibble that of its background (0, the screen's own, for
+        // most lines).
+        std::uint8_t color = 0;
         std::string text;
     };
 

@@ -29,8 +29,18 @@ void Terminal::Setup()
 
 void Terminal::PostLine(const char *text, COLORREF colour, std::int32_t kind)
 {
-    if (!core_.PostLine(text, static_cast<Color>(colour), kind))
-        return;
+    if (core_.PostLine(text, static_cast<Color>(colour), kind))
+        LinePosted();
+}
+
+void Terminal::PostLine(const char *text, COLORREF colour, COLORREF background, std::int32_t kind)
+{
+    if (core_.PostLine(text, static_cast<Color>(colour), static_cast<Color>(background), kind))
+        LinePosted();
+}
+
+void Terminal::LinePosted()
+{
     // Outside the ring's lock.
     if (!timerMode_) {
         if (HWND h = postTo_.load())

@@ -45,6 +45,8 @@ public:
     // every period. Lines beyond the ring's size drop the oldest waiting
     // ones and are reported as lost.
     void PostLine(const char *text, COLORREF colour, std::int32_t kind);
+    // The same on a background of its own.
+    void PostLine(const char *text, COLORREF colour, COLORREF background, std::int32_t kind);
 
     // ---- the window's thread
     // Replaces the ring (waiting lines are dropped): timer mode shows the
@@ -93,6 +95,8 @@ protected:
     TerminalDisplay &Display() { return display_; }
 
 private:
+    // A line went into the ring: in posting mode the window is told.
+    void LinePosted();
     class ScreenOps : public TerminalDisplay {
     public:
         explicit ScreenOps(Terminal &t) : t_(t) {}

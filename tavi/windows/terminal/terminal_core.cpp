@@ -211,6 +211,13 @@ bool TerminalCore::PostLine(const char *text, Color color, std::int32_t kind)
     return ring_.Post(text, static_cast<std::uint8_t>(index), kind);
 }
 
+bool TerminalCore::PostLine(const char *text, Color color, Color background, std::int32_t kind)
+{
+    const int index = display_.Screen().NearestColor(color) & 15;
+    const int behind = display_.Screen().NearestColor(background) & 15;
+    return ring_.Post(text, static_cast<std::uint8_t>(index | behind << 4), kind);
+}
+
 std::string TerminalCore::LostText(std::int32_t lost)
 {
     char text[64];

@@ -91,6 +91,8 @@ public:
     // Puts a line into the ring (cut to columns - 1 characters). True when
     // stored: the owner then makes the window thread flush the ring.
     bool PostLine(const char *text, Color color, std::int32_t kind);
+    // The same on a background of its own (its nearest palette colour).
+    bool PostLine(const char *text, Color color, Color background, std::int32_t kind);
 
     // The caret's pixel place (the top left of a caret caretHeight high that
     // sits on the bottom of the caret's cells), -cell width when the caret

@@ -188,4 +188,61 @@ TEST_F(ComEcat, ScansFindChangedSlaveSetsAndReloadsTakeThem)
     DeleteFileA((config + "ethercat.rvx").c_str());
 }
 
+// The status word of each slave's information block, as the scans read
+// it, carries the boot-mode bit 0x4000: the controller's boot flag of the
+// slave follows it both ways.
+TEST_F(ComEcat, ScansTrackTheBootModeOfTheSlaves)
+{
+    const std::string config = TempFolder() + "tavi_comhand_ecat_boot\\";
+    ASSERT_TRUE(CopyFolder(ExampleConfig(), config));
+    auto c = Open("\\Device\\NPF_{TAVI-SIM-0}", config);
+    ASSERT_EQ(c->mediumHandle.load(), tavi::kMediumEtherCatLink);
+    // The configuration's slave set is not the bus's: once the table
+    // follows the bus, the scans find no change and track the boot mode.
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return c->guiReloadCode.load() == tavi::kReloadEtherCatSet; }));
+    c->ReloadDatabase(1);
+    c->guiReloadCode.store(0);
+    const auto status = [&](int slave, uint16_t word) {
+        bus_.With([&](ecat_test::SlaveChain &chain) {
+            for (uint8_t *block : {chain.Slave(slave).info, chain.Slave(slave).mem + tavi::ecat::kRegInfo})
+                tavi::ecat::PutLe(block + 24, word, 2);
+        });
+    };
+    status(1, tavi::ecat::kInfoBootBit | 0x101);
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return c->bootFlag[1].load() == 1; })) << "slave 1 shows boot mode";
+    EXPECT_EQ(c->bootFlag[0].load(), 0);
+    status(1, 0x101);
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return c->bootFlag[1].load() == 0; })) << "slave 1 left boot mode";
+    EXPECT_EQ(c->guiReloadCode.load(), 0) << "a status word is no change of the slave set";
+    EXPECT_EQ(c->CloseCom(), 0);
+    c.reset();
+    DeleteFileA((config + "ethercat.rvx").c_str());
+}
+
+// The status window's environment menu is grayed while the EtherCAT
+// master exists: it is filled anew when the master comes and when it goes.
+TEST_F(ComEcat, EnvironmentMenuGrayedWhileTheMasterExists)
+{
+    auto c = Open("\\Device\\NPF_{TAVI-SIM-0}");
+    ASSERT_EQ(c->CloseCom(), 0);
+    ASSERT_EQ(c->OpenComStatus(), 0);
+    const HWND status = c->statusWindow.load();
+    ASSERT_NE(status, nullptr);
+    const HMENU env = GetSubMenu(GetMenu(status), 2);
+    ASSERT_NE(env, nullptr);
+    const auto grayed = [&] {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+        return (GetMenuState(env, 0, MF_BYPOSITION) & MF_GRAYED) != 0;
+    };
+    EXPECT_FALSE(grayed());
+    ASSERT_EQ(c->OpenCom(), 0);
+    ASSERT_EQ(c->mediumHandle.load(), tavi::kMediumEtherCatLink);
+    EXPECT_TRUE(test_wait::WaitUntil(grayed)) << "the master came";
+    ASSERT_EQ(c->CloseCom(), 0);
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return !grayed(); })) << "the master went";
+    DestroyWindow(status);
+}
+
 }  // namespace

@@ -73,9 +73,17 @@ void SlaveChain::Write(int i, uint16_t ado, const uint8_t *data, uint16_t length
         TakeInRing(i);
 }
 
+void SlaveChain::Release(int slave)
+{
+    slaves_[slave].holdsInRing = false;
+    TakeInRing(slave);
+}
+
 void SlaveChain::TakeInRing(int i)
 {
     SlaveModel &s = slaves_[i];
+    if (s.holdsInRing)
+        return;
     const uint16_t until = (s.Get16(kRegInPointer) - kRegInRing) & kRingMask;
     std::vector<uint8_t> fresh;
     while (s.inRead != until) {

@@ -28,6 +28,7 @@ struct SlaveModel {
     uint8_t info[tavi::ecat::kInfoBytes] = {};  // what the firmware keeps in the information block
     uint64_t clockOffset = 0;
     bool ignoresBroadcast = false;
+    bool holdsInRing = false;   // the firmware takes nothing from its in-ring meanwhile
     bool eepromLocked = false;
 
     uint16_t Get16(uint16_t at) const { return static_cast<uint16_t>(tavi::ecat::GetLe(mem + at, 2)); }
@@ -55,6 +56,8 @@ public:
 
     // Writes bytes into a slave's out-ring and publishes its new position.
     void Publish(int slave, const std::vector<uint8_t> &bytes);
+    // A slave that held its in-ring takes what waits there now.
+    void Release(int slave);
 
 private:
     void Read(SlaveModel &s, uint16_t ado, uint8_t *data, uint16_t length);

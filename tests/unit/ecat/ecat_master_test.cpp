@@ -13,10 +13,12 @@
 #include "tavi/core/medium/ecat/ecat_master.h"
 #include "tests/unit/common/wait_until.h"
 #include "tests/unit/ecat/ecat_chain.h"
+#include "tests/unit/link/fake_clock.h"
 
 using namespace tavi::ecat;
 using ecat_test::ChainIo;
 using ecat_test::SlaveChain;
+using ecat_test::SlaveModel;
 using test_wait::WaitUntil;
 
 namespace {
@@ -92,11 +94,11 @@ std::vector<std::vector<uint8_t>> SentWith(ChainIo &io, uint8_t index)
 
 class EcatBus : public ::testing::Test {
 protected:
-    void Make(int devices)
+    void Make(int devices, tavi::Clock &clock = tavi::SystemClock())
     {
         chain = std::make_unique<SlaveChain>(devices);
         io = std::make_unique<ChainIo>(*chain);
-        master = std::make_unique<EcatMaster>(terminal);
+        master = std::make_unique<EcatMaster>(terminal, clock);
         master->SetFrameIo(io.get());
         EcatTiming t;
         t.minAnswerWaitMs = 2000;
@@ -142,6 +144,7 @@ protected:
     }
 
     RecordingTerminal terminal;
+    tavi::test::FakeClock fakeClock;   // for the masters that take it; outlives their poll
     std::unique_ptr<SlaveChain> chain;
     std::unique_ptr<ChainIo> io;
     std::unique_ptr<EcatMaster> master;
@@ -255,6 +258,35 @@ TEST_F(EcatBus, ScansKeepTheSlaveSetOnTheBus)
     EXPECT_EQ(found[0].alive, 0);
 }
 
+// Each scan renews the status blocks of the information table: a slave that
+// enters its boot loader shows it in its status word, and one that no
+// longer answers the scan loses its block.
+TEST_F(EcatBus, ScansRenewTheStatusBlocksOfTheSlaves)
+{
+    Started(3);
+    ASSERT_TRUE(WaitUntil([&] { return master->Info(2).status == 0x102; }));
+    io->With([](SlaveChain &c) {
+        SlaveModel &s = c.Slave(1);
+        PutLe(s.info + 24, kInfoBootBit | 0x101, 2);
+        std::memcpy(s.mem + kRegInfo, s.info, sizeof s.info);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return master->Info(1).InBoot(); }));
+    EXPECT_EQ(master->Info(1).status, kInfoBootBit | 0x101);
+    EXPECT_EQ(std::string(master->Info(1).names), "SLAVE1");
+    EXPECT_FALSE(master->Info(0).InBoot());
+
+    // The loop closed behind slave 1: slave 2 answers no scan.
+    io->With([](SlaveChain &c) { c.Slave(1).mem[kRegLoopControl] = 12; });
+    ASSERT_TRUE(WaitUntil([&] {
+        EcatSlaveInfo found[kMaxSlaves];
+        return master->ScanResult(found) == 2;
+    }));
+    const EcatSlaveInfo gone = master->Info(2);
+    EXPECT_EQ(gone.status, 0);
+    EXPECT_EQ(std::string(gone.names), "");
+    EXPECT_TRUE(master->Info(1).InBoot());
+}
+
 TEST_F(EcatBus, StartUpFailures)
 {
     struct Case {
@@ -321,6 +353,8 @@ TEST_F(EcatBus, StreamWriteWrapsTheInRing)
     const std::vector<uint8_t> zeros(203, 0);
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(master->SendStream(zeros.data(), zeros.size(), 1), 0);
+    // They bring no answer: their room comes back with time.
+    ASSERT_TRUE(WaitUntil([&] { return master->InRingHeld(1) == 0; }));
     io->ClearSent();
     std::vector<uint8_t> bytes(20);
     for (int i = 0; i < 20; ++i)
@@ -341,8 +375,72 @@ TEST_F(EcatBus, StreamWriteWrapsTheInRing)
     EXPECT_EQ(master->LinkOf(1).writeOffset, 11);
 
     // Refused: a slave outside the bus, nothing to send.
-    EXPECT_EQ(master->SendStream(bytes.data(), bytes.size(), 3), -2);
-    EXPECT_EQ(master->SendStream(bytes.data(), 0, 0), -2);
+    EXPECT_EQ(master->SendStream(bytes.data(), bytes.size(), 3), kStreamRefused);
+    EXPECT_EQ(master->SendStream(bytes.data(), 0, 0), kStreamRefused);
+}
+
+// The master never writes a slave's in-ring past what the slave may still
+// have to read: a write that does not fit is refused, counted and reported,
+// and goes out once the slave's answers (or, for frames without answer, the
+// time) gave the room back. Nothing the slave had to read is overwritten.
+TEST_F(EcatBus, InRingBudgetRefusesWhatWouldOverwrite)
+{
+    Make(2, fakeClock);
+    chain->answer = [](int slave, const std::vector<uint8_t> &request) {
+        if (request[3] == 0xEE)
+            return std::vector<uint8_t>();   // a frame without answer
+        return ControllerFrame(slave, {request[3], 0x5A});
+    };
+    StartPoll();
+    ASSERT_EQ(master->Start(), 0);
+    const auto request = [](uint8_t tag) { return ControllerFrame(1, std::vector<uint8_t>(200, tag)); };
+    const auto send = [&](const std::vector<uint8_t> &f) { return master->SendStream(f.data(), f.size(), 1); };
+    const auto answered = [&] {
+        std::vector<uint8_t> tags;
+        for (const auto &d : Delivered())
+            if (d.first == kPollFrame)
+                tags.push_back(d.second[3]);
+        return tags;
+    };
+
+    // The slave's firmware stalls: five frames of 204 bytes fill its ring.
+    io->With([](SlaveChain &c) { c.Slave(1).holdsInRing = true; });
+    std::vector<uint8_t> written;
+    for (uint8_t tag = 1; tag <= 5; ++tag) {
+        ASSERT_EQ(send(request(tag)), 0) << int(tag);
+        const auto f = request(tag);
+        written.insert(written.end(), f.begin(), f.end());
+    }
+    EXPECT_EQ(master->InRingHeld(1), 1020);
+    EXPECT_EQ(send(request(6)), kStreamRingFull);
+    EXPECT_EQ(master->InRingOverruns(1), 1);
+    const Line refused = terminal.Find("In-ring of slave 1 full");
+    EXPECT_EQ(refused.colour, kColourError);
+    EXPECT_EQ(refused.text, "In-ring of slave 1 full: 1020 bytes not taken yet, 204 bytes refused");
+    const auto other = ControllerFrame(0, {0xEE});
+    EXPECT_EQ(master->SendStream(other.data(), other.size(), 0), 0) << "another slave's ring has room";
+    io->With([&](SlaveChain &c) {
+        EXPECT_EQ(std::vector<uint8_t>(c.Slave(1).mem + kRegInRing, c.Slave(1).mem + kRegInRing + 1020), written);
+    });
+
+    // The slave takes its ring and answers: the room is back without the
+    // clock moving, and the refused frame goes out.
+    io->With([](SlaveChain &c) { c.Release(1); });
+    ASSERT_TRUE(WaitUntil([&] { return answered().size() == 5; }));
+    EXPECT_EQ(master->InRingHeld(1), 0);
+    ASSERT_EQ(send(request(6)), 0);
+    ASSERT_TRUE(WaitUntil([&] { return answered().size() == 6; }));
+    EXPECT_EQ(answered(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+
+    // Frames without answer hold their room only for a while.
+    io->With([](SlaveChain &c) { c.Slave(1).holdsInRing = true; });
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(send(request(0xEE)), 0) << i;
+    EXPECT_EQ(send(request(0xEE)), kStreamRingFull);
+    fakeClock.Advance(kInRingDrainMs + 1);
+    EXPECT_EQ(master->InRingHeld(1), 0);
+    EXPECT_EQ(send(request(0xEE)), 0);
+    EXPECT_EQ(master->InRingOverruns(1), 2);
 }
 
 // Frames of many lengths go out and come back through both rings of every

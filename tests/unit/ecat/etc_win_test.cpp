@@ -248,6 +248,42 @@ TEST_F(EtcWinTest, ClockViewFillsAndShowsFailures)
     EXPECT_EQ(win->Screen().MarginsRef().top, 2);
 }
 
+// The link test's lines stand on the terminal's highlight background,
+// also when they come through the print ring from another thread.
+TEST_F(EtcWinTest, HighlightedLinesKeepTheirBackgroundThroughTheRing)
+{
+    io->With([](SlaveChain &c) { c.breakAfter = 1; });
+    std::thread other([this] { master->TestLink(); });
+    other.join();
+    ASSERT_TRUE(WaitFor("slave 2 link broken")) << All();
+    const int yellow = win->NearestColor(EtcWin::kHighlight);
+    for (const char *text : {"Seems that link is broken...", "slave 0 ok", "slave 2 link broken"}) {
+        const int l = Find(text);
+        ASSERT_GE(l, 0) << text;
+        EXPECT_EQ(win->Screen().Attr(4, l) >> 4, yellow) << text;
+    }
+    EXPECT_EQ(ColourOf(Find("slave 2 link broken"), 4), win->NearestColor(255));
+    EXPECT_EQ(ColourOf(Find("slave 0 ok"), 4), win->NearestColor(0xC80000));
+    EXPECT_EQ(win->Screen().Attr(4, Find("Found 3 slaves")) >> 4, 0) << "other lines on the screen's own";
+
+    // On the screen: the row of "slave 0 ok" shows the highlight colour.
+    RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    RECT rc;
+    GetClientRect(h, &rc);
+    Dib shot(rc.right, rc.bottom);
+    ASSERT_TRUE(testing_support::ScreenClient(h, &shot));
+    ASSERT_TRUE(testing_support::SaveArtifact(shot, "etcwin_highlight.bmp"));
+    const TextScreen &s = win->Screen();
+    const int row = s.MarginsRef().top + (Find("slave 0 ok") - s.TopLine()) * s.CellHeight();
+    ASSERT_GE(row, 0);
+    ASSERT_LT(row + s.CellHeight(), int(rc.bottom)) << "the line is in view";
+    int highlighted = 0;
+    for (int y = row; y < row + s.CellHeight(); ++y)
+        for (int x = 0; x < rc.right; ++x)
+            highlighted += shot.Pixel(x, y) == (s.PaletteColor(yellow) & 0xFFFFFF);
+    EXPECT_GT(highlighted, 0) << "build/artifacts/etcwin_highlight.bmp";
+}
+
 // The medium closes from another thread: the window goes when its own
 // thread gets to it, and the master's later lines go nowhere.
 TEST_F(EtcWinTest, ClosedFromAnotherThreadOnItsOwnThread)

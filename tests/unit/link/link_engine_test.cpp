@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "tavi/core/link/link_engine.h"
@@ -58,6 +59,18 @@ struct Recorder : LinkHandler {
         if (kind == 1)
             ++timeouts;
     }
+    void OnBootMode(int slave, bool boot) override
+    {
+        std::lock_guard<std::mutex> g(bootLock);
+        bootModes.emplace_back(slave, boot);
+    }
+    std::vector<std::pair<int, bool>> BootModes()
+    {
+        std::lock_guard<std::mutex> g(bootLock);
+        return bootModes;
+    }
+    std::mutex bootLock;
+    std::vector<std::pair<int, bool>> bootModes;
 };
 
 class LinkEngineTest : public ::testing::Test {
@@ -151,6 +164,30 @@ TEST_F(LinkEngineTest, SyncReadGetsItsAnswer)
     // Nothing in flight any more: the reader clears the timer just after it
     // woke the caller.
     EXPECT_TRUE(test_wait::WaitUntil([&] { return engine->AnswerTimer() == -1; }));
+}
+
+// Every answer tells the owner whether its slave runs the boot loader, so
+// that a slave that leaves boot mode loses its flag again.
+TEST_F(LinkEngineTest, AnswersTellTheBootModeOfTheirSlave)
+{
+    std::atomic<bool> boot{true};
+    Open(
+        [&](const std::vector<uint8_t> &w) {
+            std::vector<uint8_t> a = ReadAnswer(w);
+            if (boot.load()) {
+                a[2] |= frame::kStatusBootBit;
+                a[7] = frame::SumBytes(a.data(), 7);
+            }
+            return a;
+        },
+        Fast());
+    int32_t word = -1;
+    uint8_t answer[frame::kFrameCapacity] = {};
+    ASSERT_EQ(SyncRead(&word, answer, 3), 0);
+    boot = false;
+    ASSERT_EQ(SyncRead(&word, answer, 3), 0);
+    const std::vector<std::pair<int, bool>> expected = {{3, true}, {3, false}};
+    EXPECT_EQ(handler.BootModes(), expected);
 }
 
 // How a slave's reply (or its absence) ends a synchronous request.

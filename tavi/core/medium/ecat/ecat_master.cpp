@@ -296,6 +296,7 @@ int EcatMaster::ConfigPhysAddr()
         std::lock_guard<std::mutex> g(lock_);
         for (int s = 0; s < kMaxSlaves; ++s) {
             links_[s].Clear();
+            inRingWrites_[s].clear();   // the sync managers set up anew empty the slave's rings
             info_[s] = EcatSlaveInfo();
             pendingReads_[s] = 0;
         }

@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -79,6 +80,22 @@ constexpr int kPollWoken = -1;  // Wake() ended the poll
 // Start results.
 constexpr int kStartNotReady = -100;
 
+// SendStream results besides 0 and -1 (send failed).
+constexpr int kStreamRefused = -2;   // no such slave on the bus, master paused, no bytes
+constexpr int kStreamRingFull = -3;  // the slave's in-ring could not take the bytes now
+
+// The slave publishes no read position of its in-ring, so the master keeps
+// a budget: the bytes it wrote that the slave may not have taken yet. A
+// write that would make them more than the ring holds (a write position
+// equal to the read position would read as an empty ring) is refused
+// instead of overwriting what the slave has still to read. Written bytes
+// count as taken once the slave answered the frame they belonged to (its
+// answers come in order, so each answer frees the oldest frame written), or
+// once they are kInRingDrainMs old (frames without answer, such as the
+// keep-alive); loop test bytes once they came back.
+constexpr std::size_t kInRingHold = 1023;
+constexpr uint32_t kInRingDrainMs = 50;
+
 constexpr std::size_t kSlaveBufferSize = 100;
 constexpr std::size_t kEepromSize = 2048;
 constexpr int kMaxPointerFrames = 100;
@@ -104,10 +121,18 @@ struct EcatSlaveLink {
     int32_t Room() const { return static_cast<int32_t>(kRingSize) - 1 - Held(); }
 };
 
+// Bit of the status word (information bytes 24..25): the slave runs its
+// boot loader.
+constexpr uint16_t kInfoBootBit = 0x4000;
+
+// One entry of the information table: the slave's information block as it
+// was read last (names and status word) and whether the slave answers.
 struct EcatSlaveInfo {
     char names[24] = {};  // the slave's name and second name, 12 characters each
-    int16_t status = 0;
+    int16_t status = 0;   // the status block: cleared while the slave does not answer the scan
     int32_t alive = 0;
+
+    bool InBoot() const { return (static_cast<uint16_t>(status) & kInfoBootBit) != 0; }
 };
 
 // Waits the master takes; tests lengthen the answer waits so that a loaded
@@ -171,6 +196,10 @@ public:
     EcatSlaveInfo Info(int slave);
     // What the last scan found at positions 0..31 (alive: answered); the
     // number of positions that answered, -1 before the first scan answer.
+    // Each scan also renews the names and status blocks of the information
+    // table (Info) of the slaves below the slave count, and clears those of
+    // the slaves that did not answer it; both under one lock, so that the
+    // two never disagree.
     int ScanResult(EcatSlaveInfo (&out)[kMaxSlaves]);
     // The loopback test runs: the stream carries test bytes.
     bool TestMode() const { return testMode_.load(); }
@@ -182,8 +211,13 @@ public:
     // A start-up runs (the slaves' registers are being set up).
     bool Starting() const { return starting_.load(); }
 
-    // The message stream.
+    // The message stream: 0 sent, -1 send failure, kStreamRefused,
+    // kStreamRingFull (counted, and a red line on the terminal).
     int SendStream(const uint8_t *bytes, std::size_t length, int slave);
+    // Bytes written to the slave's in-ring that it may not have taken yet.
+    int InRingHeld(int slave);
+    // Writes refused because the slave's in-ring was full.
+    int InRingOverruns(int slave);
     // The reader's receive call; *timeoutMs (null or -1: none) is read on
     // every pass. buffer holds at least 256 bytes.
     int Poll(uint8_t *buffer, const std::atomic<int32_t> *timeoutMs);
@@ -219,6 +253,12 @@ private:
     int SendPerSlave(uint8_t command, uint16_t offset, uint16_t length, int first, int end, uint8_t index);
     int SendFrames(std::vector<std::vector<uint8_t>> &frames, uint8_t index, const char *errorPrefix);
     int Dispatch(const uint8_t *frame, std::size_t length);
+    void TakeScanIntoInfo();  // lock_ held
+    // The slave's in-ring budget (lock_ held): drops the writes old enough
+    // to count as taken and returns the bytes still held.
+    std::size_t HeldInRing(int slave, uint32_t now);
+    // The slave took bytes of its oldest writes (lock_ held).
+    void InRingTaken(int slave, std::size_t bytes);
     void StreamAnswer(const Datagram *d, int n);
     void SendExchange();
     int Deliver(uint8_t *buffer);
@@ -253,6 +293,12 @@ private:
     int wcSum_ = 0;
     bool answerSet_ = false;
     EcatSlaveLink links_[kMaxSlaves];
+    struct InRingWrite {
+        uint32_t at;         // when it was written
+        std::size_t bytes;   // not yet counted as taken
+    };
+    std::deque<InRingWrite> inRingWrites_[kMaxSlaves];
+    int inRingOverruns_[kMaxSlaves] = {};
     int pendingReads_[kMaxSlaves] = {};
     uint8_t slaveData_[kMaxSlaves][kSlaveBufferSize] = {};
     EcatSlaveInfo info_[kMaxSlaves];

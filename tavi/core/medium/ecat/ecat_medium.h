@@ -18,8 +18,9 @@ public:
     explicit EcatMedium(std::shared_ptr<ecat::EcatMaster> master) : master_(std::move(master)) {}
 
     // Each frame of the bytes to the slave named in its byte 2: 0, or 1 when
-    // the master refused one (slave not on the bus, master paused) or a send
-    // failed.
+    // the master refused one (slave not on the bus, master paused, the
+    // slave's in-ring full) or a send failed: its request then goes without
+    // answer and fails as such.
     int Write(const uint8_t *bytes, std::size_t count) override;
     // One whole frame of the poll. A frame of a wrong slave (1), part of a
     // frame published (2) and a wrong sum (5) are line errors of that

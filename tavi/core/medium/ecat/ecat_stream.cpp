@@ -18,9 +18,26 @@ constexpr std::size_t kMinFrame = 5;
 int EcatMaster::SendStream(const uint8_t *bytes, std::size_t length, int slave)
 {
     if (slave < 0 || slave >= slaveCount_.load() || slave >= kMaxSlaves || pause_.load() != kRunning ||
-        length == 0 || length >= kRingSize)
-        return -2;
+        length == 0 || length > kInRingHold)
+        return kStreamRefused;
     FrameBuilder b;
+    std::size_t held = 0;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        const uint32_t now = clock_.NowMs();
+        held = HeldInRing(slave, now);
+        if (held + length > kInRingHold) {
+            ++inRingOverruns_[slave];
+        } else {
+            inRingWrites_[slave].push_back({now, length});
+            held = 0;
+        }
+    }
+    if (held > 0) {
+        Print(kColourError, "In-ring of slave %ld full: %ld bytes not taken yet, %ld bytes refused", long(slave),
+              long(held), long(length));
+        return kStreamRingFull;
+    }
     {
         std::lock_guard<std::mutex> g(lock_);
         EcatSlaveLink &l = links_[slave];
@@ -39,6 +56,43 @@ int EcatMaster::SendStream(const uint8_t *bytes, std::size_t length, int slave)
     std::size_t n = 0;
     const uint8_t *f = b.Finish(&n);
     return SendRaw(f, n);
+}
+
+std::size_t EcatMaster::HeldInRing(int slave, uint32_t now)
+{
+    std::deque<InRingWrite> &writes = inRingWrites_[slave];
+    while (!writes.empty() && now - writes.front().at > kInRingDrainMs)
+        writes.pop_front();
+    std::size_t held = 0;
+    for (const InRingWrite &w : writes)
+        held += w.bytes;
+    return held;
+}
+
+void EcatMaster::InRingTaken(int slave, std::size_t bytes)
+{
+    std::deque<InRingWrite> &writes = inRingWrites_[slave];
+    while (bytes > 0 && !writes.empty()) {
+        const std::size_t n = std::min(bytes, writes.front().bytes);
+        writes.front().bytes -= n;
+        bytes -= n;
+        if (writes.front().bytes == 0)
+            writes.pop_front();
+    }
+}
+
+int EcatMaster::InRingHeld(int slave)
+{
+    if (slave < 0 || slave >= kMaxSlaves)
+        return 0;
+    std::lock_guard<std::mutex> g(lock_);
+    return static_cast<int>(HeldInRing(slave, clock_.NowMs()));
+}
+
+int EcatMaster::InRingOverruns(int slave)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return slave >= 0 && slave < kMaxSlaves ? inRingOverruns_[slave] : 0;
 }
 
 void EcatMaster::ResetStreams(int first, int end)
@@ -112,6 +166,7 @@ int EcatMaster::Poll(uint8_t *buffer, const std::atomic<int32_t> *timeoutMs)
                 std::lock_guard<std::mutex> g(lock_);
                 for (EcatSlaveInfo &e : scanInfo_)
                     e = EcatSlaveInfo();
+                TakeScanIntoInfo();
                 scanAnswered_ = 0;
                 return kPollScan;
             }
@@ -234,6 +289,7 @@ int EcatMaster::Dispatch(const uint8_t *frame, std::size_t length)
             e.alive = 1;
             ++answered;
         }
+        TakeScanIntoInfo();
         scanAnswered_ = answered;
         unansweredScans_.store(0);
         return kPollScan;
@@ -256,6 +312,19 @@ int EcatMaster::Dispatch(const uint8_t *frame, std::size_t length)
         if (index < kIdxBroadcast && pause_.load() == kRunning)
             StreamAnswer(d, n);
         return 0;
+    }
+}
+
+void EcatMaster::TakeScanIntoInfo()
+{
+    // The slaves have the station addresses of their positions: their
+    // information entries take what the scan read, or lose their status
+    // block when nothing answered. Whether a slave is alive stays the
+    // stream's to say.
+    const int count = std::min(slaveCount_.load(), kMaxSlaves);
+    for (int s = 0; s < count; ++s) {
+        std::memcpy(info_[s].names, scanInfo_[s].names, sizeof info_[s].names);
+        info_[s].status = scanInfo_[s].status;
     }
 }
 
@@ -352,6 +421,7 @@ int EcatMaster::Deliver(uint8_t *buffer)
                 l.localRead = (l.localRead + 1) & kRingMask;
             }
             if (held > 0) {
+                InRingTaken(s, static_cast<std::size_t>(held));
                 testReceived_ += held;
                 testSum_ += sum;
                 testEvent_.notify_all();
@@ -377,7 +447,13 @@ int EcatMaster::Deliver(uint8_t *buffer)
         l.localRead = (l.localRead + frameLength) & kRingMask;
         if ((buffer[2] & 0x1F) != s)
             return kPollWrongSlave;
-        return sum == buffer[frameLength - 1] ? kPollFrame : kPollChecksum;
+        if (sum != buffer[frameLength - 1])
+            return kPollChecksum;
+        // An answer (start byte with bit 7): the slave has taken at least
+        // the oldest frame still counted.
+        if ((buffer[0] & 0x80) != 0 && !inRingWrites_[s].empty())
+            InRingTaken(s, inRingWrites_[s].front().bytes);
+        return kPollFrame;
     }
     return -1;
 }
