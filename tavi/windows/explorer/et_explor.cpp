@@ -281,18 +281,17 @@ void EtExplor::OnDescription(const UdpPacketRecord &record)
             ::PostMessageA(h, UM_DEVICE_CHANGED, static_cast<WPARAM>(u.index), static_cast<LPARAM>(u.generation));
         return;
     }
-    std::uint32_t tag = 0;
-    int device = -1, socket = -1;
-    EtPortStatus status;
-    if (!ParsePortStatusAnswer(record.data, n, &tag, &device, &socket, &status))
+    ethservice::PortStatus status;
+    if (!ethservice::ParsePortStatus(record.data, n, &status))
         return;
     bool stored;
     {
         LockGuard g(tableLock_);
-        stored = table_.UpdatePortStatus(tag, device, socket, status);
+        stored = table_.UpdatePortStatus(status);
     }
     if (stored)
-        ::PostMessageA(h, UM_PORT_STATUS, static_cast<WPARAM>(tag), static_cast<LPARAM>(device | (socket << 16)));
+        ::PostMessageA(h, UM_PORT_STATUS, static_cast<WPARAM>(status.tag),
+                       static_cast<LPARAM>(status.deviceIndex | (status.portIndex << 16)));
 }
 
 // ---- tree and list
