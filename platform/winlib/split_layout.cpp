@@ -38,23 +38,17 @@ SplitLayout::Panes SplitLayout::Layout(const Box &area) const
     const int first = Clamp(area, first_);
     const int extent = Extent(area);
     const int bar = first + bar_ > extent ? extent - first : bar_;
+    // The box edges along the axis.
+    int Box::*low = axis_ == SplitAxis::kColumns ? &Box::left : &Box::top;
+    int Box::*high = axis_ == SplitAxis::kColumns ? &Box::right : &Box::bottom;
     Panes p;
     p.first = p.bar = p.second = area;
-    if (axis_ == SplitAxis::kColumns) {
-        p.first.right = area.left + first;
-        p.bar.left = p.first.right;
-        p.bar.right = p.bar.left + bar;
-        p.second.left = p.bar.right;
-        if (p.second.right < p.second.left)
-            p.second.right = p.second.left;
-    } else {
-        p.first.bottom = area.top + first;
-        p.bar.top = p.first.bottom;
-        p.bar.bottom = p.bar.top + bar;
-        p.second.top = p.bar.bottom;
-        if (p.second.bottom < p.second.top)
-            p.second.bottom = p.second.top;
-    }
+    p.first.*high = area.*low + first;
+    p.bar.*low = p.first.*high;
+    p.bar.*high = p.bar.*low + bar;
+    p.second.*low = p.bar.*high;
+    if (p.second.*high < p.second.*low)
+        p.second.*high = p.second.*low;
     return p;
 }
 
