@@ -157,9 +157,11 @@ HWND EtExplor::Create(const char *className, const RECT &rect, bool *frameMade)
     HWND h = CreateFrame(className, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, rect);
     if (frameMade)
         *frameMade = h != nullptr || gone;
-    if (!h)
+    if (gone)
         return nullptr;
     gone_ = nullptr;
+    if (!h)
+        return nullptr;
     if (!MakeChildren()) {
         DestroyWindow();  // this object goes with it
         return nullptr;
