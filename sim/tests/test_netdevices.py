@@ -1,14 +1,17 @@
 """The simulated network devices of the explorer: descriptions on
 discovery from each device's own address, port statuses echoing the query,
-boot and normal mode through the variables, "udpclose" freeing a socket,
-and a stopped device answering nothing."""
+boot and normal mode through the variables, "udpinit" opening a socket that
+carries controller frames for the PC that asked, "udpclose" freeing a
+socket, and a stopped device answering nothing."""
 import socket
 import struct
 
 import pytest
 
 from sim.server import Simulator
-from sim.tests.helpers import FIXTURE, NetRun
+from sim.tests.helpers import FIXTURE, NetRun, h
+
+READ_COUNT = h("AA 07 00 00 00 01 04 B6")      # slave 0, read 0x000104
 
 SPECS = [{"kind": "controller", "firmware": "drive", "sockets": 2, "slave": 0,
           "peers": {"1": ["127.0.0.9", 5000, 2]}},
@@ -53,8 +56,10 @@ def test_discovery_status_and_modes(net):
     desc = net.answers(b"\x00\x00\x00\xf4", network, 2)[0][0]
     assert struct.unpack_from("<H", desc, 13)[0] & 1
     net.pc.sendto(bytes([5, 0, 1, 0xF4]) + struct.pack("<III", word, 0x32, 1), (network, 30718))
-    # udpclose frees socket 1 (port 10003).
+    # udpclose (with the flag: another peer holds it) frees socket 1 (port 10003).
     net.pc.sendto(bytes([3, 0, 1, 0xF4]) + struct.pack("<HH", 10003, 1), (ctl, 30718))
+    ack = net.pc.recvfrom(100)[0]
+    assert struct.unpack_from("<HHHHHH", ack) == (0x55AA, 3, 6, 10002, 3, 10003)
     # The device's own socket and the network's are read in either order.
     for _ in range(100):
         desc = net.answers(b"\x00\x00\x00\xf4", network, 2)[0][0]
@@ -77,3 +82,43 @@ def test_stopped_device_is_silent(net):
         net.pc.recvfrom(512)
     net.client.call("net", action="start", address=ctl)
     assert len(net.answers(b"\x00\x00\x00\xf4", network, 2)) == 2
+
+
+def test_udpinit_opens_a_socket_for_the_pc_that_asked(net):
+    ctl = net.ready["devices"][0]
+    other = net.socket()
+
+    def ask(command, port, flag=0, pc=None):
+        pc = pc or net.pc
+        pc.sendto(bytes([command, 0, 1, 0xF4]) + struct.pack("<HH", port, flag), (ctl, 30718))
+        ack, source = pc.recvfrom(100)
+        assert source == (ctl, 30718) and len(ack) == 25 and ack[:2] == h("AA 55")
+        return struct.unpack_from("<HHHHH", ack, 2)    # command, result, first, number + 1, port
+
+    def socket0():
+        desc = net.answers(b"\x00\x00\x00\xf4", net.ready["network"], 2)[0][0]
+        return struct.unpack_from("<IHH", desc, 82)
+
+    pc_port = net.pc.getsockname()[1]
+    assert ask(2, 10002) == (2, 0, 10002, 3, 10002)
+    assert socket0() == (0x0100007F, pc_port, 2)           # connected to this PC over UDP
+    assert ask(2, 10002)[1] == 1                             # the same PC again
+    assert ask(2, 10002, pc=other)[1] == 3                   # held by another
+    assert ask(2, 10003)[1] == 3                             # held by 127.0.0.9
+    assert ask(2, 10004)[1] == 2                             # not one of its two ports
+    # Frames on the opened socket reach the slaves, from its PC only.
+    net.pc.sendto(READ_COUNT, (ctl, 10002))
+    answer, source = net.pc.recvfrom(100)
+    assert source == (ctl, 10002) and answer[:4] == h("AA 07 00 00")
+    other.settimeout(0.5)
+    other.sendto(READ_COUNT, (ctl, 10002))
+    with pytest.raises(socket.timeout):
+        other.recvfrom(100)
+    # Closing: denied to another without the flag, done for its PC, then none.
+    assert ask(3, 10002, pc=other)[1] == 4
+    assert ask(3, 10002)[1] == 6
+    assert ask(3, 10002)[1] == 5
+    assert socket0() == (0, 0, 0)
+    info = net.client.call("net")["devices"][0]
+    assert info["data_ports"] == [] and list(info["peers"]) == ["1"]
+    other.close()

@@ -263,17 +263,23 @@ bool ParsePortStatus(const std::uint8_t *data, std::size_t n, PortStatus *out)
     return true;
 }
 
+bool operator==(const PortStatus &a, const PortStatus &b)
+{
+    return a.portIndex == b.portIndex && a.deviceIndex == b.deviceIndex && a.tag == b.tag &&
+           a.portNumber == b.portNumber && a.transmitSize == b.transmitSize && a.receiveSize == b.receiveSize &&
+           a.packetTimeout == b.packetTimeout && a.packetMinimum == b.packetMinimum && a.slock == b.slock &&
+           a.disMsg == b.disMsg && a.portSlaveId == b.portSlaveId;
+}
+
 bool ParseDeviceServer(const std::uint8_t *data, std::size_t n, std::size_t maxName, DeviceServerDescription *out)
 {
     if (DescriptionKind(data, n) != kKindDeviceServer || n < kDeviceServerSize)
         return false;
     DeviceServerDescription d;
-    std::size_t take = n - 16;
+    std::size_t take = kDeviceServerNameField;
     if (take > maxName)
         take = maxName;
-    if (take > kMaxDeviceServerName)
-        take = kMaxDeviceServerName;
-    CopyField(d.name, sizeof d.name, data + 16, take);
+    CopyField(d.name, sizeof d.name, data + kDeviceServerNameAt, take);
     d.mac[0] = 0x00;
     d.mac[1] = 0x20;
     std::memcpy(d.mac + 2, data + 26, 4);

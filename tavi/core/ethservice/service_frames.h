@@ -170,11 +170,18 @@ struct PortStatus {
     std::uint8_t portSlaveId = 0;
 };
 bool ParsePortStatus(const std::uint8_t *data, std::size_t n, PortStatus *out);
+// Two answers alike in every field (echoes included).
+bool operator==(const PortStatus &a, const PortStatus &b);
+inline bool operator!=(const PortStatus &a, const PortStatus &b) { return !(a == b); }
 
 // Device server description (kind 0xF5): the name text from byte 16, the
 // last four bytes of the hardware address at 26..29 (the first two are 00
-// 20); its one port is 10001.
+// 20); its one port is 10001. The name's field ends where the hardware
+// address begins: 10 characters at most, without a terminator when it is
+// that long.
 constexpr std::size_t kDeviceServerSize = 30;
+constexpr std::size_t kDeviceServerNameAt = 16;
+constexpr std::size_t kDeviceServerNameField = 10;
 constexpr std::size_t kMaxDeviceServerName = 39;
 struct DeviceServerDescription {
     char name[kMaxDeviceServerName + 1] = {};
@@ -182,7 +189,7 @@ struct DeviceServerDescription {
     std::int32_t basePort = kDirectPort;
 };
 // maxName: the characters taken of the name (39 in the terminal, 25 in the
-// explorer); never more than the datagram holds from byte 16.
+// explorer); never more than its field holds.
 bool ParseDeviceServer(const std::uint8_t *data, std::size_t n, std::size_t maxName,
                        DeviceServerDescription *out);
 // "ip = %s::%ld %s %s Hwid = %02x %02x %02x %02x %02x %02x"

@@ -45,15 +45,19 @@ DeviceTable::Update DeviceTable::UpdateDevice(const EtDevice &description)
     return Update{Change::kNew, free, s.generation};
 }
 
-bool DeviceTable::UpdatePortStatus(std::uint32_t tag, int device, int socket, const EtPortStatus &status)
+bool DeviceTable::UpdatePortStatus(const ethservice::PortStatus &status)
 {
-    if (!ValidIndex(device) || !ValidSocket(socket) || !slots_[device].inUse || tag == 0 ||
-        slots_[device].socketTags[socket] != tag)
+    const int device = status.deviceIndex;
+    const int socket = status.portIndex;
+    if (!ValidIndex(device) || !ValidSocket(socket) || !slots_[device].inUse || status.tag == 0 ||
+        slots_[device].socketTags[socket] != status.tag)
         return false;
+    EtPortStatus fresh;
+    fresh.port = status;
     EtPortStatus &s = devices_[device].status[socket];
-    if (s == status)
+    if (s == fresh)
         return false;
-    s = status;
+    s = fresh;
     return true;
 }
 

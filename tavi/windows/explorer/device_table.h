@@ -38,8 +38,10 @@ public:
 
     // A description from the reader thread.
     Update UpdateDevice(const EtDevice &description);
-    // A port status: true when it was stored (the window shows it anew).
-    bool UpdatePortStatus(std::uint32_t tag, int device, int socket, const EtPortStatus &status);
+    // A port status answer, stored (with no query unanswered) for the
+    // device and socket it echoes when its tag is that socket's: true when
+    // it was stored (the window shows it anew).
+    bool UpdatePortStatus(const ethservice::PortStatus &status);
 
     // Whether a post of (index, generation) still names the entry it was
     // made for.

@@ -36,10 +36,7 @@ std::string Number(long value) { return value < 0 ? std::string("-") : FormatStr
 
 bool operator==(const EtPortStatus &a, const EtPortStatus &b)
 {
-    return a.unanswered == b.unanswered && a.portNumber == b.portNumber && a.transmitSize == b.transmitSize &&
-           a.receiveSize == b.receiveSize && a.packetTimeout == b.packetTimeout &&
-           a.packetMinimum == b.packetMinimum && a.slock == b.slock && a.disMsg == b.disMsg &&
-           a.portSlaveId == b.portSlaveId;
+    return a.unanswered == b.unanswered && a.port == b.port;
 }
 
 bool SameDescription(const EtDevice &a, const EtDevice &b)
@@ -107,28 +104,6 @@ bool ParseDescription(const std::uint8_t *data, std::size_t n, const char *sourc
         return false;
     }
     *out = d;
-    return true;
-}
-
-bool ParsePortStatusAnswer(const std::uint8_t *data, std::size_t n, std::uint32_t *tag, int *device, int *socket,
-                           EtPortStatus *out)
-{
-    PortStatus p;
-    if (!ParsePortStatus(data, n, &p))
-        return false;
-    *tag = p.tag;
-    *device = p.deviceIndex;
-    *socket = p.portIndex;
-    EtPortStatus s;
-    s.portNumber = p.portNumber;
-    s.transmitSize = p.transmitSize;
-    s.receiveSize = p.receiveSize;
-    s.packetTimeout = p.packetTimeout;
-    s.packetMinimum = p.packetMinimum;
-    s.slock = p.slock;
-    s.disMsg = p.disMsg;
-    s.portSlaveId = p.portSlaveId;
-    *out = s;
     return true;
 }
 
@@ -212,6 +187,7 @@ Rows SocketRows(const EtDevice &d, int socket, const std::uint32_t *localAddress
         return rows;
     const EtSocket &s = d.sockets[socket];
     const EtPortStatus &st = d.status[socket];
+    const PortStatus &p = st.port;
     if (st.unanswered >= 2 && s.flags != -1) {
         *noResponse = true;
         rows.emplace_back("ERROR:", "No Response!");
@@ -232,15 +208,15 @@ Rows SocketRows(const EtDevice &d, int socket, const std::uint32_t *localAddress
     }
     rows.emplace_back("Connected to", peer);
     rows.emplace_back("Protocol", s.flags != -1 && s.peerAddress ? ((s.flags & 2) ? "UDP" : "TCP") : "-");
-    if (st.portNumber != 0) {
-        rows.emplace_back("Port", FormatString("%ld", static_cast<long>(st.portNumber)));
-        rows.emplace_back("Tr buffer size", FormatString("%ld", static_cast<long>(st.transmitSize)));
-        rows.emplace_back("Rc buffer size", FormatString("%ld", static_cast<long>(st.receiveSize)));
-        rows.emplace_back("Packet timeout  (sdelans_t)", FormatString("%ld", static_cast<long>(st.packetTimeout)));
-        rows.emplace_back("Packet min size (soc_min_trpac)", FormatString("%ld", static_cast<long>(st.packetMinimum)));
-        rows.emplace_back("slock", FormatString("%ld", static_cast<long>(st.slock)));
-        rows.emplace_back("dis_msg", FormatString("%ld", static_cast<long>(st.disMsg)));
-        rows.emplace_back("port slave id", FormatString("0x%0x", static_cast<unsigned>(st.portSlaveId)));
+    if (p.portNumber != 0) {
+        rows.emplace_back("Port", FormatString("%ld", static_cast<long>(p.portNumber)));
+        rows.emplace_back("Tr buffer size", FormatString("%ld", static_cast<long>(p.transmitSize)));
+        rows.emplace_back("Rc buffer size", FormatString("%ld", static_cast<long>(p.receiveSize)));
+        rows.emplace_back("Packet timeout  (sdelans_t)", FormatString("%ld", static_cast<long>(p.packetTimeout)));
+        rows.emplace_back("Packet min size (soc_min_trpac)", FormatString("%ld", static_cast<long>(p.packetMinimum)));
+        rows.emplace_back("slock", FormatString("%ld", static_cast<long>(p.slock)));
+        rows.emplace_back("dis_msg", FormatString("%ld", static_cast<long>(p.disMsg)));
+        rows.emplace_back("port slave id", FormatString("0x%0x", static_cast<unsigned>(p.portSlaveId)));
     }
     return rows;
 }

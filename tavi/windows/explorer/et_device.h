@@ -32,17 +32,11 @@ constexpr std::uint8_t kImageSocketFree = 27;
 constexpr std::uint8_t kImageSocketConnected = 29;
 constexpr std::uint8_t kImageNotReported = 0xFF;
 
-// The last port status of a socket.
+// The last port status of a socket: what the device answered to the last
+// query that was stored, and how many queries went unanswered since.
 struct EtPortStatus {
-    std::uint16_t unanswered = 0;  // queries sent since the last status
-    std::uint16_t portNumber = 0;
-    std::uint16_t transmitSize = 0;
-    std::uint16_t receiveSize = 0;
-    std::uint16_t packetTimeout = 0;
-    std::uint16_t packetMinimum = 0;
-    std::uint8_t slock = 0;
-    std::uint8_t disMsg = 0;
-    std::uint8_t portSlaveId = 0;
+    std::uint16_t unanswered = 0;
+    ethservice::PortStatus port;
 };
 bool operator==(const EtPortStatus &a, const EtPortStatus &b);
 inline bool operator!=(const EtPortStatus &a, const EtPortStatus &b) { return !(a == b); }
@@ -88,11 +82,6 @@ constexpr const char *kCompanyDeviceServer = "Lantronix";
 // source: true with *out filled. Any other kind, or a datagram too short for
 // its kind (a controller's socket records included), gives false.
 bool ParseDescription(const std::uint8_t *data, std::size_t n, const char *source, EtDevice *out);
-// A port status (0xE6): true with the status (unanswered 0), its tag and the
-// device and socket indexes it echoes.
-bool ParsePortStatusAnswer(const std::uint8_t *data, std::size_t n, std::uint32_t *tag, int *device, int *socket,
-                           EtPortStatus *out);
-
 bool IsController(const EtDevice &d);
 bool InBootMode(const EtDevice &d);
 // A slave number taken from the wire addresses a slave only when 0..31.

@@ -137,6 +137,8 @@ EtExplor::EtExplor(std::unique_ptr<ExplorerTarget> target, std::uint32_t broadca
 
 EtExplor::~EtExplor()
 {
+    if (gone_)
+        *gone_ = true;
     if (images_)
         ImageList_Destroy(images_);
     if (toolbarImages_)
@@ -147,9 +149,17 @@ HWND EtExplor::Create(const char *className, const RECT &rect, bool *frameMade)
 {
     char title[128];
     std::snprintf(title, sizeof title, "(%s) %s", kApplicationName, kTitleName);
+    // A window that fails after its first message is destroyed inside
+    // CreateWindowEx, and this object with it: then nothing of it may be
+    // touched any more.
+    bool gone = false;
+    gone_ = &gone;
     HWND h = CreateFrame(className, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, rect);
     if (frameMade)
-        *frameMade = h != nullptr;
+        *frameMade = h != nullptr || gone;
+    if (gone)
+        return nullptr;
+    gone_ = nullptr;
     if (!h)
         return nullptr;
     if (!MakeChildren()) {
@@ -226,23 +236,38 @@ bool EtExplor::MakeChildren()
     return true;
 }
 
+winlib::Box EtExplor::SplitArea(int index) const
+{
+    // Below the toolbar, above the status bar.
+    RECT tb{};
+    if (toolbar_)
+        ::GetWindowRect(toolbar_, &tb);
+    const RECT client = ClientAboveStatusBar();
+    winlib::Box area;
+    area.top = tb.bottom - tb.top;
+    area.right = client.right;
+    area.bottom = client.bottom > area.top ? client.bottom : area.top;
+    return index == 0 ? area : rows_.Layout(area).first;
+}
+
 void EtExplor::Layout()
 {
     if (!toolbar_ || !tree_ || !list_ || !pane_ || !pane_->GetHwnd())
         return;
     ::SendMessageA(toolbar_, TB_AUTOSIZE, 0, 0);
-    RECT tb{};
-    ::GetWindowRect(toolbar_, &tb);
-    const int top = tb.bottom - tb.top;
-    const RECT client = ClientAboveStatusBar();
-    const int width = client.right;
-    const int upper = kUpperHeight;
-    const int treeWidth = width > kTreeWidth ? kTreeWidth : width;
-    ::MoveWindow(tree_, 0, top, treeWidth, upper, TRUE);
-    ::MoveWindow(list_, treeWidth, top, width - treeWidth, upper, TRUE);
-    const int paneTop = top + upper;
-    const int paneHeight = client.bottom > paneTop ? client.bottom - paneTop : 0;
-    ::MoveWindow(pane_->GetHwnd(), 0, paneTop, width, paneHeight, TRUE);
+    const winlib::SplitLayout::Panes rows = rows_.Layout(SplitArea(0));
+    const winlib::SplitLayout::Panes columns = columns_.Layout(rows.first);
+    auto place = [](HWND h, const winlib::Box &b) {
+        ::MoveWindow(h, b.left, b.top, b.right - b.left, b.bottom - b.top, TRUE);
+    };
+    place(tree_, columns.first);
+    place(list_, columns.second);
+    place(pane_->GetHwnd(), rows.second);
+    // The bars show the frame's own background.
+    for (const winlib::Box &b : {rows.bar, columns.bar}) {
+        const RECT r{b.left, b.top, b.right, b.bottom};
+        InvalidateRect(&r, TRUE);
+    }
 }
 
 void EtExplor::ReadLocalAddresses(char *hostName, std::size_t size)
@@ -281,18 +306,17 @@ void EtExplor::OnDescription(const UdpPacketRecord &record)
             ::PostMessageA(h, UM_DEVICE_CHANGED, static_cast<WPARAM>(u.index), static_cast<LPARAM>(u.generation));
         return;
     }
-    std::uint32_t tag = 0;
-    int device = -1, socket = -1;
-    EtPortStatus status;
-    if (!ParsePortStatusAnswer(record.data, n, &tag, &device, &socket, &status))
+    ethservice::PortStatus status;
+    if (!ethservice::ParsePortStatus(record.data, n, &status))
         return;
     bool stored;
     {
         LockGuard g(tableLock_);
-        stored = table_.UpdatePortStatus(tag, device, socket, status);
+        stored = table_.UpdatePortStatus(status);
     }
     if (stored)
-        ::PostMessageA(h, UM_PORT_STATUS, static_cast<WPARAM>(tag), static_cast<LPARAM>(device | (socket << 16)));
+        ::PostMessageA(h, UM_PORT_STATUS, static_cast<WPARAM>(status.tag),
+                       static_cast<LPARAM>(status.deviceIndex | (status.portIndex << 16)));
 }
 
 // ---- tree and list
@@ -411,6 +435,16 @@ bool EtExplor::ShowDeviceLabel(int index)
     it.iSelectedImage = d.image + 1;
     ::SendMessageA(tree_, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
     ::SendMessageA(tree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root_));
+    ShowSocketItems(index);
+    return bootHolding_ && WantsStopCounter(d);
+}
+
+void EtExplor::ShowSocketItems(int index)
+{
+    EtDevice &d = table_.At(index);
+    const HTREEITEM item = reinterpret_cast<HTREEITEM>(table_.Item(index));
+    if (!item)
+        return;
     const int count = d.socketCount > kMaxSockets ? kMaxSockets : d.socketCount;
     if (count != d.shownSockets) {
         for (int s = 0; s < kMaxSockets; ++s) {
@@ -449,7 +483,6 @@ bool EtExplor::ShowDeviceLabel(int index)
         if (selectedDevice_ == index && selectedSocket_ == s)
             ShowPortStatus(index, s);
     }
-    return bootHolding_ && WantsStopCounter(d);
 }
 
 void EtExplor::StopCounter(const char *address, int slaveId)
@@ -517,6 +550,7 @@ void EtExplor::ShowSelection(LPARAM data)
         if (d.socket < 0) {
             for (const auto &row : DeviceRows(dev))
                 AddRow(row.first.c_str(), row.second.c_str());
+            ShowSocketItems(d.device);
         } else if (DeviceTable::ValidSocket(d.socket)) {
             selectedSocket_ = d.socket;
             selectedTag_ = table_.SocketTag(d.device, d.socket);
@@ -778,6 +812,9 @@ void EtExplor::Close()
 
 LRESULT EtExplor::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    LRESULT handled = 0;
+    if (splitDrag_.Handle(GetHwnd(), message, wParam, lParam, &handled))
+        return handled;
     switch (message) {
     case WM_SIZE: {
         const LRESULT r = winlib::FrameWindow::WindowProc(message, wParam, lParam);

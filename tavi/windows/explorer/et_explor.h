@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "platform/winlib/frame.h"
+#include "platform/winlib/split_drag.h"
 #include "tavi/core/sync/lock.h"
 #include "tavi/windows/dialogs/base_dlg.h"
 #include "tavi/windows/explorer/device_table.h"
@@ -37,7 +38,7 @@ class MySocket;
 class TerCview;
 struct UdpPacketRecord;
 
-class EtExplor : public winlib::FrameWindow {
+class EtExplor : public winlib::FrameWindow, private winlib::SplitterOwner {
 public:
     // Posted by the pane's reader thread: wParam the device index, lParam
     // the entry's generation (UM_PORT_STATUS: wParam the tag, lParam device
@@ -61,6 +62,8 @@ public:
     static constexpr int kClientHeight = 400;
     static constexpr int kUpperHeight = 250;
     static constexpr int kTreeWidth = 330;
+    // The bars between the rows and between the tree and the list.
+    static constexpr int kSplitterBar = 6;
     static constexpr COLORREF kListBackground = 0xBEFFF5;
     static constexpr UINT_PTR kTimer = 0;
     static constexpr const char *kTitleName = "Olvantrix Network Explorer 0.18";
@@ -73,8 +76,9 @@ public:
 
     // The frame (outer rectangle, then its client area 750 x 400), the
     // toolbar, the tree, list and pane, the socket; then Refresh, the
-    // 1000 ms timer and show. Null on failure: when the frame was made
-    // (*frameMade) the object went with it, else the caller deletes it.
+    // 1000 ms timer and show. Null on failure: when the frame was made,
+    // even if only for its first messages (*frameMade), the object went
+    // with it, else the caller deletes it.
     HWND Create(const char *className, const RECT &rect, bool *frameMade = nullptr);
 
     // ---- the pane's reader thread
@@ -86,6 +90,12 @@ public:
     void AgeDevices();
     void RunCommand(int id);
     void SetBootHolding(bool on);
+
+    // The splitters: 0 the rows (upper row, then the pane), 1 the upper
+    // row's columns (tree, then list).
+    int SplitCount() const override { return 2; }
+    winlib::SplitLayout &SplitAt(int index) override { return index == 0 ? rows_ : columns_; }
+    winlib::Box SplitArea(int index) const override;
 
     HWND Tree() const { return tree_; }
     HWND List() const { return list_; }
@@ -110,6 +120,7 @@ private:
     };
     static Data Decode(LPARAM data);
     void Layout();
+    void OnSplitMoved() override { Layout(); }
     bool MakeChildren();
     void MakeImages();
     void ReadLocalAddresses(char *hostName, std::size_t size);
@@ -119,6 +130,8 @@ private:
     // Label and socket items of a device (table lock held); true when the
     // device wants its counter stopped.
     bool ShowDeviceLabel(int index);
+    // The socket items of a device as its record tells (table lock held).
+    void ShowSocketItems(int index);
     void ShowSelection(LPARAM data);
     void ShowPortStatus(int device, int socket);
     void QueryPortStatus();
@@ -139,6 +152,9 @@ private:
     HWND tree_ = nullptr;
     HWND list_ = nullptr;
     HTREEITEM root_ = nullptr;
+    winlib::SplitLayout rows_{winlib::SplitAxis::kRows, kUpperHeight, kSplitterBar};
+    winlib::SplitLayout columns_{winlib::SplitAxis::kColumns, kTreeWidth, kSplitterBar};
+    winlib::SplitDrag splitDrag_{*this};
     HIMAGELIST images_ = nullptr;
     HBITMAP toolbarImages_ = nullptr;
     bool noResponseShown_ = false;
@@ -154,6 +170,7 @@ private:
     explorer::DeviceTable table_;
     DLGsetNewIp *newIpDialog_ = nullptr;
     bool closing_ = false;
+    bool *gone_ = nullptr;  // set when this object is deleted while its frame is being made
 };
 
 // Makes and shows the explorer of a controller (COMHAND::OpenNetExplorer);

@@ -15,9 +15,19 @@ HWND TerCview::CreatePane(HWND parent, const RECT &rect)
     HWND h = ApplTer::Create("", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, rect, parent, WS_EX_CLIENTEDGE);
     if (!h)
         return h;
-    ::ShowScrollBar(h, SB_HORZ, FALSE);
+    KeepVerticalScrollBarOnly();
     SetDisplayMode(1);
     return h;
+}
+
+void TerCview::KeepVerticalScrollBarOnly()
+{
+    // The text window would show its horizontal bar again at every layout.
+    SetScrollBars(true, false);
+    HWND h = GetHwnd();
+    ::SetWindowLongA(h, GWL_STYLE, ::GetWindowLongA(h, GWL_STYLE) & ~WS_HSCROLL);
+    ::SetWindowPos(h, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 void TerCview::OnExplorerReply(const UdpPacketRecord &record) { explorer_.OnDescription(record); }

@@ -24,6 +24,8 @@ public:
     void OnExplorerReply(const UdpPacketRecord &record) override;
 
 private:
+    void KeepVerticalScrollBarOnly();
+
     EtExplor &explorer_;
 };
 

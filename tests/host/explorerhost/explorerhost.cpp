@@ -12,12 +12,20 @@
 //                              joined by '|', sorted
 //   waitlabel TEXT...          pumps until a device's label is TEXT (30 s): the labels
 //   select ADDRESS [SOCKET]    selects the device's (or its socket's) tree item: "0"
+//   sockets ADDRESS            the labels of the device's socket items joined by '|'
+//   stale ADDRESS              the device's socket items say "stale" (until relabelled): "0"
 //   list                       the list's rows "name=value" joined by '|'
 //   waitlist TEXT              pumps until a row holds TEXT (30 s): the rows
 //   cmd ID                     the toolbar command: "0"
 //   enabled ID                 "1" when the toolbar button is enabled
 //   newip ADDRESS PORT         the new IP dialog of the selection, filled and applied: "0"
 //   pane TEXT...               the number of pane lines holding TEXT (the rest of the line)
+//   hold 0|1                   "Boot holding" off or on: "0"
+//   get NAME SLAVE             GetVarN through the controller: "result value"
+//   drag X0 Y0 X1 Y1           posts a left-button drag over the frame's client area: "0"
+//   rects                      the tree's, list's and pane's client-area rectangles
+//                              "l,t,r,b" joined by '|'
+//   panebars                   the pane's scroll bar styles: "v=0|1 h=0|1"
 //   wait MS                    pumps for MS milliseconds: "0"
 //   shot PATH                  the explorer's picture as a BMP file: "0"
 //   close                      closes the explorer as its close box does: "0"
@@ -142,6 +150,15 @@ int CountExplorers()
     return n;
 }
 
+std::string RectIn(HWND parent, HWND child)
+{
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT *>(&r), 2);
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
 std::string Run(const std::vector<std::string> &a)
 {
     auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
@@ -194,6 +211,23 @@ std::string Run(const std::vector<std::string> &a)
         Pump();
         return "0";
     }
+    if (c == "sockets" || c == "stale") {
+        std::vector<std::string> labels;
+        for (int i = 0; i < 4; ++i) {
+            HTREEITEM item = e->SocketItem(arg(1).c_str(), i);
+            if (!item)
+                continue;
+            if (c == "stale") {
+                TVITEMA it = {};
+                it.mask = TVIF_TEXT;
+                it.hItem = item;
+                it.pszText = const_cast<char *>("stale");
+                SendMessageA(e->Tree(), TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+            }
+            labels.push_back(ItemText(e->Tree(), item));
+        }
+        return c == "stale" ? "0" : Join(labels);
+    }
     if (c == "list")
         return Join(ListRows(e));
     if (c == "waitlist") {
@@ -228,6 +262,36 @@ std::string Run(const std::vector<std::string> &a)
             if (LineAt(p->Screen(), i).find(want) != std::string::npos)
                 ++n;
         return std::to_string(n);
+    }
+    if (c == "hold") {
+        e->SetBootHolding(arg(1) == "1");
+        return "0";
+    }
+    if (c == "get") {
+        double value = -12345;
+        const int r = GetVarN(arg(1).c_str(), &value, std::atoi(arg(2).c_str()), g_handle);
+        char text[64];
+        std::snprintf(text, sizeof text, "%d %g", r, value);
+        return text;
+    }
+    if (c == "drag") {
+        const int x0 = std::atoi(arg(1).c_str()), y0 = std::atoi(arg(2).c_str());
+        const int x1 = std::atoi(arg(3).c_str()), y1 = std::atoi(arg(4).c_str());
+        HWND h = e->GetHwnd();
+        PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y0));
+        PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM((x0 + x1) / 2, (y0 + y1) / 2));
+        PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x1, y1));
+        PostMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(x1, y1));
+        Pump();
+        return "0";
+    }
+    if (c == "rects") {
+        HWND h = e->GetHwnd();
+        return RectIn(h, e->Tree()) + "|" + RectIn(h, e->List()) + "|" + RectIn(h, e->Pane()->GetHwnd());
+    }
+    if (c == "panebars") {
+        const LONG style = GetWindowLongA(e->Pane()->GetHwnd(), GWL_STYLE);
+        return std::string("v=") + ((style & WS_VSCROLL) ? "1" : "0") + " h=" + ((style & WS_HSCROLL) ? "1" : "0");
     }
     if (c == "shot") {
         RedrawWindow(e->GetHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);

@@ -237,13 +237,18 @@ TEST(ServiceAnswers, PortStatusAndDeviceServer)
     EXPECT_EQ(d.basePort, 10001);
     EXPECT_EQ(DeviceServerLine(d, "10.0.0.3", 30718),
               "ip = 10.0.0.3::30718 Lantronix XPORT-1 Hwid = 00 20 a1 b2 c3 d4");
-    // A name without terminator ends at the datagram's end (here the MAC
-    // bytes follow it) and at the caller's limit.
-    std::memset(&f[16], 'N', 10);
-    ASSERT_TRUE(ParseDeviceServer(f.data(), f.size(), kMaxDeviceServerName, &d));
-    EXPECT_EQ(std::strlen(d.name), 14u);
+    // The longest name fills its field without a terminator: it ends where
+    // the hardware address begins, in a longer datagram too, and at the
+    // caller's limit.
+    std::memcpy(&f[16], "ABCDEFGHIJ", 10);
+    f.resize(60, 'Z');
+    for (std::size_t limit : {kMaxDeviceServerName, std::size_t(25)}) {
+        ASSERT_TRUE(ParseDeviceServer(f.data(), f.size(), limit, &d));
+        EXPECT_STREQ(d.name, "ABCDEFGHIJ");
+        EXPECT_EQ(d.mac[2], 0xA1);
+    }
     ASSERT_TRUE(ParseDeviceServer(f.data(), f.size(), 5, &d));
-    EXPECT_STREQ(d.name, "NNNNN");
+    EXPECT_STREQ(d.name, "ABCDE");
 }
 
 TEST(ServiceAnswers, EveryShortDatagramIsRefused)

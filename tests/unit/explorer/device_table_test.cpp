@@ -36,11 +36,11 @@ Bytes Controller(int socketsPlusOne, int records, std::uint16_t flags = 0, const
     return b;
 }
 
-Bytes DeviceServer()
+Bytes DeviceServer(const char *name = "LTX-SRV")
 {
     Bytes b(30, 0);
     b[3] = 0xF5;
-    std::memcpy(&b[16], "LTX-SRV", 7);
+    std::memcpy(&b[16], name, std::strlen(name));
     const std::uint8_t tail[4] = {0xA1, 0xB2, 0xC3, 0xD4};
     std::memcpy(&b[26], tail, 4);
     return b;
@@ -98,6 +98,10 @@ TEST(ExplorerDescription, SocketCountsLabelsAndImages)
     EXPECT_EQ(SocketLabel(s, 0), "Port 10001 -> ?");
     EXPECT_EQ(CoreSerial(s), "-");
     EXPECT_FALSE(WantsStopCounter(s));
+    // The longest name fills its field up to the hardware address.
+    const EtDevice ten = Parse(DeviceServer("LTX-SRV-10"), "127.0.0.4");
+    EXPECT_STREQ(ten.firmware, "LTX-SRV-10");
+    EXPECT_STREQ(ten.mac, "00 20 a1 b2 c3 d4");
 }
 
 TEST(ExplorerDescription, TruncatedDatagramsOfEveryLengthRefused)
@@ -113,14 +117,6 @@ TEST(ExplorerDescription, TruncatedDatagramsOfEveryLengthRefused)
     for (std::size_t n = 0; n < server.size(); ++n) {
         EtDevice d;
         EXPECT_FALSE(ParseDescription(server.data(), n, "127.0.0.2", &d)) << n;
-    }
-    Bytes status(25, 0);
-    status[3] = 0xE6;
-    for (std::size_t n = 0; n < status.size(); ++n) {
-        std::uint32_t tag;
-        int dev, sock;
-        EtPortStatus s;
-        EXPECT_FALSE(ParsePortStatusAnswer(status.data(), n, &tag, &dev, &sock, &s)) << n;
     }
     // An unknown kind is nothing.
     Bytes other = full;
@@ -213,24 +209,31 @@ TEST(ExplorerTable, PortStatusStoredOnlyForItsOwnTag)
     const std::uint32_t tag1 = t.NewSocketTag(u.index, 1);
     EXPECT_NE(tag0, 0u);
     EXPECT_NE(tag0, tag1);
-    EtPortStatus s;
-    s.portNumber = 10002;
-    s.transmitSize = 512;
-    EXPECT_FALSE(t.UpdatePortStatus(tag1, u.index, 0, s));   // the other socket's tag
-    EXPECT_FALSE(t.UpdatePortStatus(0, u.index, 2, s));      // no item, no tag
-    EXPECT_FALSE(t.UpdatePortStatus(tag0, u.index, 4, s));   // socket out of range
-    EXPECT_FALSE(t.UpdatePortStatus(tag0, 20, 0, s));
-    EXPECT_FALSE(t.UpdatePortStatus(tag0, -1, 0, s));
-    EXPECT_TRUE(t.UpdatePortStatus(tag0, u.index, 0, s));
-    EXPECT_FALSE(t.UpdatePortStatus(tag0, u.index, 0, s));   // unchanged
-    EXPECT_EQ(t.At(u.index).status[0].transmitSize, 512);
+    // A status echoes the socket it answers, the device and the tag.
+    auto status = [&](std::uint32_t tag, int device, int socket) {
+        tavi::ethservice::PortStatus p;
+        p.tag = tag;
+        p.deviceIndex = static_cast<std::uint16_t>(device);
+        p.portIndex = static_cast<std::uint16_t>(socket);
+        p.portNumber = 10002;
+        p.transmitSize = 512;
+        return p;
+    };
+    EXPECT_FALSE(t.UpdatePortStatus(status(tag1, u.index, 0)));   // the other socket's tag
+    EXPECT_FALSE(t.UpdatePortStatus(status(0, u.index, 2)));      // no item, no tag
+    EXPECT_FALSE(t.UpdatePortStatus(status(tag0, u.index, 4)));   // socket out of range
+    EXPECT_FALSE(t.UpdatePortStatus(status(tag0, 20, 0)));
+    EXPECT_FALSE(t.UpdatePortStatus(status(tag0, 0xFFFF, 0)));
+    EXPECT_TRUE(t.UpdatePortStatus(status(tag0, u.index, 0)));
+    EXPECT_FALSE(t.UpdatePortStatus(status(tag0, u.index, 0)));   // unchanged
+    EXPECT_EQ(t.At(u.index).status[0].port.transmitSize, 512);
     // An unanswered query count is cleared by the next status.
     t.At(u.index).status[0].unanswered = 2;
-    EXPECT_TRUE(t.UpdatePortStatus(tag0, u.index, 0, s));
+    EXPECT_TRUE(t.UpdatePortStatus(status(tag0, u.index, 0)));
     EXPECT_EQ(t.At(u.index).status[0].unanswered, 0);
     // A socket item taken away takes its tag along.
     t.SetSocketItem(u.index, 0, 0);
-    EXPECT_FALSE(t.UpdatePortStatus(tag0, u.index, 0, EtPortStatus{}));
+    EXPECT_FALSE(t.UpdatePortStatus(status(tag0, u.index, 0)));
 }
 
 TEST(ExplorerRows, DeviceAndSocketRows)
@@ -258,8 +261,8 @@ TEST(ExplorerRows, DeviceAndSocketRows)
     r = SocketRows(sd, 0, local, 2, &noResponse);
     EXPECT_EQ(r[0].second, "None");
     EXPECT_EQ(r[1].second, "-");
-    sd.status[0].portNumber = 10002;
-    sd.status[0].portSlaveId = 0x1f;
+    sd.status[0].port.portNumber = 10002;
+    sd.status[0].port.portSlaveId = 0x1f;
     r = SocketRows(sd, 0, local, 2, &noResponse);
     ASSERT_EQ(r.size(), 10u);
     EXPECT_EQ(r[9], (std::pair<std::string, std::string>{"port slave id", "0x1f"}));
