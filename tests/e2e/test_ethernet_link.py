@@ -90,7 +90,10 @@ def test_port_change_closes_the_old_port_and_keeps_the_socket(sim, tmp_path):
         # The same socket (the same local port) holds the new link.
         assert links(sim) == {"5001": pc}
         assert h("get speed 0").startswith("0 ")
-        assert {e["port"] for e in sim.client.log() if e.get("kind") == "request"} == {"udp:5001"}
+        # The read went to the new port (the link's own upkeep frames sent
+        # just before the change may still be logged on the old one).
+        assert {e["port"] for e in sim.client.log() if e.get("kind") == "request" and e.get("code") == 0} \
+            == {"udp:5001"}
 
 
 def test_close_flag_sends_udpclose_first(sim, tmp_path):

@@ -751,6 +751,9 @@ private:
     RecursiveLock localNetLock_;
     LocalNet *localNet_ = nullptr;
     std::atomic<MySocket *> localNetSocket_{nullptr};
+    // The sequence byte of the message frames this server builds for its
+    // clients (RS485: the slaves' messages come from polling, not frames).
+    std::atomic<uint8_t> localNetMessageSeq_{0};
     RemoteNet *remoteNet_ = nullptr;
     std::atomic<MySocket *> remoteNetSocket_{nullptr};
     std::atomic<bool> remoteConnected_{false};

@@ -19,6 +19,7 @@
 #include "tavi/core/net/net_protocol.h"
 #include "tavi/core/text/text.h"
 #include "tavi/core/util/path_util.h"
+#include "tavi/core/util/settings.h"
 #include "tavi/windows/comsetup/com_set_dlg.h"
 #include "tavi/windows/netlink/local_net.h"
 #include "tavi/windows/netlink/remote_net.h"
@@ -38,6 +39,9 @@ constexpr UINT kRemoteSetupRefresh = 2026;   // the remote setup window's "Upd"
 constexpr int kHostMessageColourBad = 1;
 constexpr int kHostMessageColourGood = 3;
 constexpr int kClientSendBuffer = 32 * 1024;
+// The registry value that names the Local Net server's listening address
+// (a dotted address; anything else leaves it on 127.0.0.1).
+constexpr const char *kLocalNetAddressSetting = "RVX_LNET_ADDR";
 
 }  // namespace
 
@@ -457,6 +461,12 @@ int COMHAND::OpenLocalNet(int loadSaved)
     // What a client has not read yet is held within bounds: the system's
     // buffer of this size, then the outbox's backlog.
     socket->SetClientSendBuffer(kClientSendBuffer);
+    // The server lends this instance's slaves to whoever connects: it
+    // listens on this computer only, unless the setting names the address
+    // of an interface (or 0.0.0.0 for all) to listen on.
+    char listen[kSettingSize];
+    if (ReadSetting("Environment", kLocalNetAddressSetting, listen) == 1)
+        socket->SetListenAddress(listen);
     if (loadSaved)
         terminal->LoadSettingsFile(kSocketTerminalFile, false);
     terminal->StartOutbox();

@@ -315,6 +315,15 @@ void COMHAND::ComposeSlaveMessage(int index, int slave, const uint32_t *words, i
     if (SlaveMessageState *state = SlaveMessages())
         state->TimeText(now, sizeof now);
     const slavemsg::DataKind dataKind = static_cast<slavemsg::DataKind>(kind);
+    const int wordCount = std::min(std::max(msg.paramCount, 0), slavemsg::kMaxWords);
+    if (localNetSocket_.load() && Settings().medium == kMediumRs485) {
+        // The clients of this server see the message as the frame a slave
+        // on another line would have sent (the words it came with, or zeros).
+        frame::ControllerFrame f;
+        slavemsg::BuildMessageFrame(f, slave, index + 1, localNetMessageSeq_.fetch_add(1),
+                                    dataKind == slavemsg::kNoData ? nullptr : words, wordCount);
+        ForwardToLocalNet(f.b, f.Size());
+    }
     slavemsg::PreparedMessage m;
     slavemsg::PrepareMessage(msg, slave, dataKind, words, errorCode ? errorText : nullptr, now, &m);
 
@@ -334,8 +343,7 @@ void COMHAND::ComposeSlaveMessage(int index, int slave, const uint32_t *words, i
         // The host's data words are the values read for this message, not
         // the bytes of the last parameter answer.
         frame::ControllerFrame f;
-        const int n = std::min(std::max(msg.paramCount, 0), slavemsg::kMaxWords);
-        slavemsg::BuildMessageFrame(f, slave, index + 1, 0, words, n);
+        slavemsg::BuildMessageFrame(f, slave, index + 1, 0, words, wordCount);
         std::memcpy(frameBuffer, f.b, std::min(f.Size(), sizeof frameBuffer));
     }
     PushMessage(int32_t(msg.second));
