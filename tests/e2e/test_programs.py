@@ -258,17 +258,22 @@ def test_unloading_the_library_lets_its_programs_run_on(env):
         base = int(h("threads"))
         assert h("second") == "ok"
         assert h("hisview") == "1"                   # on the first controller, which unloading does not delete
-        assert h("runappl stubborn 2") == "0"        # on the default controller, deleted by the unload
+        assert wait_until(lambda: len(starts(env["log"])) == 1, 30)
+        # A slot program of the first controller: its Local Net server
+        # listens, with a reader thread of its own.
+        assert h("runappl prog0") == "0"
         assert wait_until(lambda: len(starts(env["log"])) == 2, 30)
-        first, second = (s[0].split()[1] for s in starts(env["log"]))
+        assert h("runappl stubborn 2") == "0"        # on the default controller, deleted by the unload
+        assert wait_until(lambda: len(starts(env["log"])) == 3, 30)
+        first, third, second = (s[0].split()[1] for s in starts(env["log"]))
         ms = h("unload", timeout=90)
         assert ms != "hung" and int(ms) < 15000
         assert (3024, 0, 0) in messages(env["log"], second)
-        assert not ended(env["log"], first) and not ended(env["log"], second)
+        assert not any(ended(env["log"], p) for p in (first, second, third))
         # Every thread the library made has ended; none runs its unmapped code.
         assert int(h("settle " + str(base), timeout=90)) <= base
         (env["tmp"] / "quit").write_text("")
-        assert wait_until(lambda: ended(env["log"], first) and ended(env["log"], second), 30)
+        assert wait_until(lambda: all(ended(env["log"], p) for p in (first, second, third)), 30)
         assert h("threads") != ""                    # still alive after the programs ended
     assert h.proc.returncode == 0
 

@@ -18,6 +18,8 @@
 #include "tavi/core/util/path_util.h"
 #include "tavi/core/util/settings.h"
 #include "tavi/core/util/window_util.h"
+#include "tavi/windows/netlink/local_net.h"
+#include "tavi/windows/socket/my_socket.h"
 
 namespace tavi {
 namespace {
@@ -152,6 +154,20 @@ void COMHAND::StopThreads()
     const bool readerStopped = StopLinkEngine(2000, 100, false);
     ForgetCan(readerStopped);
     CloseEtherCat(readerStopped);
+    // The link sockets' readers and the Local Net server's outbox: a
+    // controller left alive at unload keeps its windows, but none of its
+    // threads may run the library's code once it is unmapped.
+    {
+        LockGuard g(localNetLock_);
+        if (localNet_)
+            localNet_->StopOutbox();
+    }
+    Eternet *ethTerminal = nullptr;
+    MySocket *ethSocket = nullptr;
+    EthernetParts(&ethTerminal, &ethSocket);
+    for (MySocket *s : {localNetSocket_.load(), remoteNetSocket_.load(), ethSocket})
+        if (s)
+            s->StopReaderQuietly();
 }
 
 void COMHAND::OnGuiReload(bool mayRunSlowReload)

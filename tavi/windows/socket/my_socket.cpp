@@ -514,7 +514,7 @@ void MySocket::ReportClose()
         terminal_->CountClients();
 }
 
-void MySocket::StopReader()
+void MySocket::StopReader(bool quiet)
 {
     const bool running = readerRunning_.exchange(false);
     // The stop word first: a reader woken by the close below must not use
@@ -529,7 +529,7 @@ void MySocket::StopReader()
         return;
     const WorkerThread::StopTexts none{nullptr, nullptr, nullptr};
     const WorkerThread::StopResult r = reader_.Stop(none);
-    if (r == WorkerThread::Stopped)
+    if (r == WorkerThread::Stopped || quiet)
         return;
     const char *text = r == WorkerThread::NotResponding ? "thread does not respond" : "thread does not want to die";
     if (terminal_)

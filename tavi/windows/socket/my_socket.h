@@ -144,6 +144,9 @@ public:
     // The system send buffer of each client a server accepts from here on
     // (0: the system's own sizing).
     void SetClientSendBuffer(int bytes) { clientSendBuffer_ = bytes; }
+    // Ends the reader thread (bounded, nothing shown) and closes the socket:
+    // for a library being unloaded while its window stays.
+    void StopReaderQuietly() { StopReader(true); }
 
     // ---- state
     ApplTer *Terminal() const { return terminal_; }
@@ -190,7 +193,7 @@ private:
     void PostLine(const char *text, COLORREF colour, std::int32_t kind);
     int SendRaw(const void *data, int n);
     void SendFailed(bool always);
-    void StopReader();
+    void StopReader(bool quiet = false);
     void DeleteClients();
     static void Pump(void *context);
 
