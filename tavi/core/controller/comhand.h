@@ -346,6 +346,9 @@ public:
     // and the EtherCAT scans (status word bit 0x4000) both come here. Not
     // under databaseLock (it takes comLock).
     void TrackBootMode(int slave, bool boot);
+    // True when requests to the slave are refused with 502: the slave
+    // before it is in boot mode and defines "linkrs232".
+    bool LinkedStationInBoot(int slave);
     // The slave-message side's part of forgetting a history.
     virtual void ResetSlaveMessageIds(int slave);
     // value into pr_repeat of the present slaves first..end-1 that define it

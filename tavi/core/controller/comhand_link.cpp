@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "tavi/core/database/sysvars.h"
 #include "tavi/core/guireq/gui_request.h"
 #include "tavi/core/medium/can/canlib_binding.h"
 #include "tavi/core/medium/serial/port_lister.h"
@@ -104,6 +105,7 @@ public:
         com_.AdjustEcatGate(gate, slave);
         com_.AdjustEthernetGate(gate);
         com_.AdjustRemoteGate(gate);
+        gate.linkedStationInBoot = com_.LinkedStationInBoot(slave);
     }
     void OnRelayedError(int, uint32_t) override { com_.OnRelayedError(); }
     // The traffic goes to the history logger (which records only while it
@@ -325,6 +327,17 @@ void COMHAND::RequestGuiReload(int code)
 
 // After a database reload: record windows, print id sizes, poll steps,
 // loader windows, and with flag 1 the programs and the firmware window.
+// A slave whose predecessor is in boot mode and defines "linkrs232" is
+// reached through that predecessor's line, which its boot loader does not
+// relay. Called inside comLock; the database lock comes after it.
+bool COMHAND::LinkedStationInBoot(int slave)
+{
+    if (slave <= 0 || slave >= kMaxSlaves || bootFlag[slave - 1].load() == 0)
+        return false;
+    LockGuard db(databaseLock);
+    return database && database->SysVar(slave - 1, kSvLinkRs232).address != kNoAddress;
+}
+
 void COMHAND::AfterReload(int flag)
 {
     // A reload the host or a program asked for starts the message polling
