@@ -143,7 +143,7 @@ HWND SBOOT::Create(const char *className, const char *title, DWORD style, const 
     SizeClientTo(hwnd, kWidth, kHeight, false);
     {
         char text[16];
-        std::snprintf(text, sizeof text, "%d", slave_);
+        std::snprintf(text, sizeof text, "%d", slave_.load());
         ::SetWindowTextA(slaveField_->GetHwnd(), text);
     }
     coreType_.store(com_ ? com_->CoreTypeOf(slave_) : 0);
@@ -341,6 +341,10 @@ void SBOOT::Unregister(bool report)
 {
     // Out of the poll list before anything of the window goes: from here on
     // no report reaches it.
+    // Once, on the first of the ways the window ends.
+    if (removed_)
+        return;
+    removed_ = true;
     const bool was = registered_;
     registered_ = false;
     if (com_ && com_->RemoveLoaderRequests(this) < 0 && was && report)
@@ -437,7 +441,7 @@ int SBOOT::SelectSlave(const char *suffix, int setDefaultFile, int clearStatus, 
     const long n = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || n < 0 || n >= kMaxSlaves) {
         char back[16];
-        std::snprintf(back, sizeof back, "%d", slave_);
+        std::snprintf(back, sizeof back, "%d", slave_.load());
         if (slaveField_)
             ::SetWindowTextA(slaveField_->GetHwnd(), back);
         SetFocus(GetHwnd());

@@ -4,7 +4,7 @@
 // windows' message loop; the commands come from a reader thread. KIND is
 // mbdp, mcp or altera.
 //
-//   setcom COM TIMEOUT RETRIES   setComPar(COM, 115200, RS232, ...): "R"
+//   setcom TIMEOUT PAUSE RETRIES setComPar on the port of the second argument, RS232: "R"
 //   open                         openPort: "R"
 //   win KIND SLAVE               opens the window (or brings it to the front) for the slave: "R"
 //   waitmode KIND MODE           pumps until the window's slave mode is MODE (30 s):
@@ -46,6 +46,7 @@ namespace {
 
 COMHAND *g_com = nullptr;
 void *g_handle = nullptr;
+int g_port = 0;
 
 int Kind(const std::string &k)
 {
@@ -88,7 +89,7 @@ std::string Run(const std::vector<std::string> &a)
     auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
     auto num = [&](std::size_t i) { return int(std::strtol(arg(i).c_str(), nullptr, 0)); };
     if (c == "setcom")
-        return std::to_string(setComPar(num(1), 8, 1, 0, 0, 0, 0, 0, num(2), 20, num(3), g_handle));
+        return std::to_string(setComPar(g_port, 8, 1, 0, 0, 0, 0, 0, num(1), num(2), num(3), g_handle));
     if (c == "open")
         return std::to_string(openPort(g_handle));
     if (c == "polls")
@@ -196,8 +197,9 @@ std::string Run(const std::vector<std::string> &a)
 
 int main(int argc, char **argv)
 {
-    g_com = static_host::OpenController(argc, argv, 2, "loaderwinhost CONFIGFOLDER", &g_handle);
+    g_com = static_host::OpenController(argc, argv, 3, "loaderwinhost CONFIGFOLDER COMPORT", &g_handle);
     if (!g_com)
         return 2;
+    g_port = argc > 2 ? std::atoi(argv[2]) : 0;
     return static_host::RunCommandLoop(g_handle, Run);
 }
