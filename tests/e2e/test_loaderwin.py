@@ -9,7 +9,8 @@ import shutil
 
 import pytest
 
-from winhost import BIN, ROOT, SAV_DIR, Host, Simulator, program, read_bmp, wait_until, wine_path
+from loader_images import image_text, words_of
+from winhost import ROOT, SAV_DIR, Host, Simulator, program, read_bmp, wait_until, wine_path
 
 COM = 53   # a port number no other test uses
 FIXTURE = ROOT / "sim/tests/fixtures/loader"
@@ -87,20 +88,6 @@ def clean(sim):
     sim.clear_faults()
 
 
-def image_text(words, name="dsp0"):
-    lines = ["%04X" % w for w in words]
-    lines.append("/rev %s %08X %d 24 5 17 13 45 9" % (name, sum(words) & 0xFFFFFFFF, len(words)))
-    return "\r\n".join(lines) + "\r\n"
-
-
-def words_of(count, seed=11):
-    out, x = [], seed
-    for _ in range(count):
-        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
-        out.append((x >> 8) & 0xFFFF)
-    return out
-
-
 def test_boot_button_switches_the_slave_and_the_mode_label_follows(host, sim):
     sim.boot(0, False)
     assert host("win mbdp 0") == "0"
@@ -141,9 +128,9 @@ def test_slave_number_out_of_range_keeps_the_slave(host):
 
 def test_load_through_the_window_fills_the_flash_and_compiles_the_main_program(host, sim, config, compiler, tmp_path):
     sim.boot(0, True)
-    words = words_of(1500)
+    words = words_of(1500, seed=11)
     image = tmp_path / "dsp0.edb"
-    image.write_bytes(image_text(words).encode())
+    image.write_bytes(image_text(words, end="\r\n").encode())
     assert host("win mbdp 0") == "0"
     assert host("waitmode mbdp 4").startswith("4|")
     assert host(f"file mbdp {wine_path(image)}") == "0"

@@ -68,6 +68,13 @@ private:
 
 }  // namespace
 
+// The loader engine's link to the window's slave.
+struct SBOOT::SlaveLink {
+    SlaveLink(COMHAND &com, int slave) : controller(com), link(*com.accessLink, controller, slave) {}
+    WindowLoaderController controller;
+    loader::AccessLoaderLink link;
+};
+
 // An edit field that posts its owner a command when Enter is pressed in it.
 class SBOOT::Field : public winlib::Window {
 public:
@@ -406,9 +413,8 @@ void SBOOT::EnableByMode()
     if (!com_)
         return;
     if (mode == loader::kModeBoot && com_->accessLink) {
-        WindowLoaderController controller(*com_);
-        loader::AccessLoaderLink link(*com_->accessLink, controller, slave_);
-        link.WriteSysVar(kSvStopCnt, 1, nullptr);
+        SlaveLink s(*com_, slave_);
+        s.link.WriteSysVar(kSvStopCnt, 1, nullptr);
     } else if (mode == loader::kModeNormal) {
         com_->RequestStates(0, kMaxSlaves - 1);
     }
@@ -693,15 +699,30 @@ private:
 
 }  // namespace
 
+std::string SBOOT::KindFile(int kind) const
+{
+    // The program language's image is the slave's own program file.
+    if (kind == loader::kKindVexa)
+        return ProgramFile();
+    char file[MAX_PATH] = "";
+    CopyText(file, sizeof file, CurrentFile().c_str());
+    MakeFullPath(file, sizeof file, false, nullptr);
+    return file;
+}
+
+std::string SBOOT::KindExtension(int kind) const
+{
+    return kind == loader::kKindVexa || !extensionCheck_ ? std::string() : extension_;
+}
+
 int SBOOT::LoadKind(int kind, bool confirm, bool pausePolling)
 {
     if (!com_ || !com_->accessLink)
         return loader::kLoadFailed;
-    WindowLoaderController controller(*com_);
-    loader::AccessLoaderLink link(*com_->accessLink, controller, slave_);
-    coreType_.store(link.CoreType());
+    SlaveLink s(*com_, slave_);
+    coreType_.store(s.link.CoreType());
     const int core = coreType_.load();
-    loader::LoaderEngine engine(link, *this, core);
+    loader::LoaderEngine engine(s.link, *this, core);
     SbootLoadWindow window(*com_, *this);
     loader::LoadRequest r;
     r.kind = kind;
@@ -710,22 +731,14 @@ int SBOOT::LoadKind(int kind, bool confirm, bool pausePolling)
     r.slave = slave_;
     r.slaveName = SlaveNameText(slave_);
     r.coreType = core;
-    if (kind == loader::kKindVexa) {
-        // The program language's image is the slave's own program file.
-        r.file = ProgramFile();
-    } else {
-        char file[MAX_PATH] = "";
-        CopyText(file, sizeof file, CurrentFile().c_str());
-        MakeFullPath(file, sizeof file, false, nullptr);
-        r.file = file;
-        r.extension = extensionCheck_ ? extension_ : std::string();
-    }
+    r.file = KindFile(kind);
+    r.extension = KindExtension(kind);
     char folder[kFolderSize] = "", cnf[kFolderSize] = "";
     com_->DatabaseNames(folder, cnf);
     r.cnfFile = cnf;
     r.firmwareBaseName = core >= 0 && core < loader::kCoreTypes ? loader::kFirmwareBaseNames[core] : "";
     r.compareMode = compareMode();
-    const int result = loader::LoadKind(engine, link, *this, window, r);
+    const int result = loader::LoadKind(engine, s.link, *this, window, r);
     filter_.Done();
     return result;
 }
@@ -734,16 +747,10 @@ void SBOOT::ShowAttributes(int kind)
 {
     if (!com_ || !com_->accessLink)
         return;
-    WindowLoaderController controller(*com_);
-    loader::AccessLoaderLink link(*com_->accessLink, controller, slave_);
-    coreType_.store(link.CoreType());
-    const std::string file = kind == loader::kKindVexa ? std::string() : CurrentFile();
-    std::string path = file;
-    if (kind == loader::kKindVexa) {
-        path = ProgramFile();
-    }
+    SlaveLink s(*com_, slave_);
+    coreType_.store(s.link.CoreType());
     ClearStatus();
-    const loader::AttributeTable t = loader::ShowAttributes(link, kind, coreType_.load(), path);
+    const loader::AttributeTable t = loader::ShowAttributes(s.link, kind, coreType_.load(), KindFile(kind));
     PrintStatus(t.kindName.c_str(), loader::kColourLabel, 0);
     for (const loader::AttributeRow &row : t.rows)
         ShowStatusRow(row.label.c_str(), row.slave.c_str(), row.file.c_str(), loader::kColourLabel, row.slaveColour,
@@ -754,18 +761,12 @@ int SBOOT::CompareKind(int kind, bool codeOnly, bool checkSize)
 {
     if (!com_ || !com_->accessLink)
         return loader::kCompareReadFailure;
-    WindowLoaderController controller(*com_);
-    loader::AccessLoaderLink link(*com_->accessLink, controller, slave_);
-    coreType_.store(link.CoreType());
-    loader::LoaderEngine engine(link, *this, coreType_.load());
+    SlaveLink s(*com_, slave_);
+    coreType_.store(s.link.CoreType());
+    loader::LoaderEngine engine(s.link, *this, coreType_.load());
     SbootLoadWindow window(*com_, *this);
-    std::string file = CurrentFile();
-    if (kind == loader::kKindVexa) {
-        file = ProgramFile();
-    }
-    const int r = loader::CompareKind(engine, *this, window, kind, coreType_.load(), file,
-                                      kind == loader::kKindVexa || !extensionCheck_ ? std::string() : extension_,
-                                      codeOnly, checkSize);
+    const int r = loader::CompareKind(engine, *this, window, kind, coreType_.load(), KindFile(kind),
+                                      KindExtension(kind), codeOnly, checkSize);
     SetFocus(GetHwnd());
     return r;
 }

@@ -171,6 +171,10 @@ private:
         COLORREF colour;
     };
     class Field;
+    struct SlaveLink;
+    // The image file and the extension a command on the kind checks.
+    std::string KindFile(int kind) const;
+    std::string KindExtension(int kind) const;
 
     bool MakeControls();
     void LoadSettings();

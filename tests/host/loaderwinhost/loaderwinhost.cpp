@@ -165,25 +165,10 @@ std::string Run(const std::vector<std::string> &a)
         return out;
     }
     if (c == "shot") {
+        BringWindowToTop(h);
         RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         Pump();
-        RECT rc;
-        GetWindowRect(h, &rc);
-        const int width = rc.right - rc.left, height = rc.bottom - rc.top;
-        HDC dc = GetWindowDC(h);
-        HDC mem = CreateCompatibleDC(dc);
-        HBITMAP bmp = CreateCompatibleBitmap(dc, width, height);
-        HGDIOBJ old = SelectObject(mem, bmp);
-        BitBlt(mem, 0, 0, width, height, dc, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        ReleaseDC(h, dc);
-        HGLOBAL dib = BitmapToDib(bmp, nullptr);
-        const int r = dib ? WriteDibFile(dib, arg(2).c_str()) : 1;
-        if (dib)
-            GlobalFree(dib);
-        DeleteObject(bmp);
-        DeleteDC(mem);
-        return std::to_string(r);
+        return std::to_string(CaptureWindowToFile(arg(2).c_str(), h, nullptr, 0, 0));
     }
     if (c == "close") {
         SendMessageA(h, WM_CLOSE, 0, 0);
