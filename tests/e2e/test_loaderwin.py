@@ -172,3 +172,36 @@ def test_program_load_for_a_slave_without_the_program_language_warns_and_loads_n
     boxes = host.box_log.read_text(errors="replace")
     assert "Slave dsp1(2) not support Vexa" in boxes
     assert len(sim.call("loader", slave=2)["log"]) == before, "nothing went to the boot loader"
+
+
+def test_boot_access_guards_the_boot_program_choice(host, sim):
+    sim.boot(0, True)
+    assert host("win mbdp 0") == "0"
+    assert host("waitmode mbdp 4").startswith("4|")
+    assert host("check mbdp 6029 1") == "0"      # Boot access
+    assert host("check mbdp 6035 1") == "0"      # BDP
+    state = host("state mbdp")
+    assert state.startswith("0 0 edb|") and state.endswith("\\boot_ct00\\boot_ct00.edb"), state
+    # Unchecking it while BDP is chosen goes back to MDP and its file.
+    assert host("check mbdp 6029 0") == "0"
+    state = host("state mbdp")
+    assert state.startswith("0 1 edb|") and state.endswith("dsp0\\dsp0.edb"), state
+    assert host("enabled mbdp 6035") == "0"
+
+
+def test_window_keeps_its_slave_and_file_history_in_its_settings_file(host, tmp_path):
+    assert host("closeall") == "0"
+    assert host("win mbdp 0") == "0"
+    assert host("slavefield mbdp 2") == "2"
+    first = tmp_path / "first.edb"
+    assert host(f"file mbdp {wine_path(first)}") == "0"
+    assert host("close mbdp") == "0"
+    saved = (SAV_DIR / "mbdpwin.sav").read_bytes()
+    assert int.from_bytes(saved[44:48], "little") == 2
+    count = int.from_bytes(saved[48:52], "little")
+    assert 1 <= count <= 40 and len(saved) == 52 + 140 * count
+    assert saved[52:52 + 140].split(b"\0")[0].decode() == wine_path(first)
+    # Opened from the menu (no slave given), the window starts where it was.
+    assert host("win mbdp -1") == "0"
+    assert host("state mbdp") == "2 1 edb|" + wine_path(first)
+    assert host("closeall") == "0"
