@@ -373,16 +373,20 @@ void SBOOT::OnSlaveState(int mode, int status, int code)
 {
     if (!filter_.Offer(mode, status, code, coreType_.load()))
         return;
-    HWND hwnd = GetHwnd();
-    if (showModeLabel_) {
-        const loader::ModeLabel label = loader::MakeModeLabel(mode, status, code, coreType_.load(), slave_);
+    // A window without a mode label only keeps the mode; its busy word is
+    // cleared by its own commands and by the resumed polling.
+    if (!showModeLabel_)
+        return;
+    const loader::ModeLabel label = loader::MakeModeLabel(mode, status, code, coreType_.load(), slave_);
+    {
         LockGuard guard(windowLock_);
         modeText_ = label.text;
         modeColour_ = label.colour;
     }
     // The label is drawn by the window's own thread: here it is only marked
     // for repainting, and the window hears of the report.
-    if (hwnd && showModeLabel_) {
+    HWND hwnd = GetHwnd();
+    if (hwnd) {
         const RECT r = ModeLabelRect();
         ::InvalidateRect(hwnd, &r, TRUE);
     }
