@@ -26,7 +26,6 @@
 //   quit
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,6 +40,7 @@
 
 using namespace tavi;
 using static_host::Pump;
+using static_host::PumpUntil;
 
 namespace {
 
@@ -63,19 +63,6 @@ SBOOT *Window(const std::string &k)
 {
     const int kind = Kind(k);
     return kind < 0 ? nullptr : g_com->loaderWindows[kind];
-}
-
-// Pumps until the condition holds, 30 s at most.
-template <class Pred> bool PumpUntil(Pred pred)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return pred();
-        Pump();
-        Sleep(1);
-    }
-    return true;
 }
 
 std::string Polls()
