@@ -162,6 +162,11 @@ def test_poll_list_loses_the_entry_however_the_window_ends(host):
     # Opened again, the window is a new one in the list.
     assert host("win mbdp 0") == "0"
     assert host("polls").split()[0] == "1"
+    # The status window's Boot menu opens the other two.
+    assert host("menu 1425") == "1 1 0"
+    assert host("menu 1426") == "1 1 1"
+    assert host("polls").split()[0] == "3"
+    assert host("closeall") == "0"
 
 
 def test_program_load_for_a_slave_without_the_program_language_warns_and_loads_nothing(host, sim):

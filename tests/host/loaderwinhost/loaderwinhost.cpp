@@ -23,6 +23,8 @@
 //                                "entries of the poll list"
 //   polls                        "entries tagbase"
 //   notify                       the controller tells its loader windows to refresh: "0"
+//   menu ID                      the status window's menu command ID (the window is
+//                                opened first): "mbdp mcp altera", 1 for each open window
 //   quit
 #include <windows.h>
 
@@ -89,6 +91,16 @@ std::string Run(const std::vector<std::string> &a)
     if (c == "notify") {
         g_com->NotifyLoaderWindows();
         return "0";
+    }
+    if (c == "menu") {
+        g_com->OpenComStatus();
+        if (HWND s = g_com->statusWindow.load())
+            SendMessageA(s, WM_COMMAND, WPARAM(num(1)), 0);
+        Pump();
+        std::string out;
+        for (int kind : {COMHAND::kLoaderMbdp, COMHAND::kLoaderMcp, COMHAND::kLoaderAltera})
+            out += std::string(out.empty() ? "" : " ") + (g_com->loaderWindows[kind] ? "1" : "0");
+        return out;
     }
     if (c == "win") {
         const int kind = Kind(arg(1));
