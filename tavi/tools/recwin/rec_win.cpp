@@ -237,6 +237,7 @@ void RecWin::LayoutHeight()
 {
     statusTop_ = rowsTop_ + 20 * ((rowCount_ + 1) / 2) + 8;
     layoutHeight_ = statusTop_ + 3 * 15 + 40;
+
 }
 
 void RecWin::BuildMenus()
@@ -1036,10 +1037,15 @@ void RecWin::Paint(HDC dc)
     char medium[64] = {};
     com_->GetMediumText(medium, sizeof medium, true);
     SetTextColor(dc, 0x640000);
-    text(5, statusTop_ + 48, medium);
-    winlib::FillSolid(dc, 135, statusTop_ + 48, 300, 14, 0xFFFFFF);
-    winlib::FillSolid(dc, 0, rowsTop_ - 6, rc.right, 1, 0xA0A0A0);
-    winlib::FillSolid(dc, 0, statusTop_ - 4, rc.right, 1, 0xA0A0A0);
+    text(5, statusTop_ + 47, medium);
+    // The buffer use (0..100 %) and the separator lines.
+    const int barTop = statusTop_ + 64;
+    winlib::FillSolid(dc, 135, barTop, 436, barTop + 13, 0xA0A0A0);
+    winlib::FillSolid(dc, 136, barTop + 1, 435, barTop + 12, 0xFFFFFF);
+    if (progress_ > 0)
+        winlib::FillSolid(dc, 136, barTop + 1, 136 + 299 * std::min(progress_, 100) / 100, barTop + 12, 0x640000);
+    winlib::FillSolid(dc, 0, rowsTop_ - 6, rc.right, rowsTop_ - 5, 0xA0A0A0);
+    winlib::FillSolid(dc, 0, statusTop_ - 4, rc.right, statusTop_ - 3, 0xA0A0A0);
 }
 
 LRESULT RecWin::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -1060,6 +1066,10 @@ LRESULT RecWin::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        SetBkColor(reinterpret_cast<HDC>(wParam), background_ & 0xFFFFFF);
+        return reinterpret_cast<LRESULT>(brush_);
     case WM_CLOSE:
         if (!Recording()) {
             com_->StopRecordThread(session_);

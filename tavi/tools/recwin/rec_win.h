@@ -199,6 +199,7 @@ private:
     recwin::RecWinFile beforeTab_;    // the placement it had when it joined the container
     bool syncAvailable_ = false, triggerAvailable_ = false;
     std::atomic<bool> recording_{false};
+    int progress_ = 0;
     char status_[3][140] = {};
     COLORREF statusColor_[3] = {};
     char dtText_[64] = "dt=1/Fr=", lengthText_[64] = "samples*dt=", wordsText_[64] = {};
