@@ -9,6 +9,7 @@
 
 #include "fake_record_link.h"
 #include "tavi/tools/record/record_api.h"
+#include "tavi/tools/record/record_exports.h"
 
 namespace rectest {
 namespace {
@@ -251,6 +252,36 @@ TEST_F(RecordApiFiles, Refusals)
     ASSERT_EQ(StartRecordByNames(host, one, 1, 1, 1000000, "x.txt", &error, false, nullptr), 0);
     EXPECT_EQ(StartRecordByNames(host, one, 1, 1, 10, "x.txt", &error, false, nullptr), 1);
     EXPECT_EQ(error.rfind("Error multi session. Session=A still recording slave 0", 0), 0u) << error;
+}
+
+}  // namespace
+}  // namespace rectest
+
+namespace rectest {
+namespace {
+
+TEST_F(RecordApiFiles, ExportWorkers)
+{
+    std::vector<double> data(145 * 20);
+    std::vector<const char *> names(145, "cnt");
+    char error[kRecordErrorTextSize];
+    EXPECT_EQ(StartRecordDataWorker(host, names.data(), 145, 1, 20, data.data(), error), 1);
+    EXPECT_STREQ(error, "Nuber of maximum variables out of Range 1...144");
+    EXPECT_EQ(StartRecordDataWorker(host, names.data(), 0, 1, 20, data.data(), error), 1);
+    // Names split at blanks and commas, the runs one after another.
+    ASSERT_EQ(StartRecordDataNWorker(host, "saw, cnt", 1, 20, data.data(), error), 0) << error;
+    int samples = -1;
+    EXPECT_EQ(GetRecordStatusWorker(host, &samples), 2);
+    host.RunToEnd();
+    EXPECT_EQ(GetRecordStatusWorker(host, &samples), 0);
+    EXPECT_EQ(samples, 20);
+    EXPECT_EQ(data[19], static_cast<int16_t>(7 * 19));
+    EXPECT_EQ(data[20 + 19], 19);
+    EXPECT_EQ(StopRecordWorker(host), 0);
+
+    FakeHost empty;
+    EXPECT_EQ(StopRecordWorker(empty), -1);
+    EXPECT_EQ(GetRecordStatusWorker(empty, &samples), -1);
 }
 
 }  // namespace
