@@ -185,6 +185,10 @@ public:
     virtual bool EthercatMaster() = 0;  // the controller runs an EtherCAT link
     virtual uint32_t NowMs() = 0;
     virtual void SleepMs(uint32_t ms) = 0;
+    // A file failure of the results, shown with the system's error text.
+    virtual void ShowOsError(const char *text) = 0;
+    // The top-most "memory ERROR" box.
+    virtual void ShowMemoryError(const char *text) = 0;
 
 protected:
     ~RecordLink() = default;
@@ -210,7 +214,7 @@ public:
     // RecordJob::StatusLine and then calls RecordJob::StatusDrawn.
     virtual bool PostStatus(int line) = 0;
     virtual void DrawStatus(int line) = 0;
-    virtual void SetProgress(int percent) = 0;
+    virtual void SetProgress(int percent) = 0;     // -1 hides the bar
     virtual void PostFinished(int result) = 0;     // UM_RECORD_FINISHED
     virtual void PostError() = 0;                  // UM_RECORD_ERROR
     virtual void PostEnded() = 0;                  // UM_RECORD_ENDED
@@ -350,6 +354,12 @@ public:
     bool append = false;
     bool toArrays = false;
     double *arrays[kMaxRecVars] = {};
+    // API start, kept on session 0's job: per name its slave, per slave its
+    // session (-1 none); busy while a start is being set up.
+    std::vector<int> apiNameSlaves;
+    int apiSlaveSession[kMaxSlaves] = {};
+    int apiSessions = 0;
+    std::atomic<bool> apiBusy{false};
 
     // Sample buffer and its counts.
     std::vector<uint16_t> buffer;
@@ -366,6 +376,8 @@ public:
     const int session;
 
 private:
+    friend class RecordSteps;
+    friend class RecordResults;
     struct Impl;
     RecordLink &link_;
     RecordWindowSide &window_;
