@@ -352,6 +352,7 @@ public:
     // session's thread runs the background poll.
     void WakeRecordPolls();
     RecWin *RecordWindow(int session) const;
+    record::RecordSessionHost &RecordHost();
     // The database for the record windows (the caller holds databaseLock).
     const RvxDatabase *DatabaseForRecord() const { return database.get(); }
     void InitRecordSessions();

@@ -48,6 +48,108 @@ void RecordSessionThread(WorkerControl &control, void *context)
 
 COMHAND *AsComhand(Controller *c) { return dynamic_cast<COMHAND *>(c); }
 
+// The controller's sessions for the group starts and the exports' workers;
+// every call but RunInGui runs on the thread of the session windows.
+class SessionHost final : public record::RecordSessionHost {
+public:
+    explicit SessionHost(COMHAND &c) : c_(c) {}
+
+    record::RecordJob *Job(int session) override
+    {
+        RecWin *w = c_.RecordWindow(session);
+        return w ? w->Job() : nullptr;
+    }
+    int OpenApiSession(int session, bool show) override
+    {
+        c_.OpenRecordSession(nullptr, show, true, kRecordBackground, session);
+        return c_.RecordWindow(session) ? 0 : -1;
+    }
+    void CloseSession(int session) override
+    {
+        if (RecWin *w = c_.RecordWindow(session))
+            w->SendMessage(WM_CLOSE);
+    }
+    bool SessionVisible(int session) override
+    {
+        RecWin *w = c_.RecordWindow(session);
+        return w && IsWindowVisible(w->GetHwnd());
+    }
+    int32_t StateWord(int session) override
+    {
+        return Valid(session) ? c_.recordSessions.slots[session].state.load() : 0;
+    }
+    void SetStateWord(int session, int32_t state) override
+    {
+        if (Valid(session))
+            c_.recordSessions.slots[session].state.store(state);
+    }
+    int SelectSlave(int session, int slave) override
+    {
+        RecWin *w = c_.RecordWindow(session);
+        if (!w)
+            return 0;
+        w->SelectSlave(slave);
+        w->FillSlaveList();
+        return w->Slave() == slave ? 1 : 0;
+    }
+    int SessionSlave(int session) override
+    {
+        RecWin *w = c_.RecordWindow(session);
+        return w ? w->Slave() : 0;
+    }
+    int RowCount(int session) override
+    {
+        RecWin *w = c_.RecordWindow(session);
+        return w ? w->RowCount() : 0;
+    }
+    void SetRows(int session, const char *const *texts, int count) override
+    {
+        RecWin *w = c_.RecordWindow(session);
+        if (!w)
+            return;
+        for (int k = 0; k < w->RowCount(); ++k)
+            w->SetRowText(k, k < count && texts && texts[k] ? texts[k] : "");
+        w->InvalidateRect(nullptr, FALSE);
+    }
+    void PrepareGroupMember(int session, bool master, int32_t samples, int32_t rate, bool circular) override
+    {
+        if (RecWin *w = c_.RecordWindow(session))
+            w->PrepareGroupMember(master, samples, rate, circular);
+    }
+    void SetSamplesRate(int session, int32_t samples, int32_t rate, bool circular) override
+    {
+        if (RecWin *w = c_.RecordWindow(session))
+            w->SetSamplesRate(samples, rate, circular);
+    }
+    void StartRecord(int session) override
+    {
+        if (RecWin *w = c_.RecordWindow(session))
+            w->StartRecord();
+    }
+    void RunInGui(void (*fn)(void *), void *arg) override
+    {
+        // A record window lives on the thread that runs GUI requests; the
+        // work is sent to it there, or done at once on that thread.
+        RecWin *w = nullptr;
+        for (int s = 0; s < recwin::kSessions && !w; ++s)
+            w = c_.RecordWindow(s);
+        HWND h = w ? w->GetHwnd() : nullptr;
+        if (!h || GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId())
+            fn(arg);
+        else
+            SendMessageA(h, kUmRunInGui, reinterpret_cast<WPARAM>(fn), reinterpret_cast<LPARAM>(arg));
+    }
+    bool SlaveDefined(int slave) override
+    {
+        LockGuard db(c_.databaseLock);
+        const RvxDatabase *d = c_.DatabaseForRecord();
+        return d && slave >= 0 && slave < kMaxSlaves && d->HasName(slave);
+    }
+
+private:
+    COMHAND &c_;
+};
+
 // Request 1029: session 0's window, shown when the parameter is not 0.
 int OpenRecordRequest(Controller *c, std::intptr_t param)
 {
@@ -101,6 +203,14 @@ void COMHAND::InitRecordSessions()
             ShowOsError("Fail to create state change event handle", MB_OK | MB_ICONERROR);
             break;
         }
+}
+
+record::RecordSessionHost &COMHAND::RecordHost()
+{
+    if (!recordSessions.host)
+        recordSessions.host = {new SessionHost(*this),
+                               [](record::RecordSessionHost *h) { delete static_cast<SessionHost *>(h); }};
+    return *recordSessions.host;
 }
 
 RecWin *COMHAND::RecordWindow(int session) const
@@ -173,10 +283,8 @@ int COMHAND::OpenRecordSession(const char *className, bool show, bool hideUpdVar
         ShowOsError("Fail to open the record window", MB_OK | MB_ICONERROR);
         return -1;
     }
-    if (hideUpdVars) {
+    if (hideUpdVars)
         w->HideUpdVars();
-        w->apiStarted = true;
-    }
     if (tab)
         w->AddToTab(tab);
     else if (show)

@@ -16,6 +16,7 @@
 #include "tavi/core/text/text.h"
 #include "tavi/core/util/settings.h"
 #include "tavi/core/util/window_util.h"
+#include "tavi/tools/recwin/com_record_link.h"
 #include "tavi/tools/recwin/graph_viewer.h"
 #include "tavi/tools/recwin/rec_layout.h"
 #include "tavi/tools/recwin/rec_tab.h"
@@ -99,6 +100,12 @@ RecWin::RecWin(const record::RecSettings &settings, COMHAND *controller, COLORRE
 {
     std::snprintf(fileName_, sizeof fileName_, "rec_win%ld.sav", static_cast<long>(session));
     brush_ = winlib::MakeSolidBrush(background);
+    CopyText(captionState_, sizeof captionState_, kRecordCaption);
+    if (com_) {
+        link_.reset(new ComRecordLink(*com_));
+        job_.reset(new record::RecordJob(*link_, *this, session));
+        job_->SetHost(&com_->RecordHost());
+    }
 }
 
 RecWin::~RecWin()
@@ -286,15 +293,129 @@ BOOL RecWin::DestroyWindow()
 
 int RecWin::StartRecord()
 {
-    // Without the engine a record cannot be armed.
-    return 1;
+    if (!job_)
+        return 1;
+    record::RecOptions &o = job_->options;
+    if (!Recording()) {
+        record::RecSettings s;
+        CollectSettings(&s);
+        o.samples = s.samples;
+        o.rate = s.rate;
+        o.circular = Checked(kIdCircular);
+        o.sync = Checked(kIdSync);
+        o.trigger = Checked(kIdTrigger);
+        o.startEvent = Checked(kIdStartEvent);
+        o.stopEvent = Checked(kIdStopEvent);
+        o.multiSession = Checked(kIdMultiSession);
+        CopyText(o.startCondition, sizeof o.startCondition, startCond_->Text());
+        CopyText(o.stopCondition, sizeof o.stopCondition, stopCond_->Text());
+    }
+    return job_->Arm();
 }
 
-bool RecWin::SessionStep() { return false; }
+bool RecWin::SessionStep()
+{
+    if (!job_)
+        return false;
+    job_->Step();
+    return true;
+}
+
+void RecWin::RequestUserStop()
+{
+    if (job_)
+        job_->RequestStop();
+    if (IsWindowVisible(GetHwnd()))
+        SetFocus(GetHwnd());
+}
 
 bool RecWin::Recording() const
 {
     return com_ && com_->recordSessions.slots[session_].state.load() != 0;
+}
+
+std::int32_t RecWin::StateWord() { return com_->recordSessions.slots[session_].state.load(); }
+
+void RecWin::SetStateWord(std::int32_t state) { com_->recordSessions.slots[session_].state.store(state); }
+
+void RecWin::SignalAcquisition() { com_->recordSessions.slots[session_].acquisition.Set(); }
+
+bool RecWin::WaitStateChange(std::uint32_t ms) { return com_->stateChangeEvents[session_].Wait(ms); }
+
+void RecWin::SetCaption(const char *text)
+{
+    CopyText(captionState_, sizeof captionState_, text ? text : kRecordCaption);
+    RefreshCaption();
+}
+
+void RecWin::SetTimingLabels(const char *hz, const char *msec, const char *fr, const char *length)
+{
+    std::snprintf(dtText_, sizeof dtText_, "dt=1/Fr=%s %s", fr ? fr : "", msec ? msec : "");
+    std::snprintf(lengthText_, sizeof lengthText_, "samples*dt=%s", length ? length : "");
+    (void)hz;
+    int words = job_ ? job_->wordsPerSample : 0;
+    std::snprintf(wordsText_, sizeof wordsText_, "%ld words/sample ( %ld bytes )", static_cast<long>(words),
+                  static_cast<long>(2 * words));
+    InvalidateRect(nullptr, FALSE);
+}
+
+bool RecWin::PostStatus(int line) { return PostMessage(record::kUmRecordStatus, static_cast<WPARAM>(line)) != 0; }
+
+void RecWin::DrawStatus(int line)
+{
+    if (!job_ || line < 0 || line >= 3)
+        return;
+    int32_t colour = -1;
+    job_->StatusLine(line, status_[line], sizeof status_[line], &colour);
+    if (colour >= 0)
+        statusColor_[line] = static_cast<COLORREF>(colour) & 0xFFFFFF;
+    job_->StatusDrawn(line);
+    InvalidateRect(nullptr, FALSE);
+}
+
+void RecWin::SetProgress(int percent)
+{
+    progress_.store(percent);
+    InvalidateRect(nullptr, FALSE);
+}
+
+void RecWin::PostFinished(int result) { PostMessage(record::kUmRecordFinished, static_cast<WPARAM>(result)); }
+void RecWin::PostError() { PostMessage(record::kUmRecordError); }
+void RecWin::PostEnded() { PostMessage(record::kUmRecordEnded); }
+
+void RecWin::PausePollingForRecord()
+{
+    if (!com_->recordSessions.updateWhileRecording.load() && com_->pollingResumed.load() != 1)
+        com_->PausePolling();
+}
+
+void RecWin::SignalReload()
+{
+    if (HANDLE h = GraphReloadEvent())
+        SetEvent(h);
+}
+
+bool RecWin::Visible() { return IsWindowVisible(GetHwnd()) != FALSE; }
+
+void RecWin::SetSamplesRate(std::int32_t samples, std::int32_t rate, bool circular)
+{
+    samples_->SetLong(samples);
+    rate_->SetLong(rate);
+    SetCheck(kIdCircular, circular);
+    UpdateTiming();
+}
+
+void RecWin::PrepareGroupMember(bool master, std::int32_t samples, std::int32_t rate, bool circular)
+{
+    for (UINT id : {kIdStartEvent, kIdStopEvent, kIdSync, kIdTrigger})
+        SetCheck(id, false);
+    startCond_->SetEnabled(false);
+    stopCond_->SetEnabled(false);
+    if (!master) {
+        SetSamplesRate(samples, rate, circular);
+        SetCheck(kIdMultiSession, true);
+    }
+    InvalidateRect(nullptr, FALSE);
 }
 
 void RecWin::RefreshCaption()
@@ -303,7 +424,7 @@ void RecWin::RefreshCaption()
     com_->SlaveName(slave_, name, sizeof name);
     char text[200];
     std::snprintf(text, sizeof text, "Session=%c   slave=%ld.%s     %s", recwin::SessionLetter(session_),
-                  static_cast<long>(slave_), name, Recording() ? "Recording" : kRecordCaption);
+                  static_cast<long>(slave_), name, captionState_);
     SetWindowText(text);
     if (tab_)
         tab_->UpdateTabTexts();
@@ -378,6 +499,18 @@ void RecWin::ApplySettings(bool updateTiming)
 
 void RecWin::UpdateTiming()
 {
+    if (job_) {
+        record::RecSettings s;
+        CollectSettings(&s);
+        job_->options.samples = s.samples;
+        job_->options.rate = s.rate;
+        job_->UpdateTiming();
+        if (job_->options.samples != s.samples)
+            samples_->SetLong(job_->options.samples);
+        if (job_->options.rate != s.rate)
+            rate_->SetLong(job_->options.rate);
+        return;
+    }
     const long samples = samples_ ? samples_->GetLong(false) : settings_.samples;
     const long rate = std::max<long>(1, rate_ ? rate_->GetLong(false) : settings_.rate);
     double fr = 0;
@@ -594,8 +727,11 @@ int RecWin::RefreshVariables(bool rebuildRows, bool updateTiming)
         }
         if (!known) {
             row->SetNormalColors(kUnknownRow, 0x02FFFFFF);
-            if (apiStarted) {
+            if (job_ && job_->apiStarted && *name) {
                 result = 1;
+                char text16[recwin::kRowTextSize];
+                CopyText(text16, sizeof text16, name);
+                job_->ReportError(0, record::kErrApiVariable, slave, text16);
             }
             continue;
         }
@@ -625,9 +761,13 @@ int RecWin::RefreshVariables(bool rebuildRows, bool updateTiming)
         }
     }
     UpdateModeAvailability();
+    if (job_) {
+        job_->SetVariables(recorded_.data(), static_cast<int>(recorded_.size()));
+        job_->slave = recorded_.empty() ? slave_ : recorded_[0].slave;
+    }
     if (updateTiming)
         UpdateTiming();
-    SetWindowText(kRecordCaption);
+    RefreshCaption();
     InvalidateRect(nullptr, FALSE);
     return result;
 }
@@ -1040,10 +1180,13 @@ void RecWin::Paint(HDC dc)
     text(5, statusTop_ + 47, medium);
     // The buffer use (0..100 %) and the separator lines.
     const int barTop = statusTop_ + 64;
-    winlib::FillSolid(dc, 135, barTop, 436, barTop + 13, 0xA0A0A0);
-    winlib::FillSolid(dc, 136, barTop + 1, 435, barTop + 12, 0xFFFFFF);
-    if (progress_ > 0)
-        winlib::FillSolid(dc, 136, barTop + 1, 136 + 299 * std::min(progress_, 100) / 100, barTop + 12, 0x640000);
+    if (progress_.load() >= 0)
+        winlib::FillSolid(dc, 135, barTop, 436, barTop + 13, 0xA0A0A0);
+    if (progress_.load() >= 0)
+        winlib::FillSolid(dc, 136, barTop + 1, 435, barTop + 12, 0xFFFFFF);
+    if (progress_.load() > 0)
+        winlib::FillSolid(dc, 136, barTop + 1, 136 + 299 * std::min(progress_.load(), 100) / 100, barTop + 12,
+                          0x640000);
     winlib::FillSolid(dc, 0, rowsTop_ - 6, rc.right, rowsTop_ - 5, 0xA0A0A0);
     winlib::FillSolid(dc, 0, statusTop_ - 4, rc.right, statusTop_ - 3, 0xA0A0A0);
 }
@@ -1074,7 +1217,7 @@ LRESULT RecWin::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (!Recording()) {
             com_->StopRecordThread(session_);
             DestroyWindow();
-        } else if (apiStarted) {
+        } else if (job_ && job_->apiStarted) {
             ::ShowWindow(GetHwnd(), SW_HIDE);
         }
         return 0;
@@ -1122,6 +1265,31 @@ LRESULT RecWin::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case kUmReloadRows:
         RefreshVariables(true, true);
+        if (tab_)
+            tab_->UpdateTabTexts();
+        return 0;
+    case kUmRunInGui:
+        if (wParam)
+            reinterpret_cast<void (*)(void *)>(wParam)(reinterpret_cast<void *>(lParam));
+        return 0;
+    case record::kUmRecordFinished:
+        if (job_)
+            job_->OnRecordFinished(static_cast<int>(wParam));
+        return 0;
+    case record::kUmRecordStatus:
+        DrawStatus(static_cast<int>(wParam));
+        return 0;
+    case record::kUmRecordError:
+        if (job_) {
+            CopyText(status_[2], sizeof status_[2], job_->ErrorText().c_str());
+            statusColor_[2] = 255;
+        }
+        SetControlsEnabled(true);
+        com_->ResumePolling();
+        InvalidateRect(nullptr, FALSE);
+        return 0;
+    case record::kUmRecordEnded:
+        com_->ResumePolling();
         return 0;
     case kUmSlaveChosen: {
         const int n = static_cast<int>(wParam);

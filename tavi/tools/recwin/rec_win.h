@@ -21,6 +21,7 @@
 #include "platform/winlib/frame.h"
 #include "tavi/tools/record/record_session.h"
 #include "tavi/tools/record/record_settings.h"
+#include "tavi/tools/recwin/com_record_link.h"
 #include "tavi/tools/recwin/rec_files.h"
 #include "tavi/windows/lists/var_list.h"
 
@@ -57,6 +58,7 @@ constexpr UINT kUmOpenApiSession = 1764; // wParam: show, lParam: session
 constexpr UINT kUmSlaveChosen = 1824;
 constexpr UINT kUmRowChanged = 1924;
 constexpr UINT kUmReloadRows = 1934;      // the slave database was built anew
+constexpr UINT kUmRunInGui = 1944;        // wParam: a function, lParam: its argument
 constexpr UINT kUmUpdVarsNotice = 26025; // to the GUI thread's main window
 
 // The colour of a variable name (palette-relative 0x02BBGGRR): unknown
@@ -67,7 +69,7 @@ COLORREF VarNameColor(int slave, int typeFlags, std::int32_t address, const RvxD
 // The same under the controller's database lock.
 COLORREF VarNameColor(int slave, int typeFlags, std::int32_t address, COMHAND *controller);
 
-class RecWin : public winlib::FrameWindow {
+class RecWin : public winlib::FrameWindow, public record::RecordWindowSide {
 public:
     static constexpr int kFieldSamples = 0, kFieldRate = 1, kFieldStart = 2, kFieldStop = 3, kFieldSlave = 4,
                          kFirstRowField = 5;
@@ -105,7 +107,7 @@ public:
     // Resolves the rows into the recorded list: 1 refused (recording) or an
     // unknown name in an API-started window, else 0.
     int RefreshVariables(bool rebuildRows, bool updateTiming);
-    void SetControlsEnabled(bool enable);
+    void SetControlsEnabled(bool enable) override;
     void FillSlaveList();
     void SelectSlave(int slave);
     void OnUpdVars();
@@ -114,9 +116,32 @@ public:
     // clip boxes (bit k: row k). 0 done, -1 not available.
     int SetTrigger(int on);
     int SetClip16(std::uint32_t mask);
-    void RequestUserStop() { userStop.store(true); }
-    void SetRecording(bool on) { recording_.store(on); }
+    void RequestUserStop();
     bool Recording() const;
+    record::RecordJob *Job() const { return job_.get(); }
+    // Samples, Rate and Circular as the group start sets them.
+    void SetSamplesRate(std::int32_t samples, std::int32_t rate, bool circular);
+    void PrepareGroupMember(bool master, std::int32_t samples, std::int32_t rate, bool circular);
+    void SetCheckBox(UINT id, bool on) { SetCheck(id, on); }
+
+    // record::RecordWindowSide
+    std::int32_t StateWord() override;
+    void SetStateWord(std::int32_t state) override;
+    void SignalAcquisition() override;
+    bool WaitStateChange(std::uint32_t ms) override;
+    int RefreshVariables() override { return RefreshVariables(false, true); }
+    void SetCaption(const char *text) override;
+    void SetTimingLabels(const char *hz, const char *msec, const char *fr, const char *length) override;
+    bool PostStatus(int line) override;
+    void DrawStatus(int line) override;
+    void SetProgress(int percent) override;
+    void PostFinished(int result) override;
+    void PostError() override;
+    void PostEnded() override;
+    void PausePollingForRecord() override;
+    void RunUpdVars() override { OnUpdVars(); }
+    void SignalReload() override;
+    bool Visible() override;
 
     int Session() const { return session_; }
     int Slave() const { return slave_; }
@@ -132,7 +157,6 @@ public:
     void FocusField(int field);
     int CurrentField() const { return current_; }
 
-    std::atomic<bool> userStop{false};
     bool apiStarted = false;
 
 protected:
@@ -198,11 +222,13 @@ private:
     RecTab *tab_ = nullptr;
     recwin::RecWinFile beforeTab_;    // the placement it had when it joined the container
     bool syncAvailable_ = false, triggerAvailable_ = false;
-    std::atomic<bool> recording_{false};
-    int progress_ = 0;
+    std::atomic<int> progress_{0};
+    std::unique_ptr<ComRecordLink> link_;
+    std::unique_ptr<record::RecordJob> job_;
     char status_[3][140] = {};
     COLORREF statusColor_[3] = {};
     char dtText_[64] = "dt=1/Fr=", lengthText_[64] = "samples*dt=", wordsText_[64] = {};
+    char captionState_[64] = {};
 };
 
 }  // namespace tavi

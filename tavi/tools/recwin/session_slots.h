@@ -5,11 +5,13 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <windows.h>
 
 #include "tavi/core/sync/event.h"
 #include "tavi/core/sync/worker_thread.h"
+#include "tavi/tools/record/record_session.h"
 #include "tavi/tools/recwin/rec_files.h"
 
 namespace tavi {
@@ -37,6 +39,8 @@ struct RecordSessions {
     // polling running while a session records.
     std::atomic<int32_t> updateWhileRecording{0};
     HMENU menu = nullptr;   // the shared "Sessions" popup (GUI-request thread)
+    // The sessions as the group starts and the exports' workers reach them.
+    std::unique_ptr<record::RecordSessionHost, void (*)(record::RecordSessionHost *)> host{nullptr, nullptr};
 };
 
 }  // namespace tavi

@@ -219,10 +219,10 @@ TEST_F(RecordSessions, StoppingARecordingSessionSetsTheUserStop)
     RecWin *w = OpenSession(2, false);
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(com_->recordSessions.slots[2].thread.Running());
-    w->userStop.store(false);
+    w->Job()->userStop.store(false);
     com_->recordSessions.slots[2].state.store(record::kRecSampling);
     EXPECT_TRUE(com_->StopRecordThread(2));
-    EXPECT_TRUE(w->userStop.load());
+    EXPECT_TRUE(w->Job()->userStop.load());
     EXPECT_FALSE(com_->recordSessions.slots[2].thread.Running());
     com_->recordSessions.slots[2].state.store(record::kRecIdle);
     EXPECT_EQ(Boxes().find("Record thread"), std::string::npos) << Boxes();

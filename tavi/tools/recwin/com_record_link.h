@@ -1,0 +1,68 @@
+// The record engine's link over a controller: database look-ups under the
+// database lock, the synchronous requests through the access workers, and
+// the three sample slots queued on the controller's request engine with
+// bounded waits.
+#pragma once
+#include <cstdint>
+
+#include "tavi/core/link/link_engine.h"
+#include "tavi/tools/record/record_session.h"
+
+namespace tavi {
+
+class COMHAND;
+
+class ComRecordLink final : public record::RecordLink {
+public:
+    explicit ComRecordLink(COMHAND &controller) : c_(controller) {}
+    ~ComRecordLink();
+    ComRecordLink(const ComRecordLink &) = delete;
+    ComRecordLink &operator=(const ComRecordLink &) = delete;
+
+    record::RecSlaveInfo SlaveInfo(int slave) override;
+    bool OffersClip16() override;
+    int FirstDefinedSlave() override;
+    double SampleRate(int slave) override;
+    bool FindVariable(int slave, const char *prefix, record::RecLookup *out) override;
+    bool FindState(int slave, const char *name, int32_t *number) override;
+    int GetStateValue(int slave, int32_t number, int32_t *value) override;
+    bool FindLabel(int slave, const char *name, int32_t *address) override;
+    const SlaveNameSource *SlaveNames() override;
+
+    int ReadSysVar32(int slave, int index, uint32_t *value) override;
+    int WriteSysVar32(int slave, int index, uint32_t value) override;
+    int WriteSysArray(int slave, int index, const uint32_t *values, int count) override;
+    int ReadLong(int slave, uint32_t addressWord, int32_t *value) override;
+    int ReadVarDouble(int slave, uint32_t addressWord, double *value) override;
+    int ReadWords(int slave, uint32_t address, uint16_t *words, int count) override;
+    int RunRecordSync(int slave, int32_t rnumvarAddress, int32_t count, int32_t functionAddress) override;
+    int PostSysVar16(int slave, int index, uint16_t value) override;
+
+    int QueueSample(int slot, const uint8_t *frame, int length) override;
+    bool AwaitSample(int slot, uint32_t timeoutMs, int32_t *result, uint8_t *answer) override;
+    void CancelSamples() override;
+
+    int RetryCount() override;
+    uint32_t RetryPauseMs() override;
+    bool EthercatMaster() override;
+    uint32_t NowMs() override;
+    void SleepMs(uint32_t ms) override;
+    void ShowOsError(const char *text) override;
+    void ShowMemoryError(const char *text) override;
+
+private:
+    struct Slot {
+        int32_t word = 4;
+        uint8_t answer[record::kAnswerCapacity] = {};
+        link::AnswerWaiter waiter;
+    };
+    int SysVarAddress(int slave, int index, uint32_t *address);
+    // A synchronous request: the queue's refusal or the result word; a
+    // successful answer with the boot-mode status bit gives 261.
+    int Request(int slave, const frame::ControllerFrame &f, int mode, uint8_t *answer);
+
+    COMHAND &c_;
+    Slot slots_[record::kAnswerSlots];
+};
+
+}  // namespace tavi
