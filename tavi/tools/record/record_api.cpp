@@ -194,9 +194,17 @@ int StartRecordByNames(RecordSessionHost &host, const char *const *names, int co
         const std::string e = j ? j->ErrorText() : std::string();
         if (!e.empty() || started != 0) {
             *error = e.empty() ? zero->ErrorText() : e;
+            // The sessions that did start are stopped; the host was told
+            // the start failed, so nothing is handed to its arrays or file.
             for (std::size_t m = 0; m < slaves.size(); ++m)
-                if (RecordJob *o = host.Job(static_cast<int>(m)))
+                if (RecordJob *o = host.Job(static_cast<int>(m))) {
                     o->userStop = true;
+                    o->apiStarted = false;
+                    o->toArrays = false;
+                    for (double *&a : o->arrays)
+                        a = nullptr;
+                }
+            zero->saveResult = 0;
             zero->apiBusy = false;
             return 1;
         }

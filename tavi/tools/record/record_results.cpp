@@ -180,9 +180,13 @@ void RecordResults::GroupEnd(RecordJob &j, int result)
         if (m->recordingActive)
             m->userStop = true;
     j.window_.SetStateWord(kRecIdle);
-    for (RecordJob *m : group)
-        if (!m->ended)
-            return;  // the last member to end does the rest
+    // The last member to end does the rest. A member that never started
+    // (its arming failed) has nothing to wait for.
+    for (RecordJob *m : group) {
+        const bool running = m->recordingActive || (j.host_ && j.host_->StateWord(m->session) != kRecIdle);
+        if (!m->ended && running)
+            return;
+    }
 
     RecordJob *master = j.master;
     std::vector<AlignMember> align(group.size());

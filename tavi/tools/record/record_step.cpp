@@ -101,8 +101,7 @@ int RecordSteps::PollStartCondition(RecordJob &j)
 {
     RecordJob::Impl &m = *j.impl_;
     if (!j.userStop) {
-        if (!j.window_.WaitStateChange(10))
-            j.link_.SleepMs(0);
+        j.window_.WaitStateChange(10);
         int errType = 0, result = 0;
         const int r = EvaluateCondition(j.link_, m.start, &errType, &result);
         if (r >= 0 && !j.userStop)

@@ -235,6 +235,22 @@ TEST_F(RecordApiFiles, StopOfSessionZeroEndsTheGroup)
     EXPECT_EQ(host.Job(1)->master, nullptr);
 }
 
+TEST_F(RecordApiFiles, MemberThatFailsToArmDoesNotHoldTheGroup)
+{
+    host.Open(1);
+    host.sessions[1].link->failArrayWrite = 104;
+    const char *names[] = {"cnt", "3^cnt"};
+    std::string error;
+    EXPECT_EQ(StartRecordByNames(host, names, 2, 1, 1000000, "f.txt", &error, false, nullptr), 1);
+    EXPECT_FALSE(error.empty());
+    host.RunToEnd();
+    int32_t samples = 0;
+    EXPECT_EQ(host.Job(0)->GetStatus(&samples), 3);
+    EXPECT_FALSE(fs::exists("f.txt"));
+    EXPECT_EQ(host.Job(0)->master, nullptr);
+    EXPECT_EQ(host.Job(1)->master, nullptr);
+}
+
 TEST_F(RecordApiFiles, Refusals)
 {
     std::string error;
