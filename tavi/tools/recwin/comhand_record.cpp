@@ -2,6 +2,7 @@
 // the "Sessions" menu and the tab container, and the GUI requests that
 // reach session 0 for the exports.
 #include <cstdio>
+#include <mutex>
 
 #include "tavi/core/controller/comhand.h"
 #include "tavi/core/entry/app_state.h"
@@ -186,10 +187,13 @@ int CloseAnalysisRequest(Controller *c, std::intptr_t)
 
 void InstallRecordWork()
 {
-    SetGuiRequestHandler(GuiOpenRecord, OpenRecordRequest);
-    SetGuiRequestHandler(GuiSetRecClip16, SetRecClip16Request);
-    SetGuiRequestHandler(GuiSetTrigger, SetTriggerRequest);
-    SetGuiRequestHandler(GuiCloseAnalysis, CloseAnalysisRequest);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SetGuiRequestHandler(GuiOpenRecord, OpenRecordRequest);
+        SetGuiRequestHandler(GuiSetRecClip16, SetRecClip16Request);
+        SetGuiRequestHandler(GuiSetTrigger, SetTriggerRequest);
+        SetGuiRequestHandler(GuiCloseAnalysis, CloseAnalysisRequest);
+    });
 }
 
 void COMHAND::InitRecordSessions()

@@ -16,7 +16,6 @@
 #include "tavi/core/text/text.h"
 #include "tavi/core/util/settings.h"
 #include "tavi/core/util/window_util.h"
-#include "tavi/tools/recwin/com_record_link.h"
 #include "tavi/tools/recwin/graph_viewer.h"
 #include "tavi/tools/recwin/rec_layout.h"
 #include "tavi/tools/recwin/rec_tab.h"
@@ -102,7 +101,7 @@ RecWin::RecWin(const record::RecSettings &settings, COMHAND *controller, COLORRE
     brush_ = winlib::MakeSolidBrush(background);
     CopyText(captionState_, sizeof captionState_, kRecordCaption);
     if (com_) {
-        link_.reset(new ComRecordLink(*com_));
+        link_.reset(new ControllerRecordLink(*com_));
         job_.reset(new record::RecordJob(*link_, *this, session));
         job_->SetHost(&com_->RecordHost());
     }
@@ -350,9 +349,17 @@ void RecWin::SetCaption(const char *text)
 
 void RecWin::SetTimingLabels(const char *hz, const char *msec, const char *fr, const char *length)
 {
-    std::snprintf(dtText_, sizeof dtText_, "dt=1/Fr=%s %s", fr ? fr : "", msec ? msec : "");
-    std::snprintf(lengthText_, sizeof lengthText_, "samples*dt=%s", length ? length : "");
+    // The engine pads its values with blanks for the labels they overwrite.
+    auto trimmed = [](const char *text) {
+        std::string t = text ? text : "";
+        while (!t.empty() && t.back() == ' ')
+            t.pop_back();
+        return t;
+    };
+    std::snprintf(dtText_, sizeof dtText_, "dt=1/Fr=%s", trimmed(msec).c_str());
+    std::snprintf(lengthText_, sizeof lengthText_, "samples*dt=%s", trimmed(length).c_str());
     (void)hz;
+    (void)fr;
     int words = job_ ? job_->wordsPerSample : 0;
     std::snprintf(wordsText_, sizeof wordsText_, "%ld words/sample ( %ld bytes )", static_cast<long>(words),
                   static_cast<long>(2 * words));
@@ -1152,8 +1159,8 @@ void RecWin::Paint(HDC dc)
     text(5, 3, "Slave:");
     text(5, 47, "Samples");
     text(150, 47, "Rate");
-    text(255, 47, dtText_);
-    text(390, 47, lengthText_);
+    text(250, 47, dtText_);
+    text(400, 47, lengthText_);
     char label[80];
     std::snprintf(label, sizeof label, "Variables to be recorded (up to %ld): ", static_cast<long>(rowCount_));
     text(5, 115, label);

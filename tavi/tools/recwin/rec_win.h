@@ -21,7 +21,7 @@
 #include "platform/winlib/frame.h"
 #include "tavi/tools/record/record_session.h"
 #include "tavi/tools/record/record_settings.h"
-#include "tavi/tools/recwin/com_record_link.h"
+#include "tavi/tools/record/record_link.h"
 #include "tavi/tools/recwin/rec_files.h"
 #include "tavi/windows/lists/var_list.h"
 
@@ -223,7 +223,7 @@ private:
     recwin::RecWinFile beforeTab_;    // the placement it had when it joined the container
     bool syncAvailable_ = false, triggerAvailable_ = false;
     std::atomic<int> progress_{0};
-    std::unique_ptr<ComRecordLink> link_;
+    std::unique_ptr<ControllerRecordLink> link_;
     std::unique_ptr<record::RecordJob> job_;
     char status_[3][140] = {};
     COLORREF statusColor_[3] = {};
