@@ -289,10 +289,13 @@ BOOL RecTab::DestroyWindow()
         return FALSE;
     KillTimer(kIndicatorTimer);
     SaveSettings();
+    // The session windows go with this frame: their threads end first.
     for (int s = 0; s < recwin::kUserSessions; ++s)
         if (RecWin *w = com_->RecordWindow(s))
-            if (w->Tab() == this)
+            if (w->Tab() == this) {
                 w->SaveWindowFile(w->SettingsFileName());
+                com_->StopRecordThread(s);
+            }
     // The menu bar is a session window's; it must not go with this frame.
     SetMenu(GetHwnd(), nullptr);
     RecTab *self = this;
@@ -387,10 +390,8 @@ LRESULT RecTab::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_NOTIFY: {
-        auto *hdr = reinterpret_cast<NMHDR *>(lParam);
-        if (hdr && hdr->code == TTN_NEEDTEXTA)
-            return tips_.NeedText(reinterpret_cast<NMTTDISPINFOA *>(lParam)) ? 1 : 0;
-        return DefWindowProc(message, wParam, lParam);
+        LRESULT result = 0;
+        return tips_.OnNotify(lParam, &result) ? result : DefWindowProc(message, wParam, lParam);
     }
     default:
         return DefWindowProc(message, wParam, lParam);

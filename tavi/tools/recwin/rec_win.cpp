@@ -1258,10 +1258,8 @@ LRESULT RecWin::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnMouse(message, wParam, lParam);
         return 0;
     case WM_NOTIFY: {
-        auto *hdr = reinterpret_cast<NMHDR *>(lParam);
-        if (hdr && hdr->code == TTN_NEEDTEXTA)
-            return tips_.NeedText(reinterpret_cast<NMTTDISPINFOA *>(lParam)) ? 1 : 0;
-        return DefWindowProc(message, wParam, lParam);
+        LRESULT result = 0;
+        return tips_.OnNotify(lParam, &result) ? result : DefWindowProc(message, wParam, lParam);
     }
     case kUmFieldEdited:
         if (!Recording())

@@ -278,6 +278,11 @@ TEST_F(RecordSessions, TabContainerButtonsFollowTheTabCount)
     tab->SendMessage(WM_CLOSE);
     Pump();
     EXPECT_EQ(com_->recordSessions.tab.load(), nullptr);
+    // Its session windows went with it, their threads first.
+    for (int s = 0; s < 8; ++s) {
+        EXPECT_EQ(com_->RecordWindow(s), nullptr) << s;
+        EXPECT_FALSE(com_->recordSessions.slots[s].thread.Running()) << s;
+    }
     // Its file names the tabs it had.
     const std::string bytes = ReadWholeFile(SettingsPath("rectab.sav"));
     const recwin::RecTabFile f =
