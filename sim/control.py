@@ -181,6 +181,24 @@ def cmd_run_result(sim, r):
     return {}
 
 
+def cmd_record(sim, r):
+    """The record buffer of a slave: settings (even, overrun, ahead), the
+    hardware trigger input (trigger: true), and its counts."""
+    slave = _slave(sim, r)
+    rec = slave.recorder
+    if "even" in r:
+        rec.even_form = bool(r["even"])
+    if "overrun" in r:
+        rec.overrun = bool(r["overrun"])
+    if "ahead" in r:
+        rec.ahead = max(0, int(r["ahead"]))
+    fired = rec.fire_trigger() if r.get("trigger") else False
+    return {"active": rec.active, "armed": rec.trigger_armed, "fired": fired, "k0": rec.k0,
+            "tick": rec.tick, "written": rec.written, "sent": rec.sent,
+            "answers": rec.answers, "records": rec.records, "entries": rec.entries(),
+            "rate": rec.rate()}
+
+
 def cmd_calls(sim, r):
     slave = _slave(sim, r)
     calls = [{"label": l, "args": a, "counter": c} for l, a, c in slave.calls]

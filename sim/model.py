@@ -16,6 +16,7 @@ import collections
 from . import frames as fr
 from .bootloader import BootLoader, VARIABLES as LOADER_VARIABLES
 from .config import access_size, classify
+from .recorder import Recorder
 
 BOOT_MAGIC = 0xB00B0055
 DEFAULT_BOOT_ADDRESS = 0x30024      # boot switch of core types 5 to 11
@@ -84,6 +85,7 @@ class Slave:
         self.msgnum_queue = collections.deque()   # RS485 message numbers
         self.list_counter = 0
         self.state_report = True
+        self.recorder = Recorder(self)
 
     @property
     def boot(self):
@@ -192,6 +194,12 @@ class Slave:
                 return value & MASK[width]
         if space == 0 and address == self.sysaddr("s_msgnum") and self.msgnum_queue:
             return self.msgnum_queue[0] & MASK[width]
+        if space == 0:
+            for name in ("rp_trs", "rp_fifo"):
+                if address == self.sysaddr(name):
+                    pointer = self.recorder.pointer(name)
+                    if pointer is not None:
+                        return pointer & MASK[width]
         return self.memory.read(address, width, space)
 
     def read32(self, address, space=0):
@@ -229,6 +237,7 @@ class Slave:
             events.append(("repeat", value))
         if address == self.sysaddr("s_msgnum") and value == 0 and self.msgnum_queue:
             self.msgnum_queue.popleft()
+        self.recorder.on_write(address, value)
         return events
 
     def boot_address(self):

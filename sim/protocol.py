@@ -274,6 +274,9 @@ def _call(p, slave, frame, out, rs485):
     else:
         result = slave.unknown_label_result
     slave.calls.append((label, args, frame[2] >> 5))
+    sync = slave.cfg.labels.get("RecordSync")
+    if sync is not None and label == sync & 0xFFFFFF and result >= 0:
+        slave.recorder.start()
     out.answer = fr.status_answer(frame[0], slave.status(), result)
     out.note = "call %06X" % label
 
@@ -347,6 +350,12 @@ def _get_and_set(p, slave, frame, out, rs485):
     out.after += p.apply_events(slave, events, rs485)
 
 
+def _record(p, slave, frame, out, rs485):
+    _need(frame, frame[1] == 4, "L must be 4")
+    out.answer = slave.recorder.answer(frame[0])
+    out.note = "samples %d/%d" % (slave.recorder.sent, slave.recorder.written)
+
+
 def _word_data(p, slave, frame, out, rs485):
     _need(frame, frame[1] >= 6, "L below 6")
     word = fr.dec16(frame[4:6])
@@ -363,5 +372,5 @@ _HANDLERS = {
     fr.PACKED_READ: _packed_read, fr.BLOCK_READ: _block_read,
     fr.BLOCK_READ_ALT: _block_read, fr.BLOCK_WRITE: _block_write,
     fr.MESSAGE_REQUEST: _message_request, fr.GET_AND_SET: _get_and_set,
-    fr.WORD_DATA: _word_data,
+    fr.WORD_DATA: _word_data, fr.RECORD: _record,
 }

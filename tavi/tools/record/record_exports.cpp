@@ -1,0 +1,134 @@
+#include "tavi/tools/record/record_exports.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tavi/core/text/text.h"
+#include "tavi/core/util/text_util.h"
+#include "tavi/tools/record/record_api.h"
+
+namespace tavi::record {
+
+namespace {
+
+constexpr int kApiNameLength = 40;
+
+struct StartCall {
+    RecordSessionHost *host;
+    const char *const *names;
+    int count, rate, samples;
+    const char *file;
+    bool append;
+    double *const *arrays;
+    std::string error;
+    int result = 1;
+};
+
+void RunStart(void *arg)
+{
+    auto *c = static_cast<StartCall *>(arg);
+    c->result = StartRecordByNames(*c->host, c->names, c->count, c->rate, c->samples, c->file,
+                                   &c->error, c->append, c->arrays);
+}
+
+int Start(RecordSessionHost &host, const char *const *names, int count, int rate, int samples,
+          const char *file, bool append, double *buffer, char *errorText)
+{
+    auto fail = [&](const char *text) {
+        if (errorText)
+            CopyText(errorText, kRecordErrorTextSize, text);
+        return 1;
+    };
+    if (count < 1 || count > kMaxApiNames) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Nuber of maximum variables out of Range 1...%ld",
+                      static_cast<long>(kMaxApiNames));
+        return fail(text);
+    }
+    if (samples < 1)
+        samples = 1;
+    if (host.OpenApiSession(0, false) != 0 || !host.Job(0))
+        return fail("Record session is not open");
+    std::vector<double *> arrays;
+    if (buffer)
+        for (int i = 0; i < count; ++i)
+            arrays.push_back(buffer + static_cast<std::size_t>(i) * static_cast<std::size_t>(samples));
+    StartCall call{&host, names, count, rate, samples, file, append, buffer ? arrays.data() : nullptr, {}};
+    host.RunInGui(RunStart, &call);
+    if (errorText)
+        CopyText(errorText, kRecordErrorTextSize, call.error.c_str());
+    return call.result;
+}
+
+int StartSplit(RecordSessionHost &host, const char *text, int rate, int samples, const char *file,
+               bool append, double *buffer, char *errorText)
+{
+    const std::size_t size = (text ? std::strlen(text) : 0) + kMaxApiNames + 2;
+    std::vector<char> storage(size);
+    char *names[kMaxApiNames];
+    const int count = SplitNames(storage.data(), storage.size(), text ? text : "", names, kMaxApiNames,
+                                 kApiNameLength);
+    return Start(host, names, count, rate, samples, file, append, buffer, errorText);
+}
+
+}  // namespace
+
+int StartRecordDataWorker(RecordSessionHost &host, const char *const *names, int count, int rate,
+                          int samples, double *buffer, char *errorText)
+{
+    if (!names || !buffer) {
+        if (errorText)
+            CopyText(errorText, kRecordErrorTextSize, "No variable names or buffer");
+        return 1;
+    }
+    return Start(host, names, count, rate, samples, "", false, buffer, errorText);
+}
+
+int StartRecordDataNWorker(RecordSessionHost &host, const char *namesText, int rate, int samples,
+                           double *buffer, char *errorText)
+{
+    if (!buffer) {
+        if (errorText)
+            CopyText(errorText, kRecordErrorTextSize, "No variable names or buffer");
+        return 1;
+    }
+    return StartSplit(host, namesText, rate, samples, "", false, buffer, errorText);
+}
+
+int StartRecordFileNWorker(RecordSessionHost &host, const char *namesText, int rate, int samples,
+                           const char *fileName, char *errorText, int append)
+{
+    if (!fileName || !fileName[0]) {
+        if (errorText)
+            CopyText(errorText, kRecordErrorTextSize, "No file name");
+        return 1;
+    }
+    return StartSplit(host, namesText, rate, samples, fileName, append != 0, nullptr, errorText);
+}
+
+int StopRecordWorker(RecordSessionHost &host)
+{
+    RecordJob *zero = host.Job(0);
+    if (!zero)
+        return -1;
+    zero->RequestStop();
+    return 0;
+}
+
+int GetRecordStatusWorker(RecordSessionHost &host, int *samples)
+{
+    if (samples)
+        *samples = 0;
+    RecordJob *zero = host.Job(0);
+    if (!zero)
+        return -1;
+    int32_t n = 0;
+    const int r = zero->GetStatus(&n);
+    if (samples)
+        *samples = n;
+    return r;
+}
+
+}  // namespace tavi::record
