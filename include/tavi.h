@@ -384,6 +384,17 @@ TAVI_API int __cdecl HisSave(void *handle);
  * a box). -1 without controller. */
 TAVI_API int __cdecl HisView(void *handle);
 
+/* Opens record session 0's window ("Data collection ver 2.119"), shown when
+ * show is not 0; an open one is brought forward. With a GUI thread the
+ * result is 1; else the result of opening it (-1 when it cannot be made). */
+TAVI_API int __cdecl OpenRecord(int show, void *handle);
+/* Opens record session 0's window hidden and sets its "Clip data to 16 bit"
+ * boxes: bit k for variable row k (only where slave 0 defines RECCLIP16). */
+TAVI_API void __cdecl setRecClip16(int mask, void *handle);
+/* Opens record session 0's window hidden and checks (on not 0) or clears
+ * its hardware "trigger" box (only where a slave defines rec_trig_mode). */
+TAVI_API void __cdecl setTrigger(int on, void *handle);
+
 /* Outside programs. RunHxp starts the operator application "zodavu.exe"
  * from the folder of "HXP_PATH" (else the database's toolswin\zodavu\) in a
  * program slot, after making the Local Net server listen; when it runs

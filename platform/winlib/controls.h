@@ -56,6 +56,16 @@ public:
     // other than 0 copies its text (at most kMaxText characters and a NUL)
     // and returns true; false for id 0.
     bool NeedText(NMTTDISPINFOA *info) const;
+    // The owner's WM_NOTIFY: true when it is a text request (answered, with
+    // the window procedure's result in *result).
+    bool OnNotify(LPARAM lParam, LRESULT *result) const
+    {
+        auto *hdr = reinterpret_cast<NMHDR *>(lParam);
+        if (!hdr || hdr->code != TTN_NEEDTEXTA)
+            return false;
+        *result = NeedText(reinterpret_cast<NMTTDISPINFOA *>(lParam)) ? 1 : 0;
+        return true;
+    }
 
 private:
     HWND hwnd_ = nullptr;

@@ -12,7 +12,7 @@ from sim.recorder import generator_value
 from winhost import ROOT, Host, Simulator, wine_path
 
 COM = 57   # a port number no other test uses
-CONFIG = ROOT / "tests/e2e/fixtures/record"
+CONFIG = ROOT / "tests/e2e/fixtures/recengine"
 NAMES = ["rec_cnt", "rec_sin", "rec_saw"]
 
 

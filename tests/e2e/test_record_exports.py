@@ -1,5 +1,5 @@
 """The record exports end to end: a host of tavi.dll records variables of the
-simulated slaves (tests/e2e/fixtures/record, whose recorders sample the
+simulated slaves (tests/e2e/fixtures/recengine, whose recorders sample the
 simulator's generator functions) into its arrays or into a text table with
 its package, and the results are compared sample by sample with the
 generators. Also: a lost sample answer read back from the slave's FIFO, and
@@ -12,7 +12,7 @@ from sim.recorder import generator_value
 from winhost import ROOT, Host, Simulator, wine_path
 
 COM = 58   # a port number no other test uses
-CONFIG = ROOT / "tests/e2e/fixtures/record"
+CONFIG = ROOT / "tests/e2e/fixtures/recengine"
 FR = 20000.0   # the slaves' sampling frequency (the database's default)
 
 

@@ -68,6 +68,7 @@ COMHAND::COMHAND(const char *settingsFileName, const char *envListFileName, cons
       envListFileName_(envListFileName ? envListFileName : EnvFileList::kFileName),
       envFileList_(new EnvFileList)
 {
+    InitRecordSessions();
     labelFont = CreateFontA(15, 0, 0, 0, FW_MEDIUM, 0, 0, 0, ANSI_CHARSET, OUT_CHARACTER_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
     LoadEnvFileList();
@@ -148,6 +149,8 @@ void COMHAND::StopThreads()
 {
     // Bounded waits, no boxes: this also runs at unload under the loader lock.
     WorkerThread::StopTexts quiet = {nullptr, nullptr, nullptr};
+    for (int s = 0; s < kRecordSessions; ++s)
+        StopRecordThread(s, false);
     keepAliveThread.Stop(quiet, 2000, 20, 50);
     // The medium's reader thread: stopped within bounds, its waiters ended.
     DetachCanMedium();

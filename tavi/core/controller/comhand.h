@@ -35,6 +35,7 @@
 #include "tavi/core/sync/event.h"
 #include "tavi/core/sync/lock.h"
 #include "tavi/core/sync/worker_thread.h"
+#include "tavi/tools/recwin/session_slots.h"
 #include "tavi/windows/comsetup/setup_target.h"
 #include "tavi/windows/comstatus/status_source.h"
 
@@ -323,6 +324,38 @@ public:
     // Slaves (bit per slave) that missed a message-repeat write while their
     // last request had failed; they get it when they answer again.
     std::atomic<uint32_t> repeatOwed{0};
+
+    // --- record sessions (tavi/tools/recwin/comhand_record.cpp). Opening,
+    // closing and the menu run on the thread that runs GUI requests.
+    static constexpr int kRecordSessions = recwin::kSessions;
+    RecordSessions recordSessions;
+    // One per session, set whenever slave states change (SetStateBits).
+    Event stateChangeEvents[kRecordSessions];
+    // Starts the session's thread unless one runs.
+    void StartRecordThread(int session);
+    // Stops it within bounds ("Record thread %ld does not respond" after
+    // 5 s, "... does not want to die" after 251 x 20 ms more; boxes only
+    // with showBoxes). A recording session's window gets its user stop.
+    // True when the thread ended (or none ran).
+    bool StopRecordThread(int session, bool showBoxes = true);
+    // Opens session 0..8 (a new window, or the existing one brought
+    // forward or into the tab container) and starts its thread.
+    int OpenRecordSession(const char *className, bool show, bool hideUpdVars, COLORREF colour, int session);
+    int OpenRecordTab(const char *className, COLORREF colour);
+    // GUI request 1026 and the controller's teardown: every session closed.
+    void CloseRecordSessions();
+    int BuildSessionsMenu();
+    HMENU GetSessionsMenu();
+    // 1 when id is a command of the sessions menu (handled), else 0.
+    int OnSessionsCommand(int id, const char *className, COLORREF colour);
+    // A request was refused for a linked station in boot mode: every
+    // session's thread runs the background poll.
+    void WakeRecordPolls();
+    RecWin *RecordWindow(int session) const;
+    record::RecordSessionHost &RecordHost();
+    // The database for the record windows (the caller holds databaseLock).
+    const RvxDatabase *DatabaseForRecord() const { return database.get(); }
+    void InitRecordSessions();
 
     // --- link upkeep: keep-alive thread, link recovery, background polling,
     // statistics (comhand_keepalive.cpp, comhand_recovery.cpp)

@@ -5,6 +5,7 @@
 // fill in their parts, those media stay closed (mediumHandle kMediumClosed, frames refused with 153)
 // and the link steps of applying settings for them do nothing.
 #include "tavi/core/controller/comhand.h"
+#include "tavi/tools/recwin/rec_win.h"
 
 #include <cstring>
 
@@ -106,6 +107,7 @@ public:
         com_.AdjustRemoteGate(gate);
     }
     void OnRelayedError(int, uint32_t) override { com_.OnRelayedError(); }
+    void OnLinkedStationRefused() override { com_.WakeRecordPolls(); }
     // The traffic goes to the history logger (which records only while it
     // runs). A request that ends without its answer is marked in its record:
     // 1, or 2 once its answer comes late after all.
@@ -334,6 +336,10 @@ void COMHAND::AfterReload(int flag)
         LockGuard guard(settingsLock_);
         settings_.msgPolling = 1;
     }
+    // The record windows build their rows anew on their own thread.
+    for (int s = 0; s < kRecordSessions; ++s)
+        if (RecWin *w = RecordWindow(s))
+            w->PostMessage(kUmReloadRows);
     PollStep();
     PollStep();
 }

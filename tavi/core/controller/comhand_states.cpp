@@ -85,6 +85,8 @@ void COMHAND::SetStateBits(int slave, int word, uint16_t bits)
         const int count = std::min({stateCount, bitCount, database->StateBitCount(slave)});
         changes = statebits::ApplyStateGroup(stored, states, count, word, bits);
     }
+    for (Event &e : stateChangeEvents)
+        e.Set();
     if (changes.empty())
         return;
     // On RS485 the message poller's answers already show the changes.

@@ -21,6 +21,8 @@ namespace tavi {
 
 // The status window's requests (status_exports.cpp).
 void InstallToolWindowWork();
+// The record sessions' requests (tavi/tools/recwin).
+void InstallRecordWork();
 
 namespace {
 
@@ -140,6 +142,7 @@ void InstallControllerWork()
     static std::once_flag once;
     std::call_once(once, [] {
         InstallToolWindowWork();
+        InstallRecordWork();
         SetGuiRequestHandler(GuiApplyComSetup, ApplyComSetupRequest);
         SetGuiRequestHandler(GuiOpenPort, OpenPortRequest);
         SetGuiRequestHandler(GuiClosePort, ClosePortRequest);

@@ -341,6 +341,7 @@ int LinkEngine::EnqueueRequest(ControllerFrame &f, const RequestSpec &spec, bool
                 *spec.resultWord = result;
             if (spec.event)
                 SignalCompletion(spec.event);
+            handler_.OnLinkedStationRefused();
         }
         if (result != 0)
             return result;

@@ -55,6 +55,8 @@ public:
     // Fills the refusal conditions the engine does not know (sockets,
     // EtherCAT slave set, linked station) for a request to `slave`.
     virtual void AdjustGate(queue::QueueGate &gate, int slave) {}
+    // A request was refused for a linked station in boot mode (502).
+    virtual void OnLinkedStationRefused() {}
 
     // Traffic taps (the history logger listens here).
     // A frame was queued (as sent: with its start byte). ringPosition: its

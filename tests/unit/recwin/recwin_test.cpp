@@ -1,0 +1,329 @@
+// The record sessions of a controller made on the demo configuration: the
+// window that OpenRecord's request opens (once), a variable row typed and
+// resolved with its name colour, a settings file that names a slave out of
+// range, the tab container's "+" and "X" buttons, a session thread stopped
+// while its session records, the state-change events, closing every
+// session as deleteRVX does, and a picture of the window.
+#include "tavi/tools/recwin/rec_win.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tavi/core/controller/rvx_int.h"
+#include "tavi/core/guireq/gui_request.h"
+#include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/util/settings.h"
+#include "tavi/tools/recwin/rec_files.h"
+#include "tavi/tools/recwin/rec_tab.h"
+#include "tavi/windows/font/text_font.h"
+#include "tests/unit/common/wait_until.h"
+#include "tests/unit/common/win_files.h"
+#include "tests/unit/win_windows/capture_dib.h"
+
+namespace tavi {
+
+void InstallRecordWork();
+
+namespace {
+
+using test_files::ExampleConfig;
+using test_files::ReadWholeFile;
+using test_files::TempFolder;
+using test_files::WriteWholeFile;
+using testing_support::Pump;
+
+// Where the library keeps a settings file: the "RVX_SAV" folder, else the
+// current folder.
+std::string SettingsPath(const char *name)
+{
+    char folder[kSettingSize];
+    if (ReadSetting("Environment", "RVX_SAV", folder) != 1)
+        return name;
+    std::string s = folder;
+    if (!s.empty() && s.back() != '\\')
+        s += '\\';
+    return s + name;
+}
+
+// The settings files the windows read and write; what was there is put back.
+const char *const kFiles[] = {"rec_win0.sav", "rec_win1.sav", "rec_win2.sav", "rec_win3.sav", "rec_win4.sav",
+                              "rec_win5.sav", "rec_win6.sav", "rec_win7.sav", "rec_win8.sav", "rectab.sav"};
+
+class RecordSessions : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const std::string tmp = TempFolder();
+        boxLog_ = tmp + "tavi_recwin_test_boxes.log";
+        settingsFile_ = tmp + "tavi_recwin_test_com.sav";
+        envFile_ = tmp + "tavi_recwin_test_env.sav";
+        for (const std::string *f : {&boxLog_, &settingsFile_, &envFile_})
+            DeleteFileA(f->c_str());
+        SetEnvironmentVariableA("TAVI_MSGBOX_LOG", boxLog_.c_str());
+        InitMessageBoxes();
+        for (int i = 0; i < kFileCount; ++i) {
+            const std::string p = SettingsPath(kFiles[i]);
+            had_[i] = GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES;
+            if (had_[i])
+                saved_[i] = ReadWholeFile(p);
+            DeleteFileA(p.c_str());
+        }
+        InstallRecordWork();
+        com_ = new RvxInt(false, ExampleConfig().c_str(), nullptr, settingsFile_.c_str(), envFile_.c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        if (com_) {
+            com_->CloseRecordSessions();
+            Pump();
+            delete com_;
+            com_ = nullptr;
+        }
+        Pump();
+        for (int i = 0; i < kFileCount; ++i) {
+            const std::string p = SettingsPath(kFiles[i]);
+            if (had_[i])
+                WriteWholeFile(p, saved_[i]);
+            else
+                DeleteFileA(p.c_str());
+        }
+        for (const std::string *f : {&boxLog_, &settingsFile_, &envFile_})
+            DeleteFileA(f->c_str());
+        SetEnvironmentVariableA("TAVI_MSGBOX_LOG", nullptr);
+        InitMessageBoxes();
+    }
+
+    static RecWin *OpenSession(int session, bool show)
+    {
+        com_->OpenRecordSession(nullptr, show, false, 0xEAE6E4, session);
+        Pump();
+        return com_->RecordWindow(session);
+    }
+
+    static void Type(RecWin *w, int field, const char *text)
+    {
+        w->FocusField(field);
+        for (const char *p = text; *p; ++p)
+            w->SendMessage(WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(*p)), 1);
+        Pump();
+    }
+
+    static std::string Boxes() { return ReadWholeFile(boxLog_); }
+
+    static constexpr int kFileCount = sizeof kFiles / sizeof kFiles[0];
+    static RvxInt *com_;
+    static std::string boxLog_, settingsFile_, envFile_;
+    static bool had_[kFileCount];
+    static std::string saved_[kFileCount];
+};
+
+RvxInt *RecordSessions::com_ = nullptr;
+std::string RecordSessions::boxLog_, RecordSessions::settingsFile_, RecordSessions::envFile_;
+bool RecordSessions::had_[RecordSessions::kFileCount] = {};
+std::string RecordSessions::saved_[RecordSessions::kFileCount];
+
+TEST_F(RecordSessions, OpenRecordOpensSessionAOnce)
+{
+    ASSERT_NE(com_, nullptr);
+    ExecuteGuiRequest(GuiOpenRecord, com_, 1);
+    Pump();
+    RecWin *w = com_->RecordWindow(0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(IsWindowVisible(w->GetHwnd()));
+    EXPECT_TRUE(com_->recordSessions.slots[0].thread.Running());
+    char caption[200] = {};
+    GetWindowTextA(w->GetHwnd(), caption, sizeof caption);
+    EXPECT_NE(std::strstr(caption, "Data collection ver 2.119"), nullptr) << caption;
+    EXPECT_EQ(w->RowCount(), 16);   // no rvar_data or rvar_addr on slave 0
+
+    ExecuteGuiRequest(GuiOpenRecord, com_, 1);
+    Pump();
+    EXPECT_EQ(com_->RecordWindow(0), w);
+
+    // The sessions menu names the open session with its slave.
+    HMENU m = com_->GetSessionsMenu();
+    char item[80] = {};
+    GetMenuStringA(m, 101000, item, sizeof item, MF_BYCOMMAND);
+    EXPECT_STREQ(item, "Session A, slave=0.drive");
+    EXPECT_EQ(GetMenuState(m, 101000, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+    GetMenuStringA(m, 101001, item, sizeof item, MF_BYCOMMAND);
+    EXPECT_STREQ(item, "Session B");
+}
+
+TEST_F(RecordSessions, TypedRowsResolveWithTheirColours)
+{
+    RecWin *w = OpenSession(0, true);
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        int row;
+        const char *typed;
+        const char *resolved;
+        COLORREF colour;
+    };
+    const Case cases[] = {
+        {0, "cou", "count", 0x02000000},   // a prefix takes the first full name
+        {1, "nosuch", "nosuch", 255},       // unknown: red
+        {2, "RUN", "RUN", 255},             // a state, but slave 0 has no status word to read it from
+    };
+    for (const Case &c : cases) {
+        Type(w, RecWin::kFirstRowField + c.row, c.typed);
+        w->SendMessage(kUmRowChanged);
+        EXPECT_STREQ(w->RowText(c.row), c.resolved) << c.typed;
+        EXPECT_EQ(w->RowColor(c.row), c.colour) << c.typed;
+    }
+    ASSERT_EQ(w->Recorded().size(), 1u);
+    EXPECT_STREQ(w->Recorded()[0].name, "count");
+    EXPECT_EQ(w->Recorded()[0].address, 0x100u);
+    for (int k = 0; k < 3; ++k)
+        w->SetRowText(k, "");
+    w->SendMessage(kUmRowChanged);
+}
+
+TEST_F(RecordSessions, SettingsFileWithSlaveOutOfRangeOpensOnSlaveZero)
+{
+    recwin::RecWinFile f;
+    f.placement.showCmd = SW_SHOWNORMAL;
+    f.placement.normalPosition = {150, 160, 670, 530};
+    recwin::PutSettingsInt(f.settings, 0, 777);
+    recwin::PutSettingsInt(f.settings, 4, 3);
+    std::strcpy(f.rows[0], "speed");
+    f.slave = 40;
+    const std::vector<std::uint8_t> bytes = recwin::EncodeRecWinFile(f);
+    ASSERT_TRUE(WriteWholeFile(SettingsPath("rec_win1.sav"), std::string(bytes.begin(), bytes.end())));
+    RecWin *w = OpenSession(1, true);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Slave(), 0);
+    EXPECT_STREQ(w->RowText(0), "speed");
+    record::RecSettings s;
+    w->CollectSettings(&s);
+    EXPECT_EQ(s.samples, 777);
+    EXPECT_EQ(s.rate, 3);
+    w->SendMessage(WM_CLOSE);
+    Pump();
+    EXPECT_EQ(com_->RecordWindow(1), nullptr);
+    EXPECT_FALSE(com_->recordSessions.slots[1].thread.Running());
+    // Closing wrote the file again, with the slave it used.
+    const std::string back = ReadWholeFile(SettingsPath("rec_win1.sav"));
+    recwin::RecWinFile r;
+    ASSERT_TRUE(recwin::DecodeRecWinFile(reinterpret_cast<const std::uint8_t *>(back.data()), back.size(), &r));
+    EXPECT_EQ(r.slave, 0);
+    EXPECT_STREQ(r.rows[0], "speed");
+}
+
+TEST_F(RecordSessions, StoppingARecordingSessionSetsTheUserStop)
+{
+    RecWin *w = OpenSession(2, false);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(com_->recordSessions.slots[2].thread.Running());
+    w->Job()->userStop.store(false);
+    com_->recordSessions.slots[2].state.store(record::kRecSampling);
+    EXPECT_TRUE(com_->StopRecordThread(2));
+    EXPECT_TRUE(w->Job()->userStop.load());
+    EXPECT_FALSE(com_->recordSessions.slots[2].thread.Running());
+    com_->recordSessions.slots[2].state.store(record::kRecIdle);
+    EXPECT_EQ(Boxes().find("Record thread"), std::string::npos) << Boxes();
+    w->SendMessage(WM_CLOSE);
+    Pump();
+    EXPECT_EQ(com_->RecordWindow(2), nullptr);
+}
+
+TEST_F(RecordSessions, StateChangesSetEverySessionsEvent)
+{
+    for (Event &e : com_->stateChangeEvents)
+        e.ResetEvent();
+    com_->SetStateBits(0, 0, 0x0001);
+    for (int s = 0; s < COMHAND::kRecordSessions; ++s)
+        EXPECT_TRUE(com_->stateChangeEvents[s].Wait(0)) << s;
+}
+
+TEST_F(RecordSessions, TabContainerButtonsFollowTheTabCount)
+{
+    OpenSession(0, true);
+    ASSERT_EQ(com_->OpenRecordTab(nullptr, 0xEAE6E4), 1);
+    Pump();
+    RecTab *tab = com_->recordSessions.tab.load();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->TabCount(), 1);
+    EXPECT_EQ(com_->RecordWindow(0)->Tab(), tab);
+    EXPECT_FALSE(tab->CloseButtonShown());   // one tab: no "X"
+    EXPECT_TRUE(tab->AddButtonShown());
+    for (int n = 2; n <= 8; ++n) {
+        tab->SendMessage(WM_COMMAND, kIdAddTab, 0);
+        Pump();
+        ASSERT_EQ(tab->TabCount(), n);
+        EXPECT_TRUE(tab->CloseButtonShown()) << n;
+        EXPECT_EQ(tab->AddButtonShown(), n < 8) << n;
+    }
+    // Opening a session that has a tab selects it.
+    com_->OpenRecordSession(nullptr, true, false, 0xEAE6E4, 3);
+    Pump();
+    EXPECT_EQ(tab->CurrentSession(), 3);
+    tab->SendMessage(WM_COMMAND, kIdCloseTab, 0);
+    Pump();
+    EXPECT_EQ(tab->TabCount(), 7);
+    EXPECT_EQ(com_->RecordWindow(3), nullptr);
+    EXPECT_TRUE(tab->AddButtonShown());
+
+    // A picture of the container with its tabs.
+    RECT rc;
+    GetClientRect(tab->GetHwnd(), &rc);
+    testing_support::Dib dib(rc.right, rc.bottom);
+    ASSERT_TRUE(testing_support::ScreenClient(tab->GetHwnd(), &dib));
+    EXPECT_TRUE(testing_support::SaveArtifact(dib, "record_tabs.bmp"));
+
+    tab->SendMessage(WM_CLOSE);
+    Pump();
+    EXPECT_EQ(com_->recordSessions.tab.load(), nullptr);
+    // Its session windows went with it, their threads first.
+    for (int s = 0; s < 8; ++s) {
+        EXPECT_EQ(com_->RecordWindow(s), nullptr) << s;
+        EXPECT_FALSE(com_->recordSessions.slots[s].thread.Running()) << s;
+    }
+    // Its file names the tabs it had.
+    const std::string bytes = ReadWholeFile(SettingsPath("rectab.sav"));
+    const recwin::RecTabFile f =
+        recwin::DecodeRecTabFile(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    EXPECT_EQ(f.count, 7);
+}
+
+TEST_F(RecordSessions, PictureOfTheWindow)
+{
+    RecWin *w = OpenSession(0, true);
+    ASSERT_NE(w, nullptr);
+    w->SetRowText(0, "count");
+    w->SetRowText(1, "speed");
+    w->SetRowText(2, "gain16");
+    w->SendMessage(kUmRowChanged);
+    RECT rc;
+    GetClientRect(w->GetHwnd(), &rc);
+    testing_support::Dib dib(rc.right, rc.bottom);
+    ASSERT_TRUE(testing_support::ScreenClient(w->GetHwnd(), &dib));
+    EXPECT_TRUE(testing_support::SaveArtifact(dib, "record_window.bmp"));
+    EXPECT_EQ(w->Recorded().size(), 3u);
+}
+
+// Last: every session closed as deleteRVX closes them, session 8 included.
+TEST_F(RecordSessions, ZClosingAllSessionsEndsThreadsAndWindows)
+{
+    OpenSession(0, true);
+    OpenSession(5, false);
+    com_->OpenRecordSession(nullptr, false, true, 0xEAE6E4, 8);
+    Pump();
+    ASSERT_NE(com_->RecordWindow(8), nullptr);
+    const HWND w8 = com_->RecordWindow(8)->GetHwnd();
+    ExecuteGuiRequest(GuiCloseAnalysis, com_, 0);
+    Pump();
+    for (int s = 0; s < COMHAND::kRecordSessions; ++s) {
+        EXPECT_EQ(com_->RecordWindow(s), nullptr) << s;
+        EXPECT_FALSE(com_->recordSessions.slots[s].thread.Running()) << s;
+    }
+    EXPECT_FALSE(IsWindow(w8));
+    EXPECT_EQ(Boxes().find("Record thread"), std::string::npos) << Boxes();
+}
+
+}  // namespace
+}  // namespace tavi
