@@ -34,7 +34,7 @@ def rec(tmp_path, request):
     with Simulator(CONFIG, COM, tmp_path) as sim:
         for action, match in getattr(request, "param", ()):
             sim.client.fault(action, **match)
-        with Host("recapihost", CONFIG, COM, tmp_path) as host:
+        with Host("recapihost", CONFIG, COM, tmp_path, wine_path(tmp_path)) as host:
             host.open_port("300 20 3")
             host.sim = sim
             yield host
@@ -52,7 +52,7 @@ def check_arrays(host, names, rate, samples):
     k0 = int(rows[names.index("rec_cnt")][0])
     for k, name in enumerate(names):
         for i in range(samples):
-            assert rows[k][i] == pytest.approx(expected(name, k0 + rate * i), abs=0), (name, i)
+            assert rows[k][i] == expected(name, k0 + rate * i), (name, i)
 
 
 def test_arrays_of_three_variables(rec):
@@ -74,13 +74,17 @@ def test_text_table_of_two_slaves(rec, tmp_path):
     out = tmp_path / "two.txt"
     names = ["rec_cnt", "3^rec_sin", "rec_saw", "3^rec_cnt"]
     assert start(rec, "filen 4 800 %s 0 %s" % (wine_path(out), " ".join(names))).startswith("0")
-    assert rec("wait") == "0 800"
+    # The group ends when its first member has its samples: the others stop
+    # then, and the results hold what all of them have.
+    status, samples = rec("wait").split()
+    n = int(samples)
+    assert status == "0" and 0 < n <= 800
     lines = out.read_bytes().split(b"\r\n")
     header = lines[0].decode()
     assert header.split() == ["Time(sec)", "0^rec_cnt", "3^rec_sin", "0^rec_saw", "3^rec_cnt"]
     assert len(header) == 5 * 20
     rows = [line.decode().split() for line in lines[1:] if line]
-    assert len(rows) == 800
+    assert len(rows) == n
     k0 = int(rows[0][1])   # each slave counts its own ticks
     for i, row in enumerate(rows):
         assert float(row[0]) == pytest.approx(i * 4 / FR, abs=1e-6)
@@ -93,7 +97,7 @@ def test_text_table_of_two_slaves(rec, tmp_path):
     package = (tmp_path / "two.gpp").read_bytes()
     assert package[:8] == bytes.fromhex("22 45 AF 13 22 45 AF 13")
     count, _, samples = struct.unpack_from("<iii", package, 8)
-    assert (count, samples) == (4, 800)
+    assert (count, samples) == (4, n)
     captions = [package[32 + 120 * s + 60:32 + 120 * s + 90].split(b"\0")[0].decode() for s in range(4)]
     assert sorted(captions) == ["0^rec_cnt", "0^rec_saw", "3^rec_cnt", "3^rec_sin"]
 

@@ -1,8 +1,11 @@
-// Loads tavi.dll like a host, makes one controller on a configuration folder
-// and runs the record exports from its standard input, one result line each
-// ("missing" when the library has no such export):
+// Loads tavi.dll like a host, starts the library's GUI thread (setMFCmode:
+// the record windows live there, since this host pumps no messages), makes
+// one controller on a configuration folder and runs the record exports from
+// its standard input, one result line each ("missing" when the library has
+// no such export):
 //
-//   recapihost CONFIGFOLDER COMPORT
+//   recapihost CONFIGFOLDER COMPORT OUTFOLDER   (the record's data files and
+//                                  index go to the current folder: OUTFOLDER)
 //     setcom TIMEOUT PAUSE RETRIES   setComPar on COMPORT, RS232: "R"
 //     open                           openPort: "R"
 //     data RATE SAMPLES NAME...      StartRecordData into a buffer of its own: "R error text"
@@ -106,7 +109,7 @@ bool Run(const std::string &cmd)
         const std::size_t base = static_cast<std::size_t>(IntArg(1)) * static_cast<std::size_t>(g_samples);
         for (int i = 0; i < IntArg(3); ++i) {
             const std::size_t at = base + static_cast<std::size_t>(IntArg(2) + i);
-            std::printf("%s%.9g", i ? " " : "", at < g_buffer.size() ? g_buffer[at] : -1e300);
+            std::printf("%s%.17g", i ? " " : "", at < g_buffer.size() ? g_buffer[at] : -1e300);
         }
     } else {
         std::printf("unknown command %s", cmd.c_str());
@@ -116,7 +119,16 @@ bool Run(const std::string &cmd)
 
 }  // namespace
 
+void StartGuiThread(int argc, char **argv)
+{
+    if (argc > 3)
+        SetCurrentDirectoryA(argv[3]);
+    typedef void(__cdecl * SetMfcModeFn)();
+    if (auto f = OptionalExport<SetMfcModeFn>("setMFCmode"))
+        f();
+}
+
 int main(int argc, char **argv)
 {
-    return Main(argc, argv, {"recapihost CONFIGFOLDER COMPORT", Run, nullptr, nullptr, 8192});
+    return Main(argc, argv, {"recapihost CONFIGFOLDER COMPORT OUTFOLDER", Run, StartGuiThread, nullptr, 8192});
 }
