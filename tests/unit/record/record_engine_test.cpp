@@ -301,6 +301,7 @@ TEST(RecordEngine, TimeOutRules)
 
 TEST(RecordEngine, SyncRecordRearmsWithOnlyTheRate)
 {
+    TempFolder folder("tavi_record_sync");
     Rig rig({kSaw}, 125);
     rig.job.options.sync = true;
     ASSERT_EQ(rig.Run(), kRecOk);
