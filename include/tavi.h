@@ -394,6 +394,34 @@ TAVI_API void __cdecl setRecClip16(int mask, void *handle);
 /* Opens record session 0's window hidden and checks (on not 0) or clears
  * its hardware "trigger" box (only where a slave defines rec_trig_mode). */
 TAVI_API void __cdecl setTrigger(int on, void *handle);
+/* Records variables through record session 0 (opened hidden) and the
+ * sessions next to it: one session per slave, all started as one group at
+ * rate (the slave's sampling frequency divided by rate) for samples samples
+ * each. A name is "slave^name" or a name of slave 0. errorText (at least
+ * 300 bytes, may be null) receives "Start record ok" or why the start was
+ * refused. Results 0 started, 1 refused.
+ * StartRecordData: count (1..144) names; variable i is stored into
+ * buffer[i * samples ...] as doubles. The buffer must stay valid until
+ * GetRecdordStatus no longer returns 2 (the values are written when the
+ * record ends). StartRecordDataN: the names in one text, separated by
+ * blanks or commas. StartRecordFileN: the values go to the text table
+ * fileName ("Time(sec)" and one 20-character column per name; appended to
+ * when append is not 0), and a record package beside it with the extension
+ * ".gpp"; the data files and "ghxp.rec" go to the current folder. */
+TAVI_API int __cdecl StartRecordData(const char **names, int count, int rate, int samples, double *buffer,
+                                     char *errorText, void *handle);
+TAVI_API int __cdecl StartRecordDataN(const char *names, int rate, int samples, double *buffer, char *errorText,
+                                      void *handle);
+TAVI_API int __cdecl StartRecordFileN(const char *names, int rate, int samples, char *fileName, char *errorText,
+                                      int append, void *handle);
+/* Asks record session 0 to stop (a group stops with it): 0, -1 without
+ * controller or session. */
+TAVI_API int __cdecl StopRecord(void *handle);
+/* 2 while session 0 records, 3 when the last record's results were not
+ * handed over, 0 after they were; samples (may be null) receives the
+ * samples recorded so far, then the samples handed over. -1 without
+ * controller or session. */
+TAVI_API int __cdecl GetRecdordStatus(int *samples, void *handle);
 
 /* Outside programs. RunHxp starts the operator application "zodavu.exe"
  * from the folder of "HXP_PATH" (else the database's toolswin\zodavu\) in a

@@ -29,6 +29,10 @@ struct StartCall {
 void RunStart(void *arg)
 {
     auto *c = static_cast<StartCall *>(arg);
+    if (!c->host->Job(0)) {
+        c->error = "Record session is not open";
+        return;
+    }
     c->result = StartRecordByNames(*c->host, c->names, c->count, c->rate, c->samples, c->file,
                                    &c->error, c->append, c->arrays);
 }
@@ -49,8 +53,6 @@ int Start(RecordSessionHost &host, const char *const *names, int count, int rate
     }
     if (samples < 1)
         samples = 1;
-    if (host.OpenApiSession(0, false) != 0 || !host.Job(0))
-        return fail("Record session is not open");
     std::vector<double *> arrays;
     if (buffer)
         for (int i = 0; i < count; ++i)

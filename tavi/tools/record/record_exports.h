@@ -1,6 +1,7 @@
 // The workers of the record exports over the controller's sessions. The
-// exports themselves find the controller's RecordSessionHost and call these
-// (session 0 is the one the exports use).
+// exports themselves open session 0 (hidden) and call these with the
+// controller's RecordSessionHost; a start runs on the thread of the session
+// windows through RecordSessionHost::RunInGui.
 #pragma once
 
 #include "tavi/tools/record/record_session.h"

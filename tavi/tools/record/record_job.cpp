@@ -183,7 +183,8 @@ int RecordJob::Arm()
     if (fresh)
         for (int i = 0; i < kStatusLines; ++i)
             window_.DrawStatus(i);
-    userStop = false;
+    if (fresh)
+        userStop = false;
     ClearError();
 
     const int32_t previousRate = m.armedRate;

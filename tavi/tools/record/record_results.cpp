@@ -136,6 +136,9 @@ int RecordResults::StoreResults(RecordJob &j, int result, std::vector<IndexEntry
             handed = true;
         }
     }
+    // A stop asked for since the record ended also ends the chain of re-arms.
+    if (j.rearm && j.userStop)
+        j.rearm = false;
     if (!handed && !j.rearm)
         j.SetStatusLine(2, "Data Collection ended successfuly                          ", kColourResult);
     if (!handed && j.rearm) {

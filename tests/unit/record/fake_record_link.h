@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -61,6 +62,28 @@ inline RecVariable MakeVar(const SimVar &s, int slave = 0)
     std::strncpy(v.name, s.name, kVarNameCapacity);
     return v;
 }
+
+// A fresh folder as the current one while it lives: the record's files go
+// there.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string &name)
+        : old_(std::filesystem::current_path()), dir_(std::filesystem::temp_directory_path() / name)
+    {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        std::filesystem::current_path(dir_);
+    }
+    ~TempFolder()
+    {
+        std::filesystem::current_path(old_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    std::filesystem::path old_, dir_;
+};
 
 class FakeLink : public RecordLink {
 public:

@@ -301,6 +301,7 @@ TEST(RecordEngine, TimeOutRules)
 
 TEST(RecordEngine, SyncRecordRearmsWithOnlyTheRate)
 {
+    TempFolder folder("tavi_record_sync");
     Rig rig({kSaw}, 125);
     rig.job.options.sync = true;
     ASSERT_EQ(rig.Run(), kRecOk);
@@ -314,10 +315,21 @@ TEST(RecordEngine, SyncRecordRearmsWithOnlyTheRate)
     EXPECT_TRUE(rig.link.writes.empty());
     EXPECT_TRUE(rig.link.arrayWritten.empty());
     rig.job.options.rate = 2;
-    rig.job.RequestStop();  // a stop between records keeps the re-arm from repeating
+    rig.job.RequestStop();  // a stop during the next record ends the chain
     for (int n = 0; rig.win.state != kRecEnded && n < 1000; ++n)
         rig.job.Step();
     EXPECT_FALSE(rig.job.rearm);
+
+    // A stop that comes after a full record but before its result is
+    // stored is not lost by the re-arm.
+    Rig late({kSaw}, 125);
+    late.job.options.sync = true;
+    ASSERT_EQ(late.Run(), kRecOk);
+    ASSERT_TRUE(late.job.rearm);
+    late.job.RequestStop();
+    late.job.OnRecordFinished(kRecOk);
+    EXPECT_EQ(late.win.state, kRecIdle);
+    EXPECT_FALSE(late.job.recordingActive);
 }
 
 TEST(RecordEngine, ArmingRefusals)
