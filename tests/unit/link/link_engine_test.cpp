@@ -581,8 +581,10 @@ TEST(LinkEngineWait, AnswerThatCompletesJustBeforeTheCancelIsTaken)
     c.answerTimeoutMs = 60000;
     engine.Configure(c);
     ASSERT_TRUE(engine.Start(std::make_unique<test::SharedMedium>(medium)));
-    engine.SetSyncWaitLimit(20);
-    handler.holdMs = 500;   // well past the caller's wait
+    // The reader must take the answer within the caller's wait and then hold
+    // the link lock past its end: a second of room for a loaded machine.
+    engine.SetSyncWaitLimit(1000);
+    handler.holdMs = 3000;   // well past the caller's wait
 
     ControllerFrame f;
     frame::BuildReadFrame(f, 0x100, 1);
