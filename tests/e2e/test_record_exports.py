@@ -4,6 +4,7 @@ simulator's generator functions) into its arrays or into a text table with
 its package, and the results are compared sample by sample with the
 generators. Also: a lost sample answer read back from the slave's FIFO, and
 StopRecord ending every session of a group."""
+import contextlib
 import struct
 
 import pytest
@@ -29,15 +30,21 @@ def expected(name, k):
     return {"rec_cnt": float(value), "rec_sin": as_float(value), "rec_saw": float(as_int16(value))}[name]
 
 
-@pytest.fixture
-def rec(tmp_path, request):
+@contextlib.contextmanager
+def record_host(tmp_path, faults=(), *extra):
     with Simulator(CONFIG, COM, tmp_path) as sim:
-        for action, match in getattr(request, "param", ()):
+        for action, match in faults:
             sim.client.fault(action, **match)
-        with Host("recapihost", CONFIG, COM, tmp_path, wine_path(tmp_path)) as host:
+        with Host("recapihost", CONFIG, COM, tmp_path, wine_path(tmp_path), *extra) as host:
             host.open_port("300 20 3")
             host.sim = sim
             yield host
+
+
+@pytest.fixture
+def rec(tmp_path, request):
+    with record_host(tmp_path, getattr(request, "param", ())) as host:
+        yield host
 
 
 def start(host, command):
@@ -60,6 +67,16 @@ def test_arrays_of_three_variables(rec):
     assert start(rec, "data 2 1500 " + " ".join(names)).startswith("0 Start record ok")
     assert rec("wait") == "0 1500"
     check_arrays(rec, names, 2, 1500)
+
+
+def test_host_without_message_loop_gets_its_record(tmp_path):
+    """No GUI thread: the session windows belong to the host's thread, which
+    only polls the status; the status call delivers the windows' messages."""
+    with record_host(tmp_path, (), "nogui") as host:
+        names = ["rec_cnt", "rec_sin"]
+        assert start(host, "data 3 600 " + " ".join(names)).startswith("0 Start record ok")
+        assert host("wait") == "0 600"
+        check_arrays(host, names, 3, 600)
 
 
 @pytest.mark.parametrize("rec", [[("no_answer", {"slave": 0, "code": 8, "nth": 4})]], indirect=True)

@@ -8,6 +8,7 @@
 #include "tavi/core/registry/controller_registry.h"
 #include "tavi/core/text/text.h"
 #include "tavi/tools/record/record_exports.h"
+#include "tavi/tools/recwin/rec_win.h"
 
 namespace tavi {
 void InstallRecordWork();
@@ -30,6 +31,25 @@ record::RecordSessionHost *OpenForStart(COMHAND *com, char *errorText)
     InstallRecordWork();
     RunInGuiThread(GuiOpenRecord, com, 0);
     return &com->RecordHost();
+}
+
+// Without the library's GUI thread the session windows belong to the host's
+// thread, and a host that only polls the status runs no message loop: the
+// messages that end a record would wait for ever. The status call hands them
+// to the windows of this thread; it takes no other message of the host's.
+void DeliverOwnRecordMessages(COMHAND *com)
+{
+    for (int s = 0; s < COMHAND::kRecordSessions; ++s) {
+        RecWin *w = com->RecordWindow(s);
+        HWND hwnd = w ? w->GetHwnd() : nullptr;
+        if (!hwnd || GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId())
+            continue;
+        MSG m;
+        while (PeekMessageA(&m, hwnd, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    }
 }
 
 }  // namespace
@@ -74,5 +94,6 @@ extern "C" int __cdecl GetRecdordStatus(int *samples, void *handle)
             *samples = 0;
         return -1;
     }
+    DeliverOwnRecordMessages(com);
     return record::GetRecordStatusWorker(com->RecordHost(), samples);
 }

@@ -4,8 +4,9 @@
 // its standard input, one result line each ("missing" when the library has
 // no such export):
 //
-//   recapihost CONFIGFOLDER COMPORT OUTFOLDER   (the record's data files and
-//                                  index go to the current folder: OUTFOLDER)
+//   recapihost CONFIGFOLDER COMPORT OUTFOLDER [nogui]   (the record's data
+//                                  files and index go to the current folder:
+//                                  OUTFOLDER; nogui: no GUI thread)
 //     setcom TIMEOUT PAUSE RETRIES   setComPar on COMPORT, RS232: "R"
 //     open                           openPort: "R"
 //     data RATE SAMPLES NAME...      StartRecordData into a buffer of its own: "R error text"
@@ -18,6 +19,7 @@
 //     values K FIRST COUNT           elements of variable K's run of the buffer
 //     quit
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,8 @@ void StartGuiThread(int argc, char **argv)
     if (argc > 3)
         SetCurrentDirectoryA(argv[3]);
     typedef void(__cdecl * SetMfcModeFn)();
+    if (argc > 4 && std::strcmp(argv[4], "nogui") == 0)
+        return;   // the record windows then live on this thread, which pumps nothing
     if (auto f = OptionalExport<SetMfcModeFn>("setMFCmode"))
         f();
 }
