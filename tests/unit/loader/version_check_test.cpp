@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
 
+#include "tavi/core/database/rvx_database.h"
+#include "tavi/tools/loader/access_version_reader.h"
 #include "tavi/tools/loader/attribute_block.h"
 #include "tests/unit/database/temp_tree.h"
 
@@ -245,4 +248,47 @@ TEST(VersionCheck, BaseNameTableByBootVariables)
     EXPECT_EQ(ChooseBaseNameTable(3, d), kBaseFpgaBoot);
     EXPECT_EQ(FirmwareBaseName(kBaseFirmware, 11), kFirmwareBaseNames[11]);
     EXPECT_EQ(FirmwareBaseName(kBaseFpgaBoot, 99), "");
+}
+
+namespace {
+
+// A link whose slave never answers an array block; its retry setting is 10.
+class DeafLink : public access::AccessLink {
+public:
+    RvxDatabase db;
+    int blocks = 0, retrySetting = 10;
+    const RvxDatabase &LockDatabase() override { return db; }
+    void UnlockDatabase() override {}
+    int SyncRequest(int, const frame::ControllerFrame &, int, uint8_t *) override { return 4; }
+    int Post(int, const frame::ControllerFrame &) override { return 0; }
+    int QueueBlock(int, int, const frame::ControllerFrame &, int) override { return ++blocks, 0; }
+    int AwaitBlock(int, uint8_t *) override { return 4; }
+    void LockArrays() override {}
+    void UnlockArrays() override {}
+    void LockCalls() override {}
+    void UnlockCalls() override {}
+    void RetryPause() override {}
+    int RetryCount() override { return retrySetting; }
+    int StoredError(int) override { return 0; }
+    void StoreError(int, int) override {}
+    void QueueProbe(int) override {}
+    bool FastLink(int) override { return false; }
+    bool Rs485() override { return false; }
+};
+
+}  // namespace
+
+TEST(VersionCheck, ReadsTryAtMostFourTimesWithoutTouchingTheLinkSetting)
+{
+    for (int setting : {10, 2}) {
+        SCOPED_TRACE(setting);
+        DeafLink link;
+        link.retrySetting = setting;
+        AccessVersionReader reader(link, 3);
+        uint32_t e[kAttributeBlockElements];
+        uint8_t status = 0;
+        EXPECT_NE(reader.ReadElements(0x407F00, e, kAttributeBlockElements, &status), 0);
+        EXPECT_EQ(link.blocks, std::min(setting, kVersionReadRetries));
+        EXPECT_EQ(link.RetryCount(), setting);
+    }
 }
