@@ -24,6 +24,7 @@
 #include "tavi/core/database/rvx_database.h"
 #include "tavi/core/history/history_logger.h"
 #include "tavi/core/link/link_engine.h"
+#include "tavi/core/loader/loader_poll_list.h"
 #include "tavi/core/medium/can/can_link.h"
 #include "tavi/core/medium/ecat/pcap_adapter.h"
 #include "tavi/core/procdata/link_stats.h"
@@ -41,6 +42,7 @@
 namespace tavi {
 
 class ControllerLink;
+class SBOOT;
 class Eternet;
 class EternetOwner;
 class MySocket;
@@ -517,6 +519,41 @@ public:
     bool LinkShared() const;
     // Queues an unanswered re-synchronisation frame for the slave.
     int SendResyncFrame(int slave, bool privileged = false);
+    // --- loader windows and their poll list (tavi/tools/loaderwin; the
+    // windows on the thread that runs GUI requests, the answers on the
+    // reader thread)
+    // Builds the slave's `bootst` read into a new entry of the window (sent
+    // at once) or into its existing one: the entry's index, or -1 (the list
+    // is full, the window has no entry, or the slave has no `bootst`).
+    int AddLoaderRequest(int slave, SBOOT *window, int newEntry);
+    // Removes the window's entry (the tag base moves on, found or not) and
+    // forgets the handler's pointer to it: the former index or -1.
+    int RemoveLoaderRequests(SBOOT *window);
+    // Sends the next entry's request: 1 when sent, else 0.
+    int SendNextLoaderRequest();
+    // The answer in frameBuffer (result 0) or the link error of a request
+    // with a tag of the poll list.
+    void OnLoaderAnswer(int result, uint32_t tag);
+    // Gives an open loader window slave 0..31 (other values: nothing).
+    void SelectLoaderSlave(SBOOT *window, int slave);
+    // The DSP, FPGA and program loader windows: made, or brought to the
+    // front; then the slave is selected. 0, or -1 when the window could not
+    // be made (reported).
+    int OpenMbdpDlg(int slave);
+    int OpenAlteraDlg(int slave);
+    int OpenMcpDlg(int slave);
+    // Destroys the DSP, program and FPGA loader windows, closes the
+    // automatic loading window (WM_CLOSE with wParam 1) and forgets them. 0.
+    int CloseLoaderWindows();
+    // The slave's core type from the database (0 without one); whether it
+    // has an application-board FPGA; whether it defines a system variable.
+    int CoreTypeOf(int slave) const;
+    bool HasApplFpga(int slave) const;
+    bool SysVarDefined(int slave, int index) const;
+    enum LoaderWindowKind { kLoaderMbdp, kLoaderMcp, kLoaderAltera, kLoaderAutol, kLoaderWindowKinds };
+    SBOOT *loaderWindows[kLoaderWindowKinds] = {};
+    loader::LoaderPollList loaderPoll;
+
     // --- the Ethernet link, medium 3 (comhand_ethernet.cpp)
     // Connects the Ethernet link's data socket again (Ethernet link only).
     int ConnectEthernetLink();

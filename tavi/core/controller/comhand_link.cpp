@@ -183,7 +183,6 @@ void COMHAND::OnComStopped()
     NotifyLoaderWindows();
 }
 void COMHAND::OnComStarted() {}
-void COMHAND::NotifyLoaderWindows() {}
 int COMHAND::VerifyAllVersions() { return 0; }
 
 void COMHAND::StorePcuFrame(const uint8_t *payload, int length)

@@ -330,12 +330,12 @@ int COMHAND::PollStep()
     return 0;
 }
 
-// The loader status queue's step; the loader windows that fill the queue
-// are not part of this library yet, so there is never anything to send.
+// The loader poll list's step: every poll divider's call sends the next
+// status request (the divider is 0 while polling is paused).
 bool COMHAND::LoaderPollStep()
 {
-    if (loaderPollPeriod.load() <= 0)
-        return false;
+    if (loaderPoll.CountStep(loaderPollPeriod.load()))
+        SendNextLoaderRequest();
     return false;
 }
 
@@ -349,7 +349,11 @@ void COMHAND::PausePolling()
     NotifyLoaderWindows();
 }
 
-void COMHAND::ResumePolling() { loaderPollPeriod.store(1); }
+void COMHAND::ResumePolling()
+{
+    loaderPollPeriod.store(1);
+    loaderPoll.ForEach([](loader::LoaderPollClient &w) { w.OnPollResumed(); });
+}
 
 void COMHAND::ScanMessageNumbers()
 {

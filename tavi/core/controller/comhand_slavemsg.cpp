@@ -247,7 +247,9 @@ COMHAND::SlaveMessageState *COMHAND::SlaveMessages()
 void COMHAND::OnTaggedAnswer(int slave, int tag, int result)
 {
     const uint32_t t = uint32_t(tag);
-    if (t >= queue::kTagMessageFirst && t < queue::kTagParameterFirst)
+    if (t >= queue::kTagLoaderFirst && t < queue::kTagMessageFirst)
+        OnLoaderAnswer(result, t);
+    else if (t >= queue::kTagMessageFirst && t < queue::kTagParameterFirst)
         OnMessageFrame(result, int(t - queue::kTagMessageFirst));
     else if (t >= queue::kTagParameterFirst && t < 0x6000)
         OnParameterAnswer(result, int(t - queue::kTagParameterFirst));

@@ -110,6 +110,7 @@ int COMHAND::OpenComSetDlg(bool remote)
 
 int COMHAND::CloseToolWindows()
 {
+    CloseLoaderWindows();
     // Each window is let go of first, so that its destruction does nothing
     // more to the handler (the status window would open the line again).
     if (HWND w = statusWindow.exchange(nullptr)) {
@@ -197,6 +198,9 @@ int COMHAND::RunStatusCommand(StatusCommand command)
     case StatusCommand::OpenLocalNet: return OpenLocalNet(1);
     case StatusCommand::CloseLocalNet: return CloseLocalNet();
     case StatusCommand::OpenNetExplorer: return OpenNetExplorer();
+    case StatusCommand::OpenBootLoader: return OpenMbdpDlg(-1);
+    case StatusCommand::OpenProgramLoader: return OpenMcpDlg(-1);
+    case StatusCommand::OpenFpgaLoader: return OpenAlteraDlg(-1);
     // The Local Net terminal keeps no receive ring: as a client its socket
     // would have nowhere to put what it receives. Not offered.
     case StatusCommand::ConnectLocalNet: return kStatusCommandNotBuilt;

@@ -26,6 +26,13 @@ bool MainSourceLine(const char *data, std::size_t size, std::string &line)
         return false;
     if (length == 0 || length > kMainSourceLineMax)
         return false;
+    // The name travels to the compiler between stars: a star, a quote or a
+    // control character in it would split or extend that command line.
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(start[i]);
+        if (ch < 32 || ch == '*' || ch == '"')
+            return false;
+    }
     line.assign(start, length);
     return true;
 }

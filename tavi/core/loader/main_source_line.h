@@ -11,8 +11,10 @@ namespace tavi {
 constexpr std::size_t kMainSourceLineMax = 349;
 
 // The first line of the list's bytes without its line end (LF, CRLF or CR;
-// a NUL byte ends it too). False when it is empty or longer than
-// kMainSourceLineMax characters (a cut name would name another file).
+// a NUL byte ends it too). False when it is empty, longer than
+// kMainSourceLineMax characters (a cut name would name another file), or
+// holds a star, a quote or a control character (the name is one argument of
+// the compiler's command line, between stars).
 bool MainSourceLine(const char *data, std::size_t size, std::string &line);
 
 // What the editor is given for a requested file.

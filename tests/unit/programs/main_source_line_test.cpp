@@ -26,6 +26,10 @@ TEST(MainSourceLine, FirstLineWithoutItsEnd)
         {std::string(349, 'a'), true, std::string(349, 'a')},
         {std::string(350, 'a'), false, ""},                 // over-long: refused, not cut
         {std::string(351, 'a') + "\n", false, ""},
+        // Names that would split or extend the compiler's command line.
+        {"main.vx* 9 *c:\\evil\r\n", false, ""},
+        {"main\".vx\n", false, ""},
+        {"main\t.vx\n", false, ""},
     };
     for (const auto &c : cases) {
         std::string line = "left over";

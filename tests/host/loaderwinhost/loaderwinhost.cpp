@@ -1,0 +1,203 @@
+// Runs one controller on the configuration folder of its first argument
+// with its loader windows, and answers the commands of its standard input
+// with one line each (after a first line "READY"). The main thread runs the
+// windows' message loop; the commands come from a reader thread. KIND is
+// mbdp, mcp or altera.
+//
+//   setcom COM TIMEOUT RETRIES   setComPar(COM, 115200, RS232, ...): "R"
+//   open                         openPort: "R"
+//   win KIND SLAVE               opens the window (or brings it to the front) for the slave: "R"
+//   waitmode KIND MODE           pumps until the window's slave mode is MODE (30 s):
+//                                "MODE|mode label"
+//   cmd KIND ID                  the window's command ID, as its button sends it: "0"
+//   check KIND ID 0|1            sets a check box or radio button, then its command: "0"
+//   file KIND PATH               the path becomes the window's current file: "0"
+//   slavefield KIND TEXT         types TEXT into the slave number and presses Enter:
+//                                "the window's slave"
+//   enabled KIND ID              "1" when the button is enabled
+//   state KIND                   "slave selection extension|current file"
+//   status KIND                  the status lines' texts, "|" between them
+//   shot KIND PATH               the window's picture as a BMP file: "0"
+//   close KIND                   WM_CLOSE as the close box sends it: "entries of the poll list"
+//   closeall                     the controller's teardown of its loader windows:
+//                                "entries of the poll list"
+//   polls                        "entries tagbase"
+//   notify                       the controller tells its loader windows to refresh: "0"
+//   quit
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#define TAVI_BUILD
+#include "tavi.h"
+#include "tavi/core/controller/comhand.h"
+#include "tavi/core/util/capture.h"
+#include "tavi/tools/loaderwin/loader_windows.h"
+#include "tests/host/common/static_host.h"
+
+using namespace tavi;
+using static_host::Pump;
+
+namespace {
+
+COMHAND *g_com = nullptr;
+void *g_handle = nullptr;
+
+int Kind(const std::string &k)
+{
+    if (k == "mbdp")
+        return COMHAND::kLoaderMbdp;
+    if (k == "mcp")
+        return COMHAND::kLoaderMcp;
+    if (k == "altera")
+        return COMHAND::kLoaderAltera;
+    return -1;
+}
+
+SBOOT *Window(const std::string &k)
+{
+    const int kind = Kind(k);
+    return kind < 0 ? nullptr : g_com->loaderWindows[kind];
+}
+
+// Pumps until the condition holds, 30 s at most.
+template <class Pred> bool PumpUntil(Pred pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return pred();
+        Pump();
+        Sleep(1);
+    }
+    return true;
+}
+
+std::string Polls()
+{
+    return std::to_string(g_com->loaderPoll.Count()) + " " + std::to_string(g_com->loaderPoll.TagBase());
+}
+
+std::string Run(const std::vector<std::string> &a)
+{
+    const std::string &c = a[0];
+    auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
+    auto num = [&](std::size_t i) { return int(std::strtol(arg(i).c_str(), nullptr, 0)); };
+    if (c == "setcom")
+        return std::to_string(setComPar(num(1), 8, 1, 0, 0, 0, 0, 0, num(2), 20, num(3), g_handle));
+    if (c == "open")
+        return std::to_string(openPort(g_handle));
+    if (c == "polls")
+        return Polls();
+    if (c == "closeall") {
+        g_com->CloseLoaderWindows();
+        Pump();
+        return std::to_string(g_com->loaderPoll.Count());
+    }
+    if (c == "notify") {
+        g_com->NotifyLoaderWindows();
+        return "0";
+    }
+    if (c == "win") {
+        const int kind = Kind(arg(1));
+        int r = -2;
+        if (kind == COMHAND::kLoaderMbdp)
+            r = g_com->OpenMbdpDlg(num(2));
+        else if (kind == COMHAND::kLoaderMcp)
+            r = g_com->OpenMcpDlg(num(2));
+        else if (kind == COMHAND::kLoaderAltera)
+            r = g_com->OpenAlteraDlg(num(2));
+        Pump();
+        return std::to_string(r);
+    }
+    SBOOT *w = Window(arg(1));
+    if (!w)
+        return "nowindow";
+    HWND h = w->GetHwnd();
+    if (c == "waitmode") {
+        const int mode = num(2);
+        PumpUntil([&] { return w->SlaveMode() == mode && !w->Busy(); });
+        return std::to_string(w->SlaveMode()) + "|" + w->ModeLabelText();
+    }
+    if (c == "cmd") {
+        SendMessageA(h, WM_COMMAND, WPARAM(num(2)), 0);
+        Pump();
+        return "0";
+    }
+    if (c == "check") {
+        HWND b = GetDlgItem(h, num(2));
+        if (!b)
+            return "1";
+        SendMessageA(b, BM_SETCHECK, num(3) ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageA(h, WM_COMMAND, MAKEWPARAM(num(2), BN_CLICKED), LPARAM(b));
+        Pump();
+        return "0";
+    }
+    if (c == "file") {
+        w->PutFileFirst(arg(2).c_str());
+        return "0";
+    }
+    if (c == "slavefield") {
+        HWND field = GetDlgItem(h, 7010);
+        SetWindowTextA(field, arg(2).c_str());
+        SendMessageA(field, WM_CHAR, VK_RETURN, 0);
+        Pump();
+        return std::to_string(w->Slave());
+    }
+    if (c == "enabled") {
+        HWND b = GetDlgItem(h, num(2));
+        return b && IsWindowEnabled(b) ? "1" : "0";
+    }
+    if (c == "state")
+        return std::to_string(w->Slave()) + " " + std::to_string(w->Selection()) + " " + w->Extension() + "|" +
+               w->CurrentFile();
+    if (c == "status") {
+        std::string out;
+        for (int l = 0; l < SBOOT::kStatusLines; ++l)
+            for (int col = 0; col < 3; ++col)
+                if (!w->StatusText(l, col).empty())
+                    out += w->StatusText(l, col) + "|";
+        return out;
+    }
+    if (c == "shot") {
+        RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        Pump();
+        RECT rc;
+        GetWindowRect(h, &rc);
+        const int width = rc.right - rc.left, height = rc.bottom - rc.top;
+        HDC dc = GetWindowDC(h);
+        HDC mem = CreateCompatibleDC(dc);
+        HBITMAP bmp = CreateCompatibleBitmap(dc, width, height);
+        HGDIOBJ old = SelectObject(mem, bmp);
+        BitBlt(mem, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+        SelectObject(mem, old);
+        ReleaseDC(h, dc);
+        HGLOBAL dib = BitmapToDib(bmp, nullptr);
+        const int r = dib ? WriteDibFile(dib, arg(2).c_str()) : 1;
+        if (dib)
+            GlobalFree(dib);
+        DeleteObject(bmp);
+        DeleteDC(mem);
+        return std::to_string(r);
+    }
+    if (c == "close") {
+        SendMessageA(h, WM_CLOSE, 0, 0);
+        Pump();
+        return std::to_string(g_com->loaderPoll.Count());
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    g_com = static_host::OpenController(argc, argv, 2, "loaderwinhost CONFIGFOLDER", &g_handle);
+    if (!g_com)
+        return 2;
+    return static_host::RunCommandLoop(g_handle, Run);
+}
