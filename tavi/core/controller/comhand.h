@@ -542,6 +542,9 @@ public:
     int OpenMbdpDlg(int slave);
     int OpenAlteraDlg(int slave);
     int OpenMcpDlg(int slave);
+    // The automatic loading window (tavi/tools/autoload): made, or brought
+    // to the front. 0, or -1 when it could not be made (reported).
+    int OpenAutolDlg(int options);
     // Destroys the DSP, program and FPGA loader windows, closes the
     // automatic loading window (WM_CLOSE with wParam 1) and forgets them. 0.
     int CloseLoaderWindows();
