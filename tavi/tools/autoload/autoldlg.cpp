@@ -29,6 +29,8 @@ constexpr int kScreenLines = 500;
 constexpr int kScreenColumns = 160;
 constexpr int kCompileTestMode = 4;
 constexpr int kFailLinesCopied = 4;
+constexpr int kVersionTries = 3;
+constexpr int kVersionTryPauseMs = 500;
 
 }  // namespace
 
@@ -188,7 +190,9 @@ std::string AUTOLDLG::ScreenText() const
     const TextScreen &s = screen_->Screen();
     for (int32_t l = 0; l < s.LinesUsed(); ++l) {
         std::string line = s.LineText(l);
-        line = line.substr(0, line.find('\0'));
+        for (char &c : line)
+            if (static_cast<unsigned char>(c) < ' ')
+                c = ' ';
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         all += line + "\n";
@@ -350,8 +354,17 @@ int AUTOLDLG::VerifySlaveVersions(int slave)
 {
     if (!com_)
         return loader::kVersionsNoAnswer;
+    // As the handler's check of a range: a slave that does not answer is
+    // asked three times, the link given a moment between (a recovery of the
+    // link refuses requests for a while).
     auto records = std::make_unique<loader::SlaveVersionRecords>();
-    return com_->VerifySlaveVersions(slave, records.get());
+    int r = loader::kVersionsNoAnswer;
+    for (int t = 0; t < kVersionTries && r == loader::kVersionsNoAnswer; ++t) {
+        if (t > 0)
+            Sleep(kVersionTryPauseMs);
+        r = com_->VerifySlaveVersions(slave, records.get());
+    }
+    return r;
 }
 
 uint32_t AUTOLDLG::VersionDiff(int slave) { return com_ ? com_->VersionDiffOf(slave) : 0; }

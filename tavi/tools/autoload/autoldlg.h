@@ -39,6 +39,8 @@ public:
     long RunFromApi(int compileTest);
     void SetSlaveRange(int first, int last);
     bool RunActive() const { return run_.Running(); }
+    // The slave the run is serving.
+    int RunSlave() const { return run_.CurrentSlave(); }
     // The text screen's lines (tests).
     std::string ScreenText() const;
 
