@@ -193,3 +193,15 @@ def test_esc_stops_the_run(host, sim):
     in_order(lines, ["20: uptodate", "Slave 20, uptodate not respound", "User stop"])
     assert not any(l.lstrip().startswith("12: stale") for l in lines)
     assert host("buttons") == "run 1 stop 0 close 1"
+
+
+def test_slow_switch_to_boot_mode_is_waited_for(host, sim, network):
+    # Far longer than 200 probes a millisecond apart: each slave gets its own
+    # bound in time.
+    sim.call("loader", slave=STALE, boot_delay_ms=3000)
+    assert host("run 0") == "1"
+    lines = screen(host)
+    assert not any("Time out waiting to boot mode" in l for l in lines)
+    in_order(lines, ["12: stale", "Start loading MDP ...", "Go back to normal mode"])
+    words = network.mdp[STALE]
+    assert sim.call("flash_read", slave=STALE, address=MDP_START, count=len(words))["cells"] == words

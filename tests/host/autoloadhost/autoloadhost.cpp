@@ -18,23 +18,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/winlib/application.h"
+#define TAVI_BUILD
+#include "tavi.h"
 #include "tavi/core/controller/mrvx.h"
 #include "tavi/core/util/capture.h"
 #include "tavi/tools/autoload/autoldlg.h"
 #include "tavi/tools/loaderwin/loader_choices.h"
+#include "tests/host/common/static_host.h"
 #include "tests/unit/common/wait_until.h"
-
-extern "C" void *__cdecl openRVX(const char *directory, const char *cnfFile);
-extern "C" void __cdecl deleteRVX(void *handle, int stopGui);
-extern "C" int __cdecl setComPar(int, int, int, int, int, int, int, int, int, int, int, void *);
-extern "C" int __cdecl openPort(void *handle);
-extern "C" void __cdecl setMFCmode(void);
-extern "C" int __cdecl loadRvxSw(int compileTest, void *handle);
 
 namespace {
 
@@ -99,6 +93,31 @@ std::string Buttons()
            " close " + std::to_string(w->ButtonEnabled(tavi::loader::kCmdClose));
 }
 
+std::string Run(const std::vector<std::string> &a)
+{
+    auto arg = [&](std::size_t i) { return i < a.size() ? std::atoi(a[i].c_str()) : 0; };
+    if (a[0] == "setcom")
+        return std::to_string(setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, arg(1), arg(2), arg(3), g_handle));
+    if (a[0] == "open")
+        return std::to_string(openPort(g_handle));
+    if (a[0] == "mfc")
+        return (setMFCmode(), "0");
+    if (a[0] == "run")
+        return std::to_string(loadRvxSw(arg(1), g_handle));
+    if (a[0] == "runesc")
+        return RunWithEsc(arg(1), arg(2));
+    if (a[0] == "window")
+        return Window() && Window()->GetHwnd() ? "1" : "0";
+    if (a[0] == "screen")
+        return ScreenLines();
+    if (a[0] == "buttons")
+        return Buttons();
+    if (a[0] == "shot" && a.size() >= 2)
+        return std::to_string(Window() ? tavi::CaptureWindowToFile(a[1].c_str(), Window()->GetHwnd(), nullptr, 0, 0)
+                                       : -1);
+    return "unknown command";
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -107,50 +126,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: autoloadhost CONFIGFOLDER COMPORT < commands\n");
         return 2;
     }
-    if (!winlib::Application::ProcessAttach(GetModuleHandleA(nullptr)))
-        return 2;
-    g_handle = openRVX(argv[1], nullptr);
-    if (!g_handle) {
-        std::fprintf(stderr, "openRVX failed\n");
-        return 2;
-    }
     g_com = std::atoi(argv[2]);
-    std::printf("READY\n");
-    std::fflush(stdout);
-    char line[4096];
-    while (std::fgets(line, sizeof line, stdin)) {
-        std::vector<std::string> a;
-        for (char *t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
-            a.push_back(t);
-        if (a.empty())
-            continue;
-        auto arg = [&](std::size_t i) { return i < a.size() ? std::atoi(a[i].c_str()) : 0; };
-        if (a[0] == "quit")
-            break;
-        if (a[0] == "setcom")
-            std::printf("%d", setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, arg(1), arg(2), arg(3), g_handle));
-        else if (a[0] == "open")
-            std::printf("%d", openPort(g_handle));
-        else if (a[0] == "mfc")
-            std::printf("%d", (setMFCmode(), 0));
-        else if (a[0] == "run")
-            std::printf("%d", loadRvxSw(arg(1), g_handle));
-        else if (a[0] == "runesc")
-            std::printf("%s", RunWithEsc(arg(1), arg(2)).c_str());
-        else if (a[0] == "window")
-            std::printf("%d", Window() && Window()->GetHwnd() ? 1 : 0);
-        else if (a[0] == "screen")
-            std::printf("%s", ScreenLines().c_str());
-        else if (a[0] == "buttons")
-            std::printf("%s", Buttons().c_str());
-        else if (a[0] == "shot" && a.size() >= 2)
-            std::printf("%d", Window() ? tavi::CaptureWindowToFile(a[1].c_str(), Window()->GetHwnd(), nullptr, 0, 0)
-                                       : -1);
-        else
-            std::printf("unknown command");
-        std::printf("\n");
-        std::fflush(stdout);
-    }
+    if (!static_host::OpenController(argc, argv, 3, "autoloadhost CONFIGFOLDER COMPORT", &g_handle))
+        return 2;
+    static_host::CommandLoop(Run, static_host::Pump);
     deleteRVX(g_handle, 1);
     return 0;
 }
