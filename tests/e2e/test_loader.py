@@ -10,33 +10,12 @@ import time
 
 import pytest
 
+from loader_images import image_text, words_of
 from winhost import ROOT, Host, Simulator, wait_until, wine_path
 
 COM = 41   # a port number no other test uses
 CONFIG = ROOT / "sim/tests/fixtures/loader"
 MDP = (1, 0x420000, 0x427F00)   # kind, start, attribute block of core type 0
-
-
-def image_text(words, segments=None, name="dsp0", end="\n"):
-    lines = []
-    if segments:
-        at = 0
-        for start, count in segments:
-            lines.append("$ %X" % start)
-            lines += ["%04X" % w for w in words[at:at + count]]
-            at += count
-    else:
-        lines += ["%04X" % w for w in words]
-    lines.append("/rev %s %08X %d 24 5 17 13 45 9" % (name, sum(words) & 0xFFFFFFFF, len(words)))
-    return end.join(lines) + end
-
-
-def words_of(count, seed=7):
-    out, x = [], seed
-    for _ in range(count):
-        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
-        out.append((x >> 8) & 0xFFFF)
-    return out
 
 
 @pytest.fixture(scope="module")

@@ -114,7 +114,7 @@ void ALTERADLG::SelectKind(int choice)
     const int core = com_ ? com_->CoreTypeOf(slave_) : 0;
     const loader::ProgramKind *kind = loader::FindProgramKind(core, loader::AlteraKind(choice));
     suffix_ = kind && kind->suffix ? kind->suffix : "";
-    SBOOT::SelectSlave(suffix_.c_str(), 1, 1, choice);
+    SelectSlave(suffix_.c_str(), 1, 1, choice);
 }
 
 void ALTERADLG::UpdateApplChoice()

@@ -68,6 +68,13 @@ private:
 
 }  // namespace
 
+// The loader engine's link to the window's slave.
+struct SBOOT::SlaveLink {
+    SlaveLink(COMHAND &com, int slave) : controller(com), link(*com.accessLink, controller, slave) {}
+    WindowLoaderController controller;
+    loader::AccessLoaderLink link;
+};
+
 // An edit field that posts its owner a command when Enter is pressed in it.
 class SBOOT::Field : public winlib::Window {
 public:
@@ -143,7 +150,7 @@ HWND SBOOT::Create(const char *className, const char *title, DWORD style, const 
     SizeClientTo(hwnd, kWidth, kHeight, false);
     {
         char text[16];
-        std::snprintf(text, sizeof text, "%d", slave_);
+        std::snprintf(text, sizeof text, "%d", slave_.load());
         ::SetWindowTextA(slaveField_->GetHwnd(), text);
     }
     coreType_.store(com_ ? com_->CoreTypeOf(slave_) : 0);
@@ -341,6 +348,10 @@ void SBOOT::Unregister(bool report)
 {
     // Out of the poll list before anything of the window goes: from here on
     // no report reaches it.
+    // Once, on the first of the ways the window ends.
+    if (removed_)
+        return;
+    removed_ = true;
     const bool was = registered_;
     registered_ = false;
     if (com_ && com_->RemoveLoaderRequests(this) < 0 && was && report)
@@ -362,16 +373,20 @@ void SBOOT::OnSlaveState(int mode, int status, int code)
 {
     if (!filter_.Offer(mode, status, code, coreType_.load()))
         return;
-    HWND hwnd = GetHwnd();
-    if (showModeLabel_) {
-        const loader::ModeLabel label = loader::MakeModeLabel(mode, status, code, coreType_.load(), slave_);
+    // A window without a mode label only keeps the mode; its busy word is
+    // cleared by its own commands and by the resumed polling.
+    if (!showModeLabel_)
+        return;
+    const loader::ModeLabel label = loader::MakeModeLabel(mode, status, code, coreType_.load(), slave_);
+    {
         LockGuard guard(windowLock_);
         modeText_ = label.text;
         modeColour_ = label.colour;
     }
     // The label is drawn by the window's own thread: here it is only marked
     // for repainting, and the window hears of the report.
-    if (hwnd && showModeLabel_) {
+    HWND hwnd = GetHwnd();
+    if (hwnd) {
         const RECT r = ModeLabelRect();
         ::InvalidateRect(hwnd, &r, TRUE);
     }
@@ -402,9 +417,8 @@ void SBOOT::EnableByMode()
     if (!com_)
         return;
     if (mode == loader::kModeBoot && com_->accessLink) {
-        WindowLoaderController controller(*com_);
-        loader::AccessLoaderLink link(*com_->accessLink, controller, slave_);
-        link.WriteSysVar(kSvStopCnt, 1, nullptr);
+        SlaveLink s(*com_, slave_);
+        s.link.WriteSysVar(kSvStopCnt, 1, nullptr);
     } else if (mode == loader::kModeNormal) {
         com_->RequestStates(0, kMaxSlaves - 1);
     }
@@ -437,7 +451,7 @@ int SBOOT::SelectSlave(const char *suffix, int setDefaultFile, int clearStatus, 
     const long n = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || n < 0 || n >= kMaxSlaves) {
         char back[16];
-        std::snprintf(back, sizeof back, "%d", slave_);
+        std::snprintf(back, sizeof back, "%d", slave_.load());
         if (slaveField_)
             ::SetWindowTextA(slaveField_->GetHwnd(), back);
         SetFocus(GetHwnd());
@@ -689,15 +703,30 @@ private:
 
 }  // namespace
 
+std::string SBOOT::KindFile(int kind) const
+{
+    // The program language's image is the slave's own program file.
+    if (kind == loader::kKindVexa)
+        return ProgramFile();
+    char file[MAX_PATH] = "";
+    CopyText(file, sizeof file, CurrentFile().c_str());
+    MakeFullPath(file, sizeof file, false, nullptr);
+    return file;
+}
+
+std::string SBOOT::KindExtension(int kind) const
+{
+    return kind == loader::kKindVexa || !extensionCheck_ ? std::string() : extension_;
+}
+
 int SBOOT::LoadKind(int kind, bool confirm, bool pausePolling)
 {
     if (!com_ || !com_->accessLink)
         return loader::kLoadFailed;
-    WindowLoaderController controller(*com_);
-    loader::AccessLoaderLink link(*com_->accessLink, controller, slave_);
-    coreType_.store(link.CoreType());
+    SlaveLink s(*com_, slave_);
+    coreType_.store(s.link.CoreType());
     const int core = coreType_.load();
-    loader::LoaderEngine engine(link, *this, core);
+    loader::LoaderEngine engine(s.link, *this, core);
     SbootLoadWindow window(*com_, *this);
     loader::LoadRequest r;
     r.kind = kind;
@@ -706,22 +735,14 @@ int SBOOT::LoadKind(int kind, bool confirm, bool pausePolling)
     r.slave = slave_;
     r.slaveName = SlaveNameText(slave_);
     r.coreType = core;
-    if (kind == loader::kKindVexa) {
-        // The program language's image is the slave's own program file.
-        r.file = ProgramFile();
-    } else {
-        char file[MAX_PATH] = "";
-        CopyText(file, sizeof file, CurrentFile().c_str());
-        MakeFullPath(file, sizeof file, false, nullptr);
-        r.file = file;
-        r.extension = extensionCheck_ ? extension_ : std::string();
-    }
+    r.file = KindFile(kind);
+    r.extension = KindExtension(kind);
     char folder[kFolderSize] = "", cnf[kFolderSize] = "";
     com_->DatabaseNames(folder, cnf);
     r.cnfFile = cnf;
     r.firmwareBaseName = core >= 0 && core < loader::kCoreTypes ? loader::kFirmwareBaseNames[core] : "";
     r.compareMode = compareMode();
-    const int result = loader::LoadKind(engine, link, *this, window, r);
+    const int result = loader::LoadKind(engine, s.link, *this, window, r);
     filter_.Done();
     return result;
 }
@@ -730,16 +751,10 @@ void SBOOT::ShowAttributes(int kind)
 {
     if (!com_ || !com_->accessLink)
         return;
-    WindowLoaderController controller(*com_);
-    loader::AccessLoaderLink link(*com_->accessLink, controller, slave_);
-    coreType_.store(link.CoreType());
-    const std::string file = kind == loader::kKindVexa ? std::string() : CurrentFile();
-    std::string path = file;
-    if (kind == loader::kKindVexa) {
-        path = ProgramFile();
-    }
+    SlaveLink s(*com_, slave_);
+    coreType_.store(s.link.CoreType());
     ClearStatus();
-    const loader::AttributeTable t = loader::ShowAttributes(link, kind, coreType_.load(), path);
+    const loader::AttributeTable t = loader::ShowAttributes(s.link, kind, coreType_.load(), KindFile(kind));
     PrintStatus(t.kindName.c_str(), loader::kColourLabel, 0);
     for (const loader::AttributeRow &row : t.rows)
         ShowStatusRow(row.label.c_str(), row.slave.c_str(), row.file.c_str(), loader::kColourLabel, row.slaveColour,
@@ -750,18 +765,12 @@ int SBOOT::CompareKind(int kind, bool codeOnly, bool checkSize)
 {
     if (!com_ || !com_->accessLink)
         return loader::kCompareReadFailure;
-    WindowLoaderController controller(*com_);
-    loader::AccessLoaderLink link(*com_->accessLink, controller, slave_);
-    coreType_.store(link.CoreType());
-    loader::LoaderEngine engine(link, *this, coreType_.load());
+    SlaveLink s(*com_, slave_);
+    coreType_.store(s.link.CoreType());
+    loader::LoaderEngine engine(s.link, *this, coreType_.load());
     SbootLoadWindow window(*com_, *this);
-    std::string file = CurrentFile();
-    if (kind == loader::kKindVexa) {
-        file = ProgramFile();
-    }
-    const int r = loader::CompareKind(engine, *this, window, kind, coreType_.load(), file,
-                                      kind == loader::kKindVexa || !extensionCheck_ ? std::string() : extension_,
-                                      codeOnly, checkSize);
+    const int r = loader::CompareKind(engine, *this, window, kind, coreType_.load(), KindFile(kind),
+                                      KindExtension(kind), codeOnly, checkSize);
     SetFocus(GetHwnd());
     return r;
 }

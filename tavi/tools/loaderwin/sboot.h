@@ -153,7 +153,7 @@ protected:
     COLORREF background_;
     HBRUSH backgroundBrush_ = nullptr;
     int id_;
-    int slave_ = 0;
+    std::atomic<int> slave_{0};   // read by the reader thread's reports
     std::atomic<int> coreType_{0};
     loader::ModeReportFilter filter_;
     bool compareMode() const;
@@ -171,6 +171,10 @@ private:
         COLORREF colour;
     };
     class Field;
+    struct SlaveLink;
+    // The image file and the extension a command on the kind checks.
+    std::string KindFile(int kind) const;
+    std::string KindExtension(int kind) const;
 
     bool MakeControls();
     void LoadSettings();
@@ -215,6 +219,7 @@ private:
     COLORREF statusColour_[kStatusLines][3] = {};
     int line_ = 0;
     bool registered_ = false;
+    bool removed_ = false;        // out of the poll list for good
     bool createFailed_ = false;   // the opener deletes the object then
 };
 

@@ -47,6 +47,20 @@ inline void Pump()
     }
 }
 
+// Pumps until done() or 30 s passed; done()'s last value.
+template <class F> bool PumpUntil(F done)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        Pump();
+        if (done())
+            return true;
+        if (GetTickCount() - start > 30000)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
 // The words of a command line.
 inline std::vector<std::string> Words(const std::string &line)
 {

@@ -55,25 +55,12 @@
 
 using namespace tavi;
 using static_host::Pump;
+using static_host::PumpUntil;
 
 namespace {
 
 COMHAND *g_com = nullptr;
 void *g_handle = nullptr;
-
-// Pumps until done() or 30 s passed; done()'s last value.
-template <class F> bool PumpUntil(F done)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        Pump();
-        if (done())
-            return true;
-        if (GetTickCount() - start > 30000)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
 
 EtExplor *Explorer()
 {

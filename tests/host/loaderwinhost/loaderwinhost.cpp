@@ -4,7 +4,7 @@
 // windows' message loop; the commands come from a reader thread. KIND is
 // mbdp, mcp or altera.
 //
-//   setcom COM TIMEOUT RETRIES   setComPar(COM, 115200, RS232, ...): "R"
+//   setcom TIMEOUT PAUSE RETRIES setComPar on the port of the second argument, RS232: "R"
 //   open                         openPort: "R"
 //   win KIND SLAVE               opens the window (or brings it to the front) for the slave: "R"
 //   waitmode KIND MODE           pumps until the window's slave mode is MODE (30 s):
@@ -23,10 +23,11 @@
 //                                "entries of the poll list"
 //   polls                        "entries tagbase"
 //   notify                       the controller tells its loader windows to refresh: "0"
+//   menu ID                      the status window's menu command ID (the window is
+//                                opened first): "mbdp mcp altera", 1 for each open window
 //   quit
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,11 +42,13 @@
 
 using namespace tavi;
 using static_host::Pump;
+using static_host::PumpUntil;
 
 namespace {
 
 COMHAND *g_com = nullptr;
 void *g_handle = nullptr;
+int g_port = 0;
 
 int Kind(const std::string &k)
 {
@@ -64,19 +67,6 @@ SBOOT *Window(const std::string &k)
     return kind < 0 ? nullptr : g_com->loaderWindows[kind];
 }
 
-// Pumps until the condition holds, 30 s at most.
-template <class Pred> bool PumpUntil(Pred pred)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return pred();
-        Pump();
-        Sleep(1);
-    }
-    return true;
-}
-
 std::string Polls()
 {
     return std::to_string(g_com->loaderPoll.Count()) + " " + std::to_string(g_com->loaderPoll.TagBase());
@@ -88,7 +78,7 @@ std::string Run(const std::vector<std::string> &a)
     auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
     auto num = [&](std::size_t i) { return int(std::strtol(arg(i).c_str(), nullptr, 0)); };
     if (c == "setcom")
-        return std::to_string(setComPar(num(1), 8, 1, 0, 0, 0, 0, 0, num(2), 20, num(3), g_handle));
+        return std::to_string(setComPar(g_port, 8, 1, 0, 0, 0, 0, 0, num(1), num(2), num(3), g_handle));
     if (c == "open")
         return std::to_string(openPort(g_handle));
     if (c == "polls")
@@ -101,6 +91,16 @@ std::string Run(const std::vector<std::string> &a)
     if (c == "notify") {
         g_com->NotifyLoaderWindows();
         return "0";
+    }
+    if (c == "menu") {
+        g_com->OpenComStatus();
+        if (HWND s = g_com->statusWindow.load())
+            SendMessageA(s, WM_COMMAND, WPARAM(num(1)), 0);
+        Pump();
+        std::string out;
+        for (int kind : {COMHAND::kLoaderMbdp, COMHAND::kLoaderMcp, COMHAND::kLoaderAltera})
+            out += std::string(out.empty() ? "" : " ") + (g_com->loaderWindows[kind] ? "1" : "0");
+        return out;
     }
     if (c == "win") {
         const int kind = Kind(arg(1));
@@ -164,25 +164,10 @@ std::string Run(const std::vector<std::string> &a)
         return out;
     }
     if (c == "shot") {
+        BringWindowToTop(h);
         RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         Pump();
-        RECT rc;
-        GetWindowRect(h, &rc);
-        const int width = rc.right - rc.left, height = rc.bottom - rc.top;
-        HDC dc = GetWindowDC(h);
-        HDC mem = CreateCompatibleDC(dc);
-        HBITMAP bmp = CreateCompatibleBitmap(dc, width, height);
-        HGDIOBJ old = SelectObject(mem, bmp);
-        BitBlt(mem, 0, 0, width, height, dc, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        ReleaseDC(h, dc);
-        HGLOBAL dib = BitmapToDib(bmp, nullptr);
-        const int r = dib ? WriteDibFile(dib, arg(2).c_str()) : 1;
-        if (dib)
-            GlobalFree(dib);
-        DeleteObject(bmp);
-        DeleteDC(mem);
-        return std::to_string(r);
+        return std::to_string(CaptureWindowToFile(arg(2).c_str(), h, nullptr, 0, 0));
     }
     if (c == "close") {
         SendMessageA(h, WM_CLOSE, 0, 0);
@@ -196,8 +181,9 @@ std::string Run(const std::vector<std::string> &a)
 
 int main(int argc, char **argv)
 {
-    g_com = static_host::OpenController(argc, argv, 2, "loaderwinhost CONFIGFOLDER", &g_handle);
+    g_com = static_host::OpenController(argc, argv, 3, "loaderwinhost CONFIGFOLDER COMPORT", &g_handle);
     if (!g_com)
         return 2;
+    g_port = argc > 2 ? std::atoi(argv[2]) : 0;
     return static_host::RunCommandLoop(g_handle, Run);
 }
