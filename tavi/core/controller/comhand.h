@@ -457,6 +457,8 @@ public:
     int VerifyVersions(int first, int last, int mode);
     uint32_t VersionDiffOf(int slave) const;
     uint32_t VersionErrorMaskOf(int slave) const;
+    // The result code of the last attribute block read.
+    int LastVersionReadResult() const;
     mutable RecursiveLock versionLock;
     int32_t loaderTagBase = 4096;
     // The keep-alive thread (the medium's reader thread belongs to

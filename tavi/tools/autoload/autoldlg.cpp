@@ -30,7 +30,8 @@ constexpr int kScreenColumns = 160;
 constexpr int kCompileTestMode = 4;
 constexpr int kFailLinesCopied = 4;
 constexpr int kVersionTries = 3;
-constexpr int kVersionTryPauseMs = 500;
+constexpr int kVersionTryPauseMs = 200;
+constexpr uint64_t kLinkRefusalLimitMs = 4000;
 
 }  // namespace
 
@@ -355,14 +356,23 @@ int AUTOLDLG::VerifySlaveVersions(int slave)
     if (!com_)
         return loader::kVersionsNoAnswer;
     // As the handler's check of a range: a slave that does not answer is
-    // asked three times, the link given a moment between (a recovery of the
-    // link refuses requests for a while).
+    // asked three times. While the link itself refuses requests (a recovery
+    // after another slave's silence, a reload) the slave is asked again,
+    // for a bounded time: that is no answer of the slave.
     auto records = std::make_unique<loader::SlaveVersionRecords>();
+    const uint64_t start = NowMs();
     int r = loader::kVersionsNoAnswer;
-    for (int t = 0; t < kVersionTries && r == loader::kVersionsNoAnswer; ++t) {
-        if (t > 0)
-            Sleep(kVersionTryPauseMs);
+    bool slaveFailed = false;   // a try went to the slave and got no answer
+    for (int tries = 0;;) {
         r = com_->VerifySlaveVersions(slave, records.get());
+        if (r != loader::kVersionsNoAnswer)
+            break;
+        const int last = com_->LastVersionReadResult();
+        const bool linkRefused = last == queue::kRefuseReloadBusy || last == queue::kRefuseRingFull;
+        slaveFailed = slaveFailed || !linkRefused;
+        if (slaveFailed ? ++tries >= kVersionTries : NowMs() - start >= kLinkRefusalLimitMs)
+            break;
+        Sleep(kVersionTryPauseMs);
     }
     return r;
 }

@@ -133,4 +133,10 @@ uint32_t COMHAND::VersionErrorMaskOf(int slave) const
     return uint32_t(versionErrorMask[slave]);
 }
 
+int COMHAND::LastVersionReadResult() const
+{
+    LockGuard lock(versionLock);
+    return versionResults_ ? versionResults_->lastReadResult : 0;
+}
+
 }  // namespace tavi
