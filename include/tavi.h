@@ -454,6 +454,19 @@ TAVI_API int __cdecl KillAppl(int slot, void *handle, int closeLocalNet);
  * without controller. */
 TAVI_API int __cdecl resetController(int slave, void *handle);
 
+/* Brings every slave up to date with its configuration folder: the slaves
+ * from 31 down to 0 are version-checked, and every program that differs
+ * (main program, program-language image, FPGA core and application images)
+ * is loaded in boot mode; a slave whose loads all succeed goes back to
+ * normal mode. With a non-zero compileTest the outside compiler first tests
+ * whether the slave's program needs compiling. The run asks no question
+ * (a question a load would ask counts as declined) and reports into the
+ * "Auto load programs" window, which stays open when errors were met. The
+ * run's error count (a slave that does not answer, a failed load, a slave
+ * that did not reach boot mode), -2 when the window could not be opened, -1
+ * without controller. The call returns when the run has ended. */
+TAVI_API int __cdecl loadRvxSw(int compileTest, void *handle);
+
 /* ---- Analysis ------------------------------------------------------------ */
 
 /* Discrete Fourier transform of count samples (count >= 1):

@@ -56,6 +56,9 @@ struct LocalRequest;
 namespace medium {
 class CanMedium;
 }  // namespace medium
+namespace loader {
+struct SlaveVersionRecords;
+}  // namespace loader
 
 // Medium handle values other than an open port or CAN channel.
 constexpr std::intptr_t kMediumClosed = -1;
@@ -474,6 +477,25 @@ public:
     int32_t versionErrorCount = -1;
     int32_t versionDiff[kMaxSlaves] = {};
     int32_t versionErrorMask[kMaxSlaves] = {};
+    // --- version check (tavi/tools/loader/comhand_versions.cpp). It runs in
+    // the caller's thread; the per-slave results above are written and read
+    // under versionLock (a leaf lock).
+    // -1 when the slave reports boot mode, 0 normal mode, else the error of
+    // reading bootst.
+    int ProbeBootMode(int slave);
+    // Checks one slave (records may be null): 0 all agree, -3 some file
+    // differs or is missing, -1 the slave's blocks could not be read, 3 the
+    // slave has no name.
+    int VerifySlaveVersions(int slave, loader::SlaveVersionRecords *records);
+    // Checks slaves first..last (each 0..31, else 0 at once), three tries
+    // for a slave that does not answer; mode 0 counts the version errors.
+    // 1 when the check ran.
+    int VerifyVersions(int first, int last, int mode);
+    uint32_t VersionDiffOf(int slave) const;
+    uint32_t VersionErrorMaskOf(int slave) const;
+    // The result code of the last attribute block read.
+    int LastVersionReadResult() const;
+    mutable RecursiveLock versionLock;
     int32_t loaderTagBase = 4096;
     // The keep-alive thread (the medium's reader thread belongs to
     // linkEngine; the stored errors of the slaves to linkEngine->Errors()).
@@ -558,6 +580,9 @@ public:
     int OpenMbdpDlg(int slave);
     int OpenAlteraDlg(int slave);
     int OpenMcpDlg(int slave);
+    // The automatic loading window (tavi/tools/autoload): made, or brought
+    // to the front. 0, or -1 when it could not be made (reported).
+    int OpenAutolDlg(int options);
     // Destroys the DSP, program and FPGA loader windows, closes the
     // automatic loading window (WM_CLOSE with wParam 1) and forgets them. 0.
     int CloseLoaderWindows();
@@ -673,6 +698,12 @@ protected:
     virtual void ParamWorkerStarting() {}
 
 private:
+    // The records of the last check of each slave (versionLock).
+    struct VersionResults;
+    struct VersionResultsDeleter {
+        void operator()(VersionResults *p) const;
+    };
+    std::unique_ptr<VersionResults, VersionResultsDeleter> versionResults_;
     struct SlaveMessageState;
     struct SlaveMessageStateDeleter {
         void operator()(SlaveMessageState *p) const;

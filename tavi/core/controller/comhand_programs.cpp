@@ -93,12 +93,7 @@ int COMHAND::SupportsLanguage(int slave) const
     if (slave < 0 || slave >= kMaxSlaves)
         return 0;
     LockGuard db(databaseLock);
-    if (!database || !database->HasName(slave))
-        return 0;
-    for (int index : {kSvPp, kSvTaskSt, kSvTmask})
-        if (database->SysVar(slave, index).address == kNoAddress)
-            return 0;
-    return 1;
+    return database && database->HasLanguageVars(slave) ? 1 : 0;
 }
 
 bool COMHAND::SlaveProgramPaths(int slave, const char *ext, char *file, std::size_t fileSize, char *folder,

@@ -201,6 +201,7 @@ int COMHAND::RunStatusCommand(StatusCommand command)
     case StatusCommand::OpenBootLoader: return OpenMbdpDlg(-1);
     case StatusCommand::OpenProgramLoader: return OpenMcpDlg(-1);
     case StatusCommand::OpenFpgaLoader: return OpenAlteraDlg(-1);
+    case StatusCommand::OpenAutoLoad: return OpenAutolDlg(0);
     // The Local Net terminal keeps no receive ring: as a client its socket
     // would have nowhere to put what it receives. Not offered.
     case StatusCommand::ConnectLocalNet: return kStatusCommandNotBuilt;

@@ -27,6 +27,10 @@ public:
     int32_t processValueCount = 0;
     // The protected firmware name window (null while none is open).
     HWND firmNameWindow = nullptr;
+    // The host's automatic loading of slaves 31 down to 0, without questions
+    // (tavi/tools/autoload): the run's error count (the window is closed
+    // when it is 0), or -2 when the window could not be opened.
+    int RunAutoLoad(int compileTest);
 
 protected:
     void CloseFirmNameWindow();

@@ -211,6 +211,15 @@ void RvxDatabase::DescribeConfiguration(char *out, std::size_t size, bool withSl
 
 int RvxDatabase::CoreType(int n) const { return (n >= 0 && n < kMaxSlaves) ? slaves_[n].coreType : 0; }
 int RvxDatabase::HasApplFpga(int n) const { return (n >= 0 && n < kMaxSlaves) ? data_[n].applBoard : 0; }
+bool RvxDatabase::HasLanguageVars(int n) const
+{
+    if (!HasName(n))
+        return false;
+    for (int index : {kSvPp, kSvTaskSt, kSvTmask})
+        if (SysVar(n, index).address == kNoAddress)
+            return false;
+    return true;
+}
 int RvxDatabase::BoardKind(int n) const { return (n >= 0 && n < kMaxSlaves) ? data_[n].boardKind : 0; }
 int RvxDatabase::CopyFlag(int n) const { return (n >= 0 && n < kMaxSlaves) ? data_[n].copyFlag : 0; }
 int RvxDatabase::ProtocolLevel(int n) const { return (n >= 0 && n < kMaxSlaves) ? data_[n].protocolLevel : 0; }

@@ -136,6 +136,9 @@ public:
     // --- per-slave values (0 or the defaults for a slave outside 0..31)
     int CoreType(int slave) const;
     int HasApplFpga(int slave) const;
+    // The slave defines pp, task_st and tmask: it runs programs of the
+    // program language.
+    bool HasLanguageVars(int slave) const;
     int BoardKind(int slave) const;
     int CopyFlag(int slave) const;
     int ProtocolLevel(int slave) const;

@@ -50,4 +50,14 @@ ProgramAttributes DecodeAttributeBlock(const AttributeBlock &b)
     return a;
 }
 
+AttributeBlock BlockFromElements(const uint32_t elements[kAttributeBlockElements])
+{
+    AttributeBlock b;
+    for (int i = 0; i < kAttributeBlockElements; ++i) {
+        b.w[2 * i] = static_cast<uint16_t>(elements[i] & 0xFFFF);
+        b.w[2 * i + 1] = static_cast<uint16_t>(elements[i] >> 16);
+    }
+    return b;
+}
+
 }  // namespace tavi::loader

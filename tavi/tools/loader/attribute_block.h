@@ -25,4 +25,9 @@ AttributeBlock BuildAttributeBlock(const ProgramAttributes &attrs);
 // at its first zero byte).
 ProgramAttributes DecodeAttributeBlock(const AttributeBlock &block);
 
+// The block as the slave's flash reads give it: 10 32-bit elements, each
+// holding two words (the lower first).
+constexpr int kAttributeBlockElements = kAttributeBlockWords / 2;
+AttributeBlock BlockFromElements(const uint32_t elements[kAttributeBlockElements]);
+
 }  // namespace tavi::loader

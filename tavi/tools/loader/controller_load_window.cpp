@@ -6,8 +6,24 @@
 
 namespace tavi::loader {
 
+namespace {
+thread_local UnattendedLoads *t_unattended = nullptr;
+}  // namespace
+
+UnattendedLoads::UnattendedLoads(Sink s, void *c) : sink(s), context(c), previous_(t_unattended)
+{
+    t_unattended = this;
+}
+
+UnattendedLoads::~UnattendedLoads() { t_unattended = previous_; }
+
 bool ControllerLoadWindow::Ask(LoadQuestion question, const std::string &caption, const std::string &text)
 {
+    if (UnattendedLoads *u = t_unattended) {
+        if (u->sink)
+            u->sink(u->context, caption, text);
+        return false;
+    }
     const UINT modal = MB_TOPMOST | MB_TASKMODAL;
     switch (question) {
     case kAskProtectedPage:

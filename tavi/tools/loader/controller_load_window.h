@@ -6,10 +6,30 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "tavi/core/controller/comhand.h"
 #include "tavi/tools/loader/load_kind.h"
 
 namespace tavi::loader {
+
+// While one lives on a thread, the loads on that thread put no question to
+// anybody: each counts as declined, and its text goes to the sink instead
+// (the host's unattended runs).
+class UnattendedLoads {
+public:
+    using Sink = void (*)(void *context, const std::string &caption, const std::string &text);
+    UnattendedLoads(Sink sink, void *context);
+    ~UnattendedLoads();
+    UnattendedLoads(const UnattendedLoads &) = delete;
+    UnattendedLoads &operator=(const UnattendedLoads &) = delete;
+
+    Sink sink;
+    void *context;
+
+private:
+    UnattendedLoads *previous_;
+};
 
 class ControllerLoadWindow : public LoadWindow {
 public:

@@ -199,13 +199,8 @@ AttributeTable ShowAttributes(LoaderLink &link, int kind, int coreType, const st
         if (r == 501 && link.SysVarAddress(kSvStoreVer, &store))
             r = link.ReadElements(store + 10u * uint32_t(kind), e, kAttributeBlockWords / 2);
         slaveOk = r == 0;
-        AttributeBlock b;
-        for (int i = 0; i < kAttributeBlockWords / 2; ++i) {
-            b.w[2 * i] = static_cast<uint16_t>(e[i] & 0xFFFF);
-            b.w[2 * i + 1] = static_cast<uint16_t>(e[i] >> 16);
-        }
         if (slaveOk)
-            slaveAttrs = DecodeAttributeBlock(b);
+            slaveAttrs = DecodeAttributeBlock(BlockFromElements(e));
     }
 
     auto texts = [](const ProgramAttributes &a, std::string out[5]) {

@@ -1,0 +1,135 @@
+// Makes one controller on the configuration folder of its first argument
+// (COM port number second) and runs commands from standard input, one result
+// line each after a first line "READY":
+//
+//   setcom TIMEOUT PAUSE RETRIES   setComPar on COMPORT, 115200 baud, RS232: "R"
+//   open                           openPort: "R"
+//   mfc                            setMFCmode (GUI requests run on the GUI thread): "0"
+//   run FLAG                       loadRvxSw: "R"
+//   runesc FLAG SLAVE              loadRvxSw, with Esc posted to the window once
+//                                  its run serves SLAVE or a lower one: "R"
+//   window                         "1" while the automatic loading window is
+//                                  open, else "0"
+//   screen                         its text screen's lines: "line | line ..."
+//   buttons                        "run R stop S close C" (1 enabled)
+//   shot PATH                      the window into a BMP file: "R"
+//   quit
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#define TAVI_BUILD
+#include "tavi.h"
+#include "tavi/core/controller/mrvx.h"
+#include "tavi/core/util/capture.h"
+#include "tavi/tools/autoload/autoldlg.h"
+#include "tavi/tools/loaderwin/loader_choices.h"
+#include "tests/host/common/static_host.h"
+#include "tests/unit/common/wait_until.h"
+
+namespace {
+
+void *g_handle;
+int g_com;
+int g_flag;
+int g_result;
+
+tavi::AUTOLDLG *Window()
+{
+    tavi::MRVX *c = static_cast<tavi::MRVX *>(g_handle);
+    return dynamic_cast<tavi::AUTOLDLG *>(c->loaderWindows[tavi::COMHAND::kLoaderAutol]);
+}
+
+DWORD WINAPI RunThread(void *)
+{
+    g_result = loadRvxSw(g_flag, g_handle);
+    return 0;
+}
+
+std::string RunWithEsc(int flag, int slave)
+{
+    g_flag = flag;
+    HANDLE t = CreateThread(nullptr, 0, RunThread, nullptr, 0, nullptr);
+    if (!t)
+        return "no thread";
+    const bool started = test_wait::WaitUntil([slave] {
+        tavi::AUTOLDLG *w = Window();
+        return w && w->RunActive() && w->RunSlave() <= slave;
+    }, 60000);
+    if (started)
+        PostMessageA(Window()->GetHwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    return started ? std::to_string(g_result) : "run did not start";
+}
+
+std::string ScreenLines()
+{
+    tavi::AUTOLDLG *w = Window();
+    if (!w)
+        return "no window";
+    std::string text = w->ScreenText(), out;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (!out.empty())
+            out += " | ";
+        out += text.substr(at, end - at);
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string Buttons()
+{
+    tavi::AUTOLDLG *w = Window();
+    if (!w)
+        return "no window";
+    return "run " + std::to_string(w->ButtonEnabled(6034)) + " stop " + std::to_string(w->ButtonEnabled(6033)) +
+           " close " + std::to_string(w->ButtonEnabled(tavi::loader::kCmdClose));
+}
+
+std::string Run(const std::vector<std::string> &a)
+{
+    auto arg = [&](std::size_t i) { return i < a.size() ? std::atoi(a[i].c_str()) : 0; };
+    if (a[0] == "setcom")
+        return std::to_string(setComPar(g_com, 8, 1, 0, 0, 0, 0, 0, arg(1), arg(2), arg(3), g_handle));
+    if (a[0] == "open")
+        return std::to_string(openPort(g_handle));
+    if (a[0] == "mfc")
+        return (setMFCmode(), "0");
+    if (a[0] == "run")
+        return std::to_string(loadRvxSw(arg(1), g_handle));
+    if (a[0] == "runesc")
+        return RunWithEsc(arg(1), arg(2));
+    if (a[0] == "window")
+        return Window() && Window()->GetHwnd() ? "1" : "0";
+    if (a[0] == "screen")
+        return ScreenLines();
+    if (a[0] == "buttons")
+        return Buttons();
+    if (a[0] == "shot" && a.size() >= 2)
+        return std::to_string(Window() ? tavi::CaptureWindowToFile(a[1].c_str(), Window()->GetHwnd(), nullptr, 0, 0)
+                                       : -1);
+    return "unknown command";
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: autoloadhost CONFIGFOLDER COMPORT < commands\n");
+        return 2;
+    }
+    g_com = std::atoi(argv[2]);
+    if (!static_host::OpenController(argc, argv, 3, "autoloadhost CONFIGFOLDER COMPORT", &g_handle))
+        return 2;
+    static_host::CommandLoop(Run, static_host::Pump);
+    deleteRVX(g_handle, 1);
+    return 0;
+}
