@@ -6,13 +6,10 @@
 #include "tavi/core/controller/comhand.h"
 #include "tavi/core/guireq/gui_request.h"
 #include "tavi/core/registry/controller_registry.h"
+#include "tavi/tools/recwin/record_work.h"
 #include "tavi/core/text/text.h"
 #include "tavi/tools/record/record_exports.h"
 #include "tavi/tools/recwin/rec_win.h"
-
-namespace tavi {
-void InstallRecordWork();
-}  // namespace tavi
 
 using namespace tavi;
 

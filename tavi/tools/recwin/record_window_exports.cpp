@@ -6,10 +6,7 @@
 #include "tavi/core/controller/comhand.h"
 #include "tavi/core/guireq/gui_request.h"
 #include "tavi/core/registry/controller_registry.h"
-
-namespace tavi {
-void InstallRecordWork();
-}  // namespace tavi
+#include "tavi/tools/recwin/record_work.h"
 
 using namespace tavi;
 
