@@ -253,8 +253,10 @@ bool LinkEngine::Stop(uint32_t respondMs, int polls)
     const bool stopped = reader_.Stop(quiet, respondMs, 20, polls) == WorkerThread::Stopped;
 
     // A caller may still be writing its frame outside the lock; the write
-    // is bounded (a second and the bytes' time on the line).
-    const bool writerIdle = WaitWriterIdle(respondMs + 2000);
+    // is bounded (a second and the bytes' time on the line). Frames queued
+    // before the close (the keep-alive's last words among them) still go
+    // out: requests are refused from here on, so nothing new comes.
+    const bool writerIdle = stopped ? DrainOutgoing(respondMs + 2000) : WaitWriterIdle(respondMs + 2000);
 
     LockGuard guard(lock_);
     Recover(Recovery::EndRequests(kLinkClosed));
@@ -306,6 +308,22 @@ void LinkEngine::FlushOutgoing()
         writerBusy_ = false;
         if (r != medium::kIoDone)
             Count(kStatDriver);  // shows up as a missing answer on the reader's side
+    }
+}
+
+bool LinkEngine::DrainOutgoing(uint32_t ms)
+{
+    const uint32_t start = TickCount();
+    for (;;) {
+        FlushOutgoing();
+        {
+            LockGuard guard(lock_);
+            if (!writerBusy_ && outgoing_.empty())
+                return true;
+        }
+        if (TickCount() - start >= ms)
+            return false;
+        SleepMs(1);
     }
 }
 

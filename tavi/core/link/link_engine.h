@@ -267,6 +267,9 @@ private:
     void SendBytes(const uint8_t *bytes, std::size_t count);
     void FlushOutgoing();
     bool WaitWriterIdle(uint32_t ms);
+    // Writes what is queued until nothing is left and no write runs; false
+    // when that takes longer than ms.
+    bool DrainOutgoing(uint32_t ms);
     void Count(int code);
     // The handler's traffic taps.
     void TapQueued(const frame::ControllerFrame &f, const queue::RequestSpec &spec,
