@@ -205,3 +205,33 @@ def test_slow_switch_to_boot_mode_is_waited_for(host, sim, network):
     in_order(lines, ["12: stale", "Start loading MDP ...", "Go back to normal mode"])
     words = network.mdp[STALE]
     assert sim.call("flash_read", slave=STALE, address=MDP_START, count=len(words))["cells"] == words
+
+
+def test_window_shows_no_slave_labels_and_green_fields(host):
+    assert host("run 0") == "1"
+    state, name, colour = host("look").split("|")
+    assert (state, colour) == ("", "006400")
+    # Emptied when the window is made; each slave the run serves shows its
+    # name, the last one (5) stays.
+    assert name == "silent"
+
+
+def test_full_loader_poll_list_is_reported_without_a_box(host, sim, network):
+    """The window is made for the run while every entry of the loader poll
+    list is taken: the failure to register goes to its status lines and its
+    report, never to a box (the fixture checks the box log), and the run
+    still loads."""
+    assert host("close") == "0"
+    assert wait_until(lambda: host("window") == "0", 30)
+    assert host("fillpoll") == "16"
+    try:
+        assert host("run 0") == "1"
+        assert "Fail to register boot window" in host("status")
+        lines = screen(host)
+        assert "Fail to register boot window" in lines
+        in_order(lines, ["12: stale", "Start loading MDP ...", "Go back to normal mode"])
+        words = network.mdp[STALE]
+        assert sim.call("flash_read", slave=STALE, address=MDP_START, count=len(words))["cells"] == words
+        assert host("close") == "0"
+    finally:
+        assert host("emptypoll") == "0"

@@ -25,6 +25,7 @@ constexpr int kCmdLoadBox = 6035;   // 6035..6038, one per row
 constexpr int kCmdCompileVexa = 6039;
 constexpr int kColumn = 470;
 constexpr COLORREF kScreenBackground = 0xEAE6E4;
+constexpr COLORREF kFieldColour = 0x6400;   // dark green
 constexpr int kScreenLines = 500;
 constexpr int kScreenColumns = 160;
 constexpr int kCompileTestMode = 4;
@@ -62,6 +63,8 @@ HWND AUTOLDLG::Create(const char *className, const char *title, DWORD style, con
             b->ShowWindow(SW_HIDE);
     if (HWND arrow = GetDlgItem(hwnd, loader::kCmdHistory))
         ::ShowWindow(arrow, SW_HIDE);
+    EmptySlaveLabels();
+    SetFieldTextColour(kFieldColour);
     if (CButtonColor *close = Button(loader::kCmdClose))
         ::SetWindowPos(close->GetHwnd(), nullptr, kColumn, 320, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     // The boot access box keeps the Confirm state of the settings file; it
@@ -261,6 +264,13 @@ long AUTOLDLG::Run(bool confirm, bool unattended)
         PostMessage(WM_CLOSE, closeWParam_);
     }
     return errors;
+}
+
+void AUTOLDLG::ReportFailure(const char *text)
+{
+    SBOOT::ReportFailure(text);
+    if (loader::UnattendedLoads::Active())
+        Print(0, loader::kReportRed, true, text);
 }
 
 bool AUTOLDLG::AskStart()

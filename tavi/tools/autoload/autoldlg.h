@@ -52,6 +52,8 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // In a host's run the failure also goes into the report.
+    void ReportFailure(const char *text) override;
 
 private:
     long Run(bool confirm, bool unattended);

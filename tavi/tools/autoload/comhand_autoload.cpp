@@ -13,6 +13,7 @@
 #include "tavi/core/registry/controller_registry.h"
 #include "tavi/core/util/window_util.h"
 #include "tavi/tools/autoload/autoldlg.h"
+#include "tavi/tools/loader/controller_load_window.h"
 
 namespace tavi {
 
@@ -42,14 +43,18 @@ int COMHAND::OpenAutolDlg(int options)
         BringToFront(slot->GetHwnd());
         return 0;
     }
+    // A host's run learns of the failure from its result, without a box.
+    const bool quiet = loader::UnattendedLoads::Active();
     AUTOLDLG *w = new (std::nothrow) AUTOLDLG(options, kLoaderBackground, this, &slot);
     if (!w) {
-        ShowOsError("Fail to open the Auto Load window", MB_OK);
+        if (!quiet)
+            ShowOsError("Fail to open the Auto Load window", MB_OK);
         return -1;
     }
     if (!w->Create("bootdialog", "Auto load programs", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                    RECT{0, 0, 675, 380}, nullptr, WS_EX_TOPMOST)) {
-        ShowOsError("Fail to open the Auto Load window", MB_OK);
+        if (!quiet)
+            ShowOsError("Fail to open the Auto Load window", MB_OK);
         delete w;
         slot = nullptr;
         return -1;
@@ -60,8 +65,12 @@ int COMHAND::OpenAutolDlg(int options)
 
 int RvxInt::RunAutoLoad(int compileTest)
 {
-    if (OpenAutolDlg(0) != 0)
-        return kWindowNotOpened;
+    {
+        // Opening the window is part of the host's run: no box.
+        loader::UnattendedLoads quiet(nullptr, nullptr);
+        if (OpenAutolDlg(0) != 0)
+            return kWindowNotOpened;
+    }
     auto *w = dynamic_cast<AUTOLDLG *>(loaderWindows[kLoaderAutol]);
     if (!w || !w->GetHwnd())
         return kWindowNotOpened;

@@ -17,6 +17,8 @@ UnattendedLoads::UnattendedLoads(Sink s, void *c) : sink(s), context(c), previou
 
 UnattendedLoads::~UnattendedLoads() { t_unattended = previous_; }
 
+bool UnattendedLoads::Active() { return t_unattended != nullptr; }
+
 bool ControllerLoadWindow::Ask(LoadQuestion question, const std::string &caption, const std::string &text)
 {
     if (UnattendedLoads *u = t_unattended) {

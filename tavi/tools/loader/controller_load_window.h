@@ -23,6 +23,8 @@ public:
     ~UnattendedLoads();
     UnattendedLoads(const UnattendedLoads &) = delete;
     UnattendedLoads &operator=(const UnattendedLoads &) = delete;
+    // True while one lives on the calling thread.
+    static bool Active();
 
     Sink sink;
     void *context;

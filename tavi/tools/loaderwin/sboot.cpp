@@ -113,6 +113,7 @@ SBOOT::SBOOT(int id, COLORREF background, COMHAND *com, SBOOT **openerSlot)
       background_(background), id_(id)
 {
     backgroundBrush_ = CreateSolidBrush(background);
+    fieldBrush_ = CreateSolidBrush(kFieldBackground);
 }
 
 SBOOT::~SBOOT()
@@ -127,6 +128,8 @@ SBOOT::~SBOOT()
     }
     if (backgroundBrush_)
         DeleteObject(backgroundBrush_);
+    if (fieldBrush_)
+        DeleteObject(fieldBrush_);
 }
 
 HWND SBOOT::Create(const char *className, const char *title, DWORD style, const RECT &rect, HWND owner,
@@ -157,7 +160,7 @@ HWND SBOOT::Create(const char *className, const char *title, DWORD style, const 
     UpdateSlaveLabels();
     ShowWindow(SW_SHOW);
     if (!com_ || com_->AddLoaderRequest(slave_, this, 1) < 0)
-        ShowBox("Fail to register boot window", "", MB_OK, hwnd);
+        ReportFailure("Fail to register boot window");
     else
         registered_ = true;
     if (CreateExtraControls())
@@ -219,7 +222,9 @@ CButtonColor *SBOOT::AddButton(const char *text, UINT command, int mask, const c
     auto *b = new CButtonColor(backgroundBrush_, 0);
     if (!slot || !b->CreateButton(text, style | WS_VISIBLE | WS_TABSTOP, rect, GetHwnd(), command)) {
         delete b;
-        ShowOsError("Fail to create  button", 16);
+        // A host's run hears of it from the window that could not be made.
+        if (!loader::UnattendedLoads::Active())
+            ShowOsError("Fail to create  button", 16);
         return nullptr;
     }
     if (HFONT font = SharedArialFont())
@@ -264,6 +269,30 @@ bool SBOOT::ButtonEnabled(int command) const
 }
 
 void SBOOT::AddFrame(const RECT &rect) { frames_.push_back(rect); }
+
+void SBOOT::EmptySlaveLabels()
+{
+    slaveName_.clear();
+    stateLabel_.clear();
+    if (GetHwnd())
+        InvalidateRect(nullptr, TRUE);
+}
+
+void SBOOT::SetFieldTextColour(COLORREF colour)
+{
+    fieldTextColour_ = colour;
+    for (Field *f : {slaveField_.get(), fileField_.get()})
+        if (f && f->GetHwnd())
+            ::InvalidateRect(f->GetHwnd(), nullptr, TRUE);
+}
+
+void SBOOT::ReportFailure(const char *text)
+{
+    if (loader::UnattendedLoads::Active())
+        PrintStatus(text, loader::kColourError, 0);
+    else
+        ShowBox(text, "", MB_OK, GetHwnd());
+}
 
 bool SBOOT::compareMode() const
 {
@@ -355,7 +384,7 @@ void SBOOT::Unregister(bool report)
     const bool was = registered_;
     registered_ = false;
     if (com_ && com_->RemoveLoaderRequests(this) < 0 && was && report)
-        ShowBox("Fail to unregister boot window", "", MB_OK, GetHwnd());
+        ReportFailure("Fail to unregister boot window");
     if (openerSlot_ && *openerSlot_ == this)
         *openerSlot_ = nullptr;
 }
@@ -463,7 +492,7 @@ int SBOOT::SelectSlave(const char *suffix, int setDefaultFile, int clearStatus, 
     if (clearStatus)
         ClearStatus();
     if (!com_ || com_->AddLoaderRequest(slave_, this, 0) < 0) {
-        ShowBox("Fail to register boot window", "", MB_OK, GetHwnd());
+        ReportFailure("Fail to register boot window");
         result = 0;
     }
     // The new slave's first report is shown whatever the last one was.
@@ -868,6 +897,18 @@ LRESULT SBOOT::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_RBUTTONDOWN:
         ShowSlaveMenu(POINT{short(LOWORD(lParam)), short(HIWORD(lParam))});
         return 0;
+    case WM_CTLCOLOREDIT: {
+        // The slave number and file fields: their text colour on the field
+        // background.
+        const HWND control = reinterpret_cast<HWND>(lParam);
+        if ((slaveField_ && control == slaveField_->GetHwnd()) || (fileField_ && control == fileField_->GetHwnd())) {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, fieldTextColour_);
+            SetBkColor(dc, kFieldBackground);
+            return reinterpret_cast<LRESULT>(fieldBrush_);
+        }
+        break;
+    }
     case WM_ERASEBKGND: {
         RECT r;
         GetClientRect(&r);
@@ -906,7 +947,7 @@ void SBOOT::Paint(HDC dc)
         SetTextColor(dc, c);
         TextOutA(dc, x, y, t.c_str(), int(t.size()));
     };
-    text(5, kModeRow, "State", kLabelColour);
+    text(5, kModeRow, stateLabel_, kLabelColour);
     {
         LockGuard guard(windowLock_);
         if (showModeLabel_)

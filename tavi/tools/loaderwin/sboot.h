@@ -108,6 +108,8 @@ public:
     void OnNormal();
 
     // --- state (for the handler and tests)
+    std::string SlaveNameLabel() const { return slaveName_; }
+    std::string StateLabel() const { return stateLabel_; }
     int Slave() const { return slave_; }
     int SlaveMode() override { return filter_.Mode(); }
     bool Busy() const { return filter_.Busy(); }
@@ -138,6 +140,15 @@ protected:
     void SetButtonMask(int command, int mask);
     // An etched frame around a group of controls (drawn with the window).
     void AddFrame(const RECT &rect);
+    // The subclass's look: the slave name and "State" labels emptied (the
+    // name comes back with the next slave chosen), the two fields' text in
+    // the given colour.
+    void EmptySlaveLabels();
+    void SetFieldTextColour(COLORREF colour);
+    // A failure of the window itself ("Fail to register boot window"): a
+    // message box, or in a run nobody watches (loader::UnattendedLoads on
+    // this thread) a red status line.
+    virtual void ReportFailure(const char *text);
 
     // What the subclass sets in its constructor.
     std::string extension_;
@@ -208,6 +219,9 @@ private:
     std::vector<RECT> frames_;
     loader::FileHistory history_;
     std::string slaveName_, coreName_;
+    std::string stateLabel_ = "State";
+    COLORREF fieldTextColour_ = 0;
+    HBRUSH fieldBrush_ = nullptr;
     std::string clearText_;
     COLORREF clearColour_ = 0;
 

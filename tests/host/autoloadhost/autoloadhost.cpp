@@ -13,6 +13,13 @@
 //   screen                         its text screen's lines: "line | line ..."
 //   buttons                        "run R stop S close C" (1 enabled)
 //   shot PATH                      the window into a BMP file: "R"
+//   close                          WM_CLOSE to the window: "0"
+//   fillpoll                       fills the loader poll list with stand-in
+//                                  entries (the slave 20 status read): "entries"
+//   emptypoll                      removes them again: "entries"
+//   look                           "State label|slave name label|field text colour"
+//                                  (the colour the slave number field is drawn in)
+//   status                         the window's status lines, "|" between them
 //   quit
 #include <windows.h>
 
@@ -25,6 +32,7 @@
 #include "tavi.h"
 #include "tavi/core/controller/mrvx.h"
 #include "tavi/core/util/capture.h"
+#include "tavi/core/frame/frame_codec.h"
 #include "tavi/tools/autoload/autoldlg.h"
 #include "tavi/tools/loaderwin/loader_choices.h"
 #include "tests/host/common/static_host.h"
@@ -64,6 +72,60 @@ std::string RunWithEsc(int flag, int slave)
     WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
     return started ? std::to_string(g_result) : "run did not start";
+}
+
+// Entries of the poll list that belong to no window.
+class StandIn : public tavi::loader::LoaderPollClient {
+public:
+    void OnSlaveState(int, int, int) override {}
+    void OnPollResumed() override {}
+};
+StandIn g_standIns[tavi::loader::kPollEntries];
+
+std::string FillPoll()
+{
+    tavi::MRVX *c = static_cast<tavi::MRVX *>(g_handle);
+    tavi::frame::ControllerFrame f;
+    tavi::frame::BuildReadFrame(f, 0, 20);
+    for (StandIn &s : g_standIns)
+        if (c->loaderPoll.Add(&s, 20, f.b, f.Size(), true) < 0)
+            break;
+    return std::to_string(c->loaderPoll.Count());
+}
+
+std::string EmptyPoll()
+{
+    tavi::MRVX *c = static_cast<tavi::MRVX *>(g_handle);
+    for (StandIn &s : g_standIns)
+        c->loaderPoll.Remove(&s);
+    return std::to_string(c->loaderPoll.Count());
+}
+
+std::string Look()
+{
+    tavi::AUTOLDLG *w = Window();
+    if (!w)
+        return "no window";
+    HDC dc = CreateCompatibleDC(nullptr);
+    SetTextColor(dc, 0xFFFFFF);
+    SendMessageA(w->GetHwnd(), WM_CTLCOLOREDIT, WPARAM(dc), LPARAM(GetDlgItem(w->GetHwnd(), 7010)));
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "%06lX", static_cast<unsigned long>(GetTextColor(dc)));
+    DeleteDC(dc);
+    return w->StateLabel() + "|" + w->SlaveNameLabel() + "|" + colour;
+}
+
+std::string StatusLines()
+{
+    tavi::AUTOLDLG *w = Window();
+    if (!w)
+        return "no window";
+    std::string out;
+    for (int l = 0; l < tavi::SBOOT::kStatusLines; ++l)
+        for (int col = 0; col < 3; ++col)
+            if (!w->StatusText(l, col).empty())
+                out += w->StatusText(l, col) + "|";
+    return out;
 }
 
 std::string ScreenLines()
@@ -115,6 +177,16 @@ std::string Run(const std::vector<std::string> &a)
     if (a[0] == "shot" && a.size() >= 2)
         return std::to_string(Window() ? tavi::CaptureWindowToFile(a[1].c_str(), Window()->GetHwnd(), nullptr, 0, 0)
                                        : -1);
+    if (a[0] == "close")
+        return (Window() ? SendMessageA(Window()->GetHwnd(), WM_CLOSE, 0, 0) : 0, "0");
+    if (a[0] == "fillpoll")
+        return FillPoll();
+    if (a[0] == "emptypoll")
+        return EmptyPoll();
+    if (a[0] == "look")
+        return Look();
+    if (a[0] == "status")
+        return StatusLines();
     return "unknown command";
 }
 
