@@ -357,6 +357,13 @@ public:
     // session's thread runs the background poll.
     void WakeRecordPolls();
     RecWin *RecordWindow(int session) const;
+    // The session windows live on the thread that runs GUI requests; these
+    // post to them, so the caller may run anywhere. Polling resumed: every
+    // open session not ended (state 5) takes the multi-session flag and
+    // refreshes its "Upd vars" box. Communication changed: every open
+    // session window refreshes its caption and medium label.
+    void NotifyRecordPollingResumed();
+    void NotifyRecordComChanged();
     record::RecordSessionHost &RecordHost();
     // The database for the record windows (the caller holds databaseLock).
     const RvxDatabase *DatabaseForRecord() const { return database.get(); }

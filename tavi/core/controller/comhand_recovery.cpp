@@ -353,6 +353,7 @@ void COMHAND::ResumePolling()
 {
     loaderPollPeriod.store(1);
     loaderPoll.ForEach([](loader::LoaderPollClient &w) { w.OnPollResumed(); });
+    NotifyRecordPollingResumed();
 }
 
 void COMHAND::ScanMessageNumbers()

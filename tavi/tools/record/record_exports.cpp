@@ -116,6 +116,7 @@ int StopRecordWorker(RecordSessionHost &host)
     if (!zero)
         return -1;
     zero->RequestStop();
+    host.PostFocus(0);
     return 0;
 }
 

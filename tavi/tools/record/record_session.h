@@ -262,6 +262,9 @@ public:
     // Runs fn(arg) on the thread of the session windows and returns after it.
     virtual void RunInGui(void (*fn)(void *), void *arg) = 0;
     virtual bool SlaveDefined(int slave) = 0;
+    // The window's part of a user stop (the focus when it is visible), done
+    // on the window's own thread; returns at once.
+    virtual void PostFocus(int session) = 0;
 
 protected:
     ~RecordSessionHost() = default;

@@ -146,6 +146,11 @@ public:
         const RvxDatabase *d = c_.DatabaseForRecord();
         return d && slave >= 0 && slave < kMaxSlaves && d->HasName(slave);
     }
+    void PostFocus(int session) override
+    {
+        if (RecWin *w = c_.RecordWindow(session))
+            PostMessageA(w->GetHwnd(), kUmFocusIfVisible, 0, 0);
+    }
 
 private:
     COMHAND &c_;
@@ -220,6 +225,22 @@ record::RecordSessionHost &COMHAND::RecordHost()
 RecWin *COMHAND::RecordWindow(int session) const
 {
     return Valid(session) ? recordSessions.slots[session].window.load() : nullptr;
+}
+
+void COMHAND::NotifyRecordPollingResumed()
+{
+    for (RecordSessionSlot &slot : recordSessions.slots) {
+        RecWin *w = slot.window.load();
+        if (w && slot.state.load() != record::kRecEnded)
+            PostMessageA(w->GetHwnd(), kUmPollingResumed, 0, 0);
+    }
+}
+
+void COMHAND::NotifyRecordComChanged()
+{
+    for (RecordSessionSlot &slot : recordSessions.slots)
+        if (RecWin *w = slot.window.load())
+            PostMessageA(w->GetHwnd(), kUmComChanged, 0, 0);
 }
 
 void COMHAND::WakeRecordPolls()

@@ -324,8 +324,20 @@ void RecWin::RequestUserStop()
 {
     if (job_)
         job_->RequestStop();
+    FocusIfVisible();
+}
+
+void RecWin::FocusIfVisible()
+{
     if (IsWindowVisible(GetHwnd()))
         SetFocus(GetHwnd());
+}
+
+void RecWin::OnPollingResumed()
+{
+    if (job_)
+        job_->options.multiSession = true;
+    RefreshUpdVarsBox();
 }
 
 bool RecWin::Recording() const
@@ -1082,6 +1094,10 @@ void RecWin::OnKeyDown(WPARAM key, LPARAM data)
         StartRecord();
         return;
     }
+    if (key == 'G' && (GetKeyState(VK_CONTROL) & 0x8000)) {
+        OnCommand(kIdGraph);
+        return;
+    }
     if (!IsExtendedKey(keyData))
         return;
     if (scan == kScanPageDown && current_ < 0) {
@@ -1272,6 +1288,16 @@ LRESULT RecWin::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         RefreshVariables(true, true);
         if (tab_)
             tab_->UpdateTabTexts();
+        return 0;
+    case kUmPollingResumed:
+        OnPollingResumed();
+        return 0;
+    case kUmComChanged:
+        RefreshCaption();
+        InvalidateRect(nullptr, FALSE);   // the medium label
+        return 0;
+    case kUmFocusIfVisible:
+        FocusIfVisible();
         return 0;
     case kUmRunInGui:
         if (wParam)

@@ -59,6 +59,9 @@ constexpr UINT kUmSlaveChosen = 1824;
 constexpr UINT kUmRowChanged = 1924;
 constexpr UINT kUmReloadRows = 1934;      // the slave database was built anew
 constexpr UINT kUmRunInGui = 1944;        // wParam: a function, lParam: its argument
+constexpr UINT kUmPollingResumed = 1954;  // the controller resumed its background polling
+constexpr UINT kUmComChanged = 1964;      // the communication started or changed
+constexpr UINT kUmFocusIfVisible = 1974;  // StopRecord: the window's part of the user stop
 constexpr UINT kUmUpdVarsNotice = 26025; // to the GUI thread's main window
 
 // The colour of a variable name (palette-relative 0x02BBGGRR): unknown
@@ -117,6 +120,9 @@ public:
     int SetTrigger(int on);
     int SetClip16(std::uint32_t mask);
     void RequestUserStop();
+    // The controller resumed polling: the multi-session flag of the next
+    // record and the "Upd vars" box follow.
+    void OnPollingResumed();
     bool Recording() const;
     record::RecordJob *Job() const { return job_.get(); }
     // Samples, Rate and Circular as the group start sets them.
@@ -183,6 +189,7 @@ private:
     void PlaceCaret() const;
     void RedrawField(int i);
     void SetCheck(UINT id, bool on);
+    void FocusIfVisible();
     void EnableControl(UINT id, bool on);
     void UpdateModeAvailability();
     void SaveAs(bool save);

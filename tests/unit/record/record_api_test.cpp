@@ -60,6 +60,7 @@ public:
     std::vector<SimVar> slaveVars[kMaxSlaves];
     int rows = 16;
     int closes = 0;
+    std::vector<int> focusPosted;
 
     void Open(int s)
     {
@@ -112,6 +113,7 @@ public:
     void StartRecord(int s) override { sessions[s].job->Arm(); }
     void RunInGui(void (*fn)(void *), void *arg) override { fn(arg); }
     bool SlaveDefined(int slave) override { return slave < 8; }
+    void PostFocus(int s) override { focusPosted.push_back(s); }
 
     // Steps every session until all have ended, then hands the results over
     // as the windows would.
@@ -294,9 +296,11 @@ TEST_F(RecordApiFiles, ExportWorkers)
     EXPECT_EQ(data[19], static_cast<int16_t>(7 * 19));
     EXPECT_EQ(data[20 + 19], 19);
     EXPECT_EQ(StopRecordWorker(host), 0);
+    EXPECT_EQ(host.focusPosted, std::vector<int>{0});
 
     FakeHost empty;
     EXPECT_EQ(StopRecordWorker(empty), -1);
+    EXPECT_TRUE(empty.focusPosted.empty());
     EXPECT_EQ(GetRecordStatusWorker(empty, &samples), -1);
 }
 

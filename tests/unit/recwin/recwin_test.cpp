@@ -12,11 +12,13 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "tavi/core/controller/rvx_int.h"
 #include "tavi/core/guireq/gui_request.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tavi/core/util/settings.h"
+#include "tavi/tools/record/record_exports.h"
 #include "tavi/tools/recwin/rec_files.h"
 #include "tavi/tools/recwin/rec_tab.h"
 #include "tavi/windows/font/text_font.h"
@@ -304,6 +306,111 @@ TEST_F(RecordSessions, PictureOfTheWindow)
     ASSERT_TRUE(testing_support::ScreenClient(w->GetHwnd(), &dib));
     EXPECT_TRUE(testing_support::SaveArtifact(dib, "record_window.bmp"));
     EXPECT_EQ(w->Recorded().size(), 3u);
+}
+
+// The controller's notices reach the session windows by post, so a caller
+// on another thread never touches them: nothing changes until the windows'
+// thread takes its messages.
+TEST_F(RecordSessions, ResumedPollingRefreshesTheUpdVarsBoxOfSessionsNotEnded)
+{
+    RecWin *a = OpenSession(0, true);
+    RecWin *e = OpenSession(4, false);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(e, nullptr);
+    a->Job()->options.multiSession = false;
+    e->Job()->options.multiSession = false;
+    com_->recordSessions.slots[4].state.store(record::kRecEnded);
+    com_->recordSessions.updateWhileRecording.store(1);
+    std::thread([] { com_->ResumePolling(); }).join();
+    EXPECT_FALSE(a->Checked(kIdUpdVars));
+    Pump();
+    EXPECT_TRUE(a->Checked(kIdUpdVars));
+    EXPECT_TRUE(a->Job()->options.multiSession);
+    EXPECT_FALSE(a->Checked(kIdMultiSession));   // the user's box still decides the next start
+    EXPECT_FALSE(e->Checked(kIdUpdVars));        // its session ended: left alone
+    EXPECT_FALSE(e->Job()->options.multiSession);
+
+    com_->recordSessions.slots[4].state.store(record::kRecIdle);
+    com_->recordSessions.updateWhileRecording.store(0);
+    com_->ResumePolling();
+    Pump();
+    EXPECT_FALSE(a->Checked(kIdUpdVars));
+    EXPECT_TRUE(e->Job()->options.multiSession);
+    e->SendMessage(WM_CLOSE);
+    Pump();
+}
+
+TEST_F(RecordSessions, ComStartedRefreshesEveryCaption)
+{
+    RecWin *a = OpenSession(0, true);
+    RecWin *e = OpenSession(4, false);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(e, nullptr);
+    SetWindowTextA(a->GetHwnd(), "stale");
+    SetWindowTextA(e->GetHwnd(), "stale");
+    std::thread([] { com_->OnComStarted(); }).join();
+    char caption[200] = {};
+    GetWindowTextA(a->GetHwnd(), caption, sizeof caption);
+    EXPECT_STREQ(caption, "stale");
+    Pump();
+    GetWindowTextA(a->GetHwnd(), caption, sizeof caption);
+    EXPECT_STREQ(caption, "Session=A   slave=0.drive     Data collection ver 2.119");
+    GetWindowTextA(e->GetHwnd(), caption, sizeof caption);
+    EXPECT_EQ(std::strncmp(caption, "Session=E   slave=0.", 20), 0) << caption;
+    e->SendMessage(WM_CLOSE);
+    Pump();
+}
+
+TEST_F(RecordSessions, CtrlGOpensTheGraphViewerAsTheGraphButtonDoes)
+{
+    RecWin *w = OpenSession(0, true);
+    ASSERT_NE(w, nullptr);
+    auto viewerStarts = [] {
+        const std::string log = Boxes();
+        int n = 0;
+        for (std::size_t at = log.find("curvelo"); at != std::string::npos; at = log.find("curvelo", at + 1))
+            ++n;
+        return n;
+    };
+    const LPARAM gDown = 1 | (0x22 << 16);
+    w->SendMessage(WM_KEYDOWN, 'G', gDown);   // G alone: a key for the fields
+    Pump();
+    const int before = viewerStarts();
+    w->SendMessage(WM_COMMAND, kIdGraph, 0);
+    Pump();
+    const int perStart = viewerStarts() - before;
+    ASSERT_GT(perStart, 0) << Boxes();   // no viewer on this machine: its start is reported
+    BYTE keys[256] = {}, saved[256] = {};
+    GetKeyboardState(saved);
+    std::memcpy(keys, saved, sizeof keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    w->SendMessage(WM_KEYDOWN, 'G', gDown);
+    SetKeyboardState(saved);
+    Pump();
+    EXPECT_EQ(viewerStarts() - before, 2 * perStart) << Boxes();
+}
+
+TEST_F(RecordSessions, StopRecordFocusesSessionAOnItsOwnThread)
+{
+    RecWin *a = OpenSession(0, true);
+    RecWin *b = OpenSession(1, true);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    SetFocus(b->GetHwnd());
+    Pump();
+    ASSERT_EQ(GetFocus(), b->GetHwnd());
+    a->Job()->userStop.store(false);
+    int result = -2;
+    std::thread([&result] { result = record::StopRecordWorker(com_->RecordHost()); }).join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(a->Job()->userStop.load());
+    EXPECT_EQ(GetFocus(), b->GetHwnd());
+    Pump();
+    EXPECT_EQ(GetFocus(), a->GetHwnd());
+    a->Job()->userStop.store(false);
+    b->SendMessage(WM_CLOSE);
+    Pump();
 }
 
 // Last: every session closed as deleteRVX closes them, session 8 included.
