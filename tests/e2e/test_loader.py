@@ -233,8 +233,12 @@ def test_program_language_image_of_a_core_type_1_board(host, sim, tmp_path):
     since = len(sim.call("loader", slave=2)["log"])
     result = host(f"loadkind 4 {path} 2", timeout=600)
     assert result.split(" | ")[0] == "1", result[-400:]
+    # The switch back to normal mode is posted: the load may return before
+    # the slave has taken it.
+    def modes():
+        return [e for e in loader_events(sim, 2, since) if e in ("boot", "normal")]
+    assert wait_until(lambda: modes() == ["boot", "normal"]), modes()
     events = loader_events(sim, 2, since)
-    assert [e for e in events if e in ("boot", "normal")] == ["boot", "normal"]
     assert [e for e in events if e.startswith("clear ")] == ["clear 450000", "clear 448000"]
     assert sim.call("flash_read", slave=2, address=start, count=len(words))["cells"] == words
     assert sim.call("flash_read", slave=2, address=end, count=4)["cells"] == \

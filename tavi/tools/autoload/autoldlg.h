@@ -41,6 +41,8 @@ public:
     bool RunActive() const { return run_.Running(); }
     // The slave the run is serving.
     int RunSlave() const { return run_.CurrentSlave(); }
+    // The errors the run has counted so far.
+    long RunErrors() const { return run_.Errors(); }
     // The text screen's lines (tests).
     std::string ScreenText() const;
 

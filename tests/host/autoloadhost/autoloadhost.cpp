@@ -7,7 +7,8 @@
 //   mfc                            setMFCmode (GUI requests run on the GUI thread): "0"
 //   run FLAG                       loadRvxSw: "R"
 //   runesc FLAG SLAVE              loadRvxSw, with Esc posted to the window once
-//                                  its run serves SLAVE or a lower one: "R"
+//                                  its run serves SLAVE or a lower one and has
+//                                  counted an error: "R"
 //   window                         "1" while the automatic loading window is
 //                                  open, else "0"
 //   screen                         its text screen's lines: "line | line ..."
@@ -65,7 +66,7 @@ std::string RunWithEsc(int flag, int slave)
         return "no thread";
     const bool started = test_wait::WaitUntil([slave] {
         tavi::AUTOLDLG *w = Window();
-        return w && w->RunActive() && w->RunSlave() <= slave;
+        return w && w->RunActive() && w->RunSlave() <= slave && w->RunErrors() > 0;
     }, 60000);
     if (started)
         PostMessageA(Window()->GetHwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
