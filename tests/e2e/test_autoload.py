@@ -4,7 +4,8 @@ folder, one whose main program differs, one that does not answer. The run
 reports each in order from 31 down, loads only the one that differs (its
 flash then holds the file), asks nothing, and returns its error count. The
 variants: a slave already in boot mode, a load that fails (the slave stays
-in boot mode), Esc during the run."""
+in boot mode), Esc during the run, a kind unchecked in the window before its
+Run."""
 import shutil
 
 import pytest
@@ -19,6 +20,7 @@ STALE, SILENT = 12, 5
 # Attribute blocks of core type 10: BDP, FPGA boot, main program, FPGA core.
 BLOCKS = {"bdp": 0x1007F00, "alboot": 0x102FF00, "mdp": 0x10AFF00, "core": 0x1067F00}
 MDP_START = 0x10A0000
+CORE_START = 0x1040000
 DATE = (24, 5, 17, 13, 45, 9)
 
 
@@ -105,8 +107,14 @@ def host(sim, network, tmp_path_factory):
         yield h
 
 
+@pytest.fixture
+def asked():
+    """Texts of the questions a test expects a box for."""
+    return []
+
+
 @pytest.fixture(autouse=True)
-def fresh(sim, network, host):
+def fresh(sim, network, host, asked):
     sim.clear_faults()
     sim.fault("no_answer", slave=SILENT)
     for slave in (20, STALE):
@@ -117,7 +125,8 @@ def fresh(sim, network, host):
     yield
     sim.clear_faults()
     # No question and no message box in any host run (the run's end beeps).
-    assert boxes(host) == boxes_before
+    new = boxes(host)[len(boxes_before):]
+    assert [b for b in new if not any(q in b for q in asked)] == []
 
 
 def boxes(host):
@@ -235,3 +244,35 @@ def test_full_loader_poll_list_is_reported_without_a_box(host, sim, network):
         assert host("close") == "0"
     finally:
         assert host("emptypoll") == "0"
+
+
+def test_unchecked_kind_is_neither_loaded_nor_compared(host, sim, network, asked):
+    """"load MDP" unchecked in the window before its Run: the main program
+    that differs on slave 12 is reported not loaded, and slave 12 sees no boot
+    request, no page clear and no checksum; the FPGA core image that differs
+    on slave 20 is loaded."""
+    core_file = network.folder / SLAVES[20] / (SLAVES[20] + "_c.etf")
+    saved = core_file.read_text()
+    words = words_of(64, seed=99)
+    core_file.write_text(image(SLAVES[20] + "_c", words))
+    mdp = sim.call("flash_read", slave=STALE, address=MDP_START, count=len(network.mdp[STALE]))["cells"]
+    before = {s: len(sim.call("loader", slave=s)["log"]) for s in (20, STALE)}
+    asked.append("Start auto loading")
+    try:
+        assert host("openwin") == "1"
+        assert host("click 6035") == "0"      # load MDP
+        assert host("click 6034") == "0"      # Run, asked and confirmed
+        lines = screen(host)
+        in_order(lines, ["20: uptodate", "Go to boot mode", "Start loading AL_Core ...", "Go back to normal mode",
+                         "12: stale", "MDP Not loaded", "5: silent"])
+        assert any(l.strip().startswith("Start loading AL_Core ...") and l.rstrip().endswith("Ok") for l in lines)
+        assert not any(l.lstrip().startswith("Start loading MDP") for l in lines)
+        assert sim.call("loader", slave=STALE)["log"][before[STALE]:] == []
+        assert sim.call("flash_read", slave=STALE, address=MDP_START, count=len(mdp))["cells"] == mdp
+        events = [e[1].split()[0] for e in sim.call("loader", slave=20)["log"][before[20]:]]
+        assert events[0] == "boot" and events[-1] == "normal" and "sum" in events, events
+        assert sim.call("flash_read", slave=20, address=CORE_START, count=len(words))["cells"] == words
+    finally:
+        core_file.write_text(saved)
+        if host("window") == "1":
+            assert host("click 6035") == "1"

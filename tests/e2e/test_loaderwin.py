@@ -4,7 +4,10 @@ mode label follows the loader poll's reports; a load through the DSP
 loader window leaves the simulator's flash equal to the file and starts the
 compiler on the slave's main program with the exact command line; the poll
 list loses a window's entry however the window ends; a slave number out of
-range is refused. A picture of the window goes to build/artifacts."""
+range is refused; a file picked from the history list becomes the current
+file and the head of the history; a restart of the communication's
+statistics refreshes the mode label. A picture of the window goes to
+build/artifacts."""
 import shutil
 
 import pytest
@@ -210,3 +213,36 @@ def test_window_keeps_its_slave_and_file_history_in_its_settings_file(host, tmp_
     assert host("win mbdp -1") == "0"
     assert host("state mbdp") == "2 1 edb|" + wine_path(first)
     assert host("closeall") == "0"
+
+
+def test_file_picked_from_the_history_list_becomes_the_first(host, tmp_path):
+    assert host("closeall") == "0"
+    assert host("win mbdp 0") == "0"
+    files = [wine_path(tmp_path / ("f%02d.edb" % i)) for i in range(41)]
+    for f in files:
+        assert host(f"file mbdp {f}") == "0"
+    newest, oldest_kept = files[40], files[1]
+    # Esc closes the list and changes nothing.
+    assert host("histpick mbdp -1") == f"1 40|{newest}|40|{newest}|0"
+    # The last of the 40 entries is picked: it is the file and the head of
+    # the history, which keeps 40 entries.
+    assert host("histpick mbdp 39") == f"1 40|{oldest_kept}|40|{oldest_kept}|0"
+    assert host("histpick mbdp 1") == f"1 40|{newest}|40|{newest}|0"
+    # A path longer than the field shows is kept whole.
+    folder = wine_path(tmp_path) + "\\"
+    long = folder + "d" * (139 - len(folder) - 4) + ".edb"
+    assert len(long) == 139
+    assert host(f"file mbdp {long}") == "0"
+    assert host("state mbdp") == "0 1 edb|" + long
+    assert host("histpick mbdp 1") == f"1 40|{newest}|40|{newest}|0"
+    assert host("histpick mbdp 1") == f"1 40|{long}|40|{long}|0"
+    assert host("closeall") == "0"
+
+
+def test_restarted_statistics_refresh_the_mode_label(host, sim):
+    sim.boot(0, False)
+    assert host("win mbdp 0") == "0"
+    host("statuscmd mbdp 0")                     # the status window opened
+    assert host("waitmode mbdp 2") == "2|Normal mode "
+    assert host("statuscmd mbdp 1027") == "8|"   # Reset: the communication starts anew
+    assert host("waitmode mbdp 2") == "2|Normal mode "

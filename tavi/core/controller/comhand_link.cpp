@@ -186,7 +186,11 @@ void COMHAND::OnComStopped()
     comStopNotices.fetch_add(1);
     NotifyLoaderWindows();
 }
-void COMHAND::OnComStarted() { NotifyRecordComChanged(); }
+void COMHAND::OnComStarted()
+{
+    NotifyLoaderWindows();
+    NotifyRecordComChanged();
+}
 int COMHAND::VerifyAllVersions() { return 0; }
 
 void COMHAND::StorePcuFrame(const uint8_t *payload, int length)

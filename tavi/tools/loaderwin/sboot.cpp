@@ -27,6 +27,9 @@
 #include "tavi/tools/loader/program_kinds.h"
 #include "tavi/windows/controls/color_button.h"
 #include "tavi/windows/controls/prog_bar_win.h"
+#include "tavi/windows/controls/text_button.h"
+#include "tavi/windows/input/key_data.h"
+#include "tavi/windows/lists/list_window.h"
 
 namespace tavi {
 
@@ -40,9 +43,10 @@ constexpr int kStatusTop = 234;
 constexpr int kStatusStep = 14;
 constexpr int kStatusColumns[3] = {5, 64, 232};
 constexpr std::size_t kStatusTextSize = 139;
-constexpr UINT kSlaveFieldId = 7010;
-constexpr UINT kFileFieldId = 7011;
-constexpr UINT kHistoryMenuFirst = 9100;
+constexpr int kFieldCount = 2;   // the slave number and the file
+constexpr std::int32_t kCaretAway = -100;
+constexpr COLORREF kHistoryBackground = 0xFFFFFF;
+constexpr int kHistoryListHeight = 150;
 constexpr std::size_t kMainSourceSize = 400;
 constexpr int kRightColumn = SBOOT::kWidth - 105;
 constexpr int kModeRow = 110;
@@ -75,45 +79,11 @@ struct SBOOT::SlaveLink {
     loader::AccessLoaderLink link;
 };
 
-// An edit field that posts its owner a command when Enter is pressed in it.
-class SBOOT::Field : public winlib::Window {
-public:
-    Field(UINT enterCommand) : enterCommand_(enterCommand) {}
-    HWND Make(HWND parent, UINT id, const RECT &r, DWORD style)
-    {
-        return Create(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | style,
-                      r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
-                      reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)));
-    }
-    std::string Text() const
-    {
-        char text[kHistoryEntryBytes] = {};
-        GetWindowTextA(GetHwnd(), text, sizeof text);
-        return text;
-    }
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_CHAR && wParam == VK_RETURN) {
-            if (enterCommand_)
-                ::PostMessageA(GetParent(GetHwnd()), WM_COMMAND, enterCommand_, 0);
-            return 0;
-        }
-        return DefWindowProc(message, wParam, lParam);
-    }
-
-private:
-    static constexpr std::size_t kHistoryEntryBytes = loader::kHistoryEntrySize;
-    UINT enterCommand_;
-};
-
 SBOOT::SBOOT(int id, COLORREF background, COMHAND *com, SBOOT **openerSlot)
     : winlib::FrameWindow(winlib::Lifetime::DeletesItself), com_(com), openerSlot_(openerSlot),
       background_(background), id_(id)
 {
     backgroundBrush_ = CreateSolidBrush(background);
-    fieldBrush_ = CreateSolidBrush(kFieldBackground);
 }
 
 SBOOT::~SBOOT()
@@ -121,6 +91,7 @@ SBOOT::~SBOOT()
     Unregister(false);
     slaveField_.reset();
     fileField_.reset();
+    historyList_.reset();
     arrow_.reset();
     for (Slot &s : slots_) {
         delete s.button;
@@ -128,8 +99,6 @@ SBOOT::~SBOOT()
     }
     if (backgroundBrush_)
         DeleteObject(backgroundBrush_);
-    if (fieldBrush_)
-        DeleteObject(fieldBrush_);
 }
 
 HWND SBOOT::Create(const char *className, const char *title, DWORD style, const RECT &rect, HWND owner,
@@ -151,11 +120,7 @@ HWND SBOOT::Create(const char *className, const char *title, DWORD style, const 
     }
     LoadSettings();
     SizeClientTo(hwnd, kWidth, kHeight, false);
-    {
-        char text[16];
-        std::snprintf(text, sizeof text, "%d", slave_.load());
-        ::SetWindowTextA(slaveField_->GetHwnd(), text);
-    }
+    SetSlaveField(slave_);
     coreType_.store(com_ ? com_->CoreTypeOf(slave_) : 0);
     UpdateSlaveLabels();
     ShowWindow(SW_SHOW);
@@ -180,16 +145,20 @@ bool SBOOT::MakeControls()
         if (!AddButton(c.text, c.command, c.mask, c.tooltip, r, BS_PUSHBUTTON))
             return false;
     }
-    slaveField_.reset(new Field(loader::kCmdSlaveEntered));
-    fileField_.reset(new Field(0));
-    if (!slaveField_->Make(hwnd, kSlaveFieldId, RECT{230, kSlaveRow - 2, 270, kSlaveRow + 18}, ES_NUMBER) ||
-        !fileField_->Make(hwnd, kFileFieldId, RECT{40, kFileRow - 2, kWidth - 30, kFileRow + 18}, 0))
-        return false;
-    ::SendMessageA(slaveField_->GetHwnd(), EM_LIMITTEXT, 4, 0);
-    ::SendMessageA(fileField_->GetHwnd(), EM_LIMITTEXT, loader::kHistoryEntrySize - 1, 0);
+    // The drawn fields: the slave number (Enter notifies 3024) and the file.
+    slaveField_.reset(new TextButton(hwnd, fieldTextColour_, loader::kCmdSlaveEntered, 0, kFieldBackground, nullptr));
+    slaveField_->Place(230, kSlaveRow - 2, 280, kSlaveRow + 15, true);
+    fileField_.reset(new TextButton(hwnd, fieldTextColour_, 0, 0, kFieldBackground, nullptr));
+    fileField_->Place(40, kFileRow - 2, kWidth - 30, kFileRow + 15, true);
     arrow_.reset(new winlib::Button);
     if (!arrow_->CreateButton("v", WS_VISIBLE | BS_PUSHBUTTON,
-                              RECT{kWidth - 28, kFileRow - 2, kWidth - 8, kFileRow + 18}, hwnd, loader::kCmdHistory))
+                              RECT{kWidth - 28, kFileRow - 2, kWidth - 8, kFileRow + 16}, hwnd, loader::kCmdHistory))
+        return false;
+    // The file history: opened by the arrow, a choice notifies 9024.
+    historyList_.reset(new ListBox(0, loader::kHistoryEntries, kHistoryBackground,
+                                   std::int32_t(loader::kHistoryEntrySize)));
+    if (!historyList_->CreatePopup(40, kFileRow + 16, kWidth - 48, kHistoryListHeight, hwnd,
+                                   loader::kCmdHistoryChosen))
         return false;
     const RECT checks[3] = {
         {5, kCheckRow, 125, kCheckRow + 20},
@@ -203,10 +172,6 @@ bool SBOOT::MakeControls()
     }
     progress_.reset(new ProgBar(hwnd, Rect{10, kHeight - 55, kWidth - 15, kHeight - 35}, -1, background_, kBarColour));
     progress_->Show(SW_HIDE, false);
-    if (HFONT font = SharedArialFont()) {
-        ::SendMessageA(slaveField_->GetHwnd(), WM_SETFONT, WPARAM(font), 0);
-        ::SendMessageA(fileField_->GetHwnd(), WM_SETFONT, WPARAM(font), 0);
-    }
     return true;
 }
 
@@ -281,9 +246,11 @@ void SBOOT::EmptySlaveLabels()
 void SBOOT::SetFieldTextColour(COLORREF colour)
 {
     fieldTextColour_ = colour;
-    for (Field *f : {slaveField_.get(), fileField_.get()})
-        if (f && f->GetHwnd())
-            ::InvalidateRect(f->GetHwnd(), nullptr, TRUE);
+    for (TextButton *f : {slaveField_.get(), fileField_.get()})
+        if (f) {
+            f->SetNormalColors(colour, kFieldBackground);
+            f->Redraw();
+        }
 }
 
 void SBOOT::ReportFailure(const char *text)
@@ -331,7 +298,7 @@ void SBOOT::LoadSettings()
     LoadExtraSettings(f);
     CloseHandle(f);
     if (!history_.Entries().empty())
-        ::SetWindowTextA(fileField_->GetHwnd(), history_.Entries().front().c_str());
+        SetFileField(history_.Entries().front());
     if (s.hasPlacement) {
         WINDOWPLACEMENT wp;
         std::memcpy(&wp, s.placement, sizeof wp);
@@ -370,6 +337,8 @@ BOOL SBOOT::DestroyWindow()
 {
     if (GetHwnd() && !createFailed_)
         SaveSettings();
+    if (historyList_ && historyList_->GetHwnd())
+        historyList_->DestroyWindow();
     return winlib::FrameWindow::DestroyWindow();
 }
 
@@ -479,11 +448,8 @@ int SBOOT::SelectSlave(const char *suffix, int setDefaultFile, int clearStatus, 
     char *end = nullptr;
     const long n = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || n < 0 || n >= kMaxSlaves) {
-        char back[16];
-        std::snprintf(back, sizeof back, "%d", slave_.load());
-        if (slaveField_)
-            ::SetWindowTextA(slaveField_->GetHwnd(), back);
-        SetFocus(GetHwnd());
+        SetSlaveField(slave_);
+        FocusField(-1, false);
         result = 0;
     } else {
         slave_ = int(n);
@@ -533,37 +499,67 @@ std::string SBOOT::ProgramFile() const
     return file;
 }
 
-std::string SBOOT::CurrentFile() const { return fileField_ ? fileField_->Text() : std::string(); }
+std::string SBOOT::CurrentFile() const
+{
+    if (!fileField_)
+        return std::string();
+    const std::string shown = fileField_->Text();
+    return filePath_.substr(0, std::size_t(TextField::kMaxLength)) == shown ? filePath_ : shown;
+}
+
+void SBOOT::SetFileField(const std::string &path)
+{
+    filePath_ = path;
+    if (!fileField_)
+        return;
+    fileField_->SetText(path.c_str());
+    fileField_->Redraw();
+}
+
+void SBOOT::SetSlaveField(int slave)
+{
+    if (!slaveField_)
+        return;
+    slaveField_->SetLong(slave);
+    slaveField_->Redraw();
+}
+
+TextButton *SBOOT::Field(int index) const
+{
+    return index == 0 ? slaveField_.get() : index == 1 ? fileField_.get() : nullptr;
+}
 
 void SBOOT::PutFileFirst(const char *path)
 {
     const std::string p = path ? std::string(path) : CurrentFile();
     history_.Insert(p);
-    if (fileField_ && path)
-        ::SetWindowTextA(fileField_->GetHwnd(), history_.Entries().empty() ? "" : history_.Entries().front().c_str());
+    if (path)
+        SetFileField(history_.Entries().empty() ? std::string() : history_.Entries().front());
 }
 
-void SBOOT::TakeFileFromList(int index)
+void SBOOT::ShowHistoryList()
 {
-    if (index < 0 || std::size_t(index) >= history_.Entries().size() || !fileField_)
+    if (!historyList_ || history_.Entries().empty())
         return;
-    ::SetWindowTextA(fileField_->GetHwnd(), history_.Entries()[std::size_t(index)].c_str());
+    ListModel &m = historyList_->Model();
+    m.Clear();
+    for (const std::string &entry : history_.Entries())
+        m.AddItem(entry.c_str(), 0);
+    m.SetSelection(0);
+    historyList_->Popup();
 }
 
-void SBOOT::ShowHistoryMenu()
+void SBOOT::TakeFileFromList()
 {
-    HMENU menu = CreatePopupMenu();
-    if (!menu)
+    if (!historyList_)
         return;
-    const auto &entries = history_.Entries();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        AppendMenuA(menu, MF_STRING, kHistoryMenuFirst + i, entries[i].c_str());
-    RECT r{};
-    GetWindowRect(fileField_->GetHwnd(), &r);
-    const UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN, r.left, r.bottom, 0, GetHwnd(), nullptr));
-    DestroyMenu(menu);
-    if (chosen >= kHistoryMenuFirst && chosen < kHistoryMenuFirst + entries.size())
-        TakeFileFromList(int(chosen - kHistoryMenuFirst));
+    const char *chosen = historyList_->Model().At(historyList_->Model().Selection());
+    if (chosen) {
+        const std::string path = chosen;   // the list is filled anew from the history
+        PutFileFirst(path.c_str());
+    }
+    historyList_->Hide();
+    SetFocus(GetHwnd());
 }
 
 void SBOOT::OnFile()
@@ -847,18 +843,13 @@ void SBOOT::OnCommand(UINT id)
     case loader::kCmdNormal: OnNormal(); return;
     case loader::kCmdFile: OnFile(); return;
     case loader::kCmdClose: PostMessage(WM_CLOSE); return;
-    case loader::kCmdHistory: ShowHistoryMenu(); return;
+    case loader::kCmdHistory: ShowHistoryList(); return;
     case loader::kCmdCompare: CompareSelected(); return;
     case loader::kCmdSaveImage: SaveWindowBitmap(GetHwnd()); return;
-    case loader::kCmdSlaveEntered:
-        SelectSlave(suffix_.c_str(), 1, 1, selection_);
-        return;
     default: break;
     }
     if (id >= UINT(loader::kCmdSelectSlave) && id < UINT(loader::kCmdSelectSlave + kMaxSlaves)) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%u", id - loader::kCmdSelectSlave);
-        ::SetWindowTextA(slaveField_->GetHwnd(), text);
+        SetSlaveField(int(id - loader::kCmdSelectSlave));
         SelectSlave(suffix_.c_str(), 1, 1, selection_);
         InvalidateRect(nullptr, TRUE);
     }
@@ -870,6 +861,12 @@ LRESULT SBOOT::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case kMsgLoaderMode:
         filter_.Done();
         EnableByMode();
+        return 0;
+    case loader::kCmdSlaveEntered:
+        SelectSlave(suffix_.c_str(), 1, 1, selection_);
+        return 0;
+    case loader::kCmdHistoryChosen:
+        TakeFileFromList();
         return 0;
     case WM_COMMAND:
         if (lParam == 0 || HIWORD(wParam) == BN_CLICKED) {
@@ -886,6 +883,8 @@ LRESULT SBOOT::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     case WM_CHAR:
+        if (OnFieldChar(int(wParam)))
+            return 0;
         switch (wParam) {
         case 'b': OnBoot(); return 0;
         case 'n': OnNormal(); return 0;
@@ -894,34 +893,44 @@ LRESULT SBOOT::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         default: break;
         }
         break;
+    case WM_KEYDOWN:
+        if (OnFieldKeyDown(wParam, lParam))
+            return 0;
+        break;
+    case WM_KEYUP:
+        if ((std::uint32_t(lParam) & 0xFF0000u) == (kLeftShiftDown & 0xFF0000u))
+            shift_ = false;
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+        OnFieldMouse(message, wParam, lParam);
+        return 0;
+    case WM_SETFOCUS:
+        ::CreateCaret(GetHwnd(), nullptr, 8, 3);
+        PlaceCaret();
+        ShowCaret(GetHwnd());
+        return 0;
+    case WM_KILLFOCUS:
+        // The history list takes the focus while it is open; the field
+        // keeps its own then.
+        if (!historyList_ || reinterpret_cast<HWND>(wParam) != historyList_->GetHwnd())
+            FocusField(-1, false);
+        shift_ = false;
+        DestroyCaret();
+        return 0;
     case WM_RBUTTONDOWN:
         ShowSlaveMenu(POINT{short(LOWORD(lParam)), short(HIWORD(lParam))});
         return 0;
-    case WM_CTLCOLOREDIT: {
-        // The slave number and file fields: their text colour on the field
-        // background.
-        const HWND control = reinterpret_cast<HWND>(lParam);
-        if ((slaveField_ && control == slaveField_->GetHwnd()) || (fileField_ && control == fileField_->GetHwnd())) {
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, fieldTextColour_);
-            SetBkColor(dc, kFieldBackground);
-            return reinterpret_cast<LRESULT>(fieldBrush_);
-        }
-        break;
-    }
     case WM_ERASEBKGND: {
         RECT r;
         GetClientRect(&r);
         FillRect(reinterpret_cast<HDC>(wParam), &r, backgroundBrush_);
         return 1;
     }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(GetHwnd(), &ps);
-        Paint(dc);
-        EndPaint(GetHwnd(), &ps);
+    case WM_PAINT:
+        winlib::PaintHidingCaret(GetHwnd(), [this](HDC dc) { Paint(dc); });
         return 0;
-    }
     case WM_CLOSE:
         // Out of the poll list first (the teardown's wParam 1 has the
         // window go without the message); then the window is destroyed.
@@ -935,6 +944,84 @@ LRESULT SBOOT::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     default: break;
     }
     return winlib::FrameWindow::WindowProc(message, wParam, lParam);
+}
+
+// ---- the fields ------------------------------------------------------------------
+
+void SBOOT::PlaceCaret() const
+{
+    TextButton *f = Field(focusedField_);
+    std::int32_t x = kCaretAway, y = kCaretAway;
+    if (f && f->HasFocus())
+        f->CaretPoint(&x, &y);
+    SetCaretPos(x, y);
+}
+
+void SBOOT::FocusField(int index, bool caretToEnd)
+{
+    if (TextButton *old = Field(focusedField_))
+        old->OnClick(-1, -1);
+    focusedField_ = -1;
+    TextButton *f = Field(index);
+    if (f && f->TakeFocus()) {
+        focusedField_ = index;
+        if (caretToEnd)
+            f->CaretToEnd();
+    }
+    PlaceCaret();
+}
+
+bool SBOOT::OnFieldChar(int character)
+{
+    TextButton *f = Field(focusedField_);
+    if (!f || !f->OnKey(character, false, shift_))
+        return false;
+    PlaceCaret();
+    return true;
+}
+
+bool SBOOT::OnFieldKeyDown(WPARAM key, LPARAM data)
+{
+    const auto keyData = std::uint32_t(data);
+    if (keyData == kLeftShiftDown) {
+        shift_ = true;
+        return true;
+    }
+    if (!IsExtendedKey(keyData))
+        return false;
+    const std::int32_t scan = ScanCodeOf(keyData);
+    TextButton *f = Field(focusedField_);
+    if (f && f->OnKey(scan, true, shift_)) {
+        PlaceCaret();
+        return true;
+    }
+    if (scan != kScanDown && scan != kScanUp)
+        return false;
+    // Down to the next field, Up to the previous one, around the two.
+    const int from = focusedField_ < 0 ? (scan == kScanDown ? -1 : 0) : focusedField_;
+    FocusField(((from + (scan == kScanDown ? 1 : -1)) % kFieldCount + kFieldCount) % kFieldCount, true);
+    return true;
+}
+
+void SBOOT::OnFieldMouse(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const std::int32_t x = short(LOWORD(lParam)), y = short(HIWORD(lParam));
+    if (message == WM_LBUTTONDOWN) {
+        SetFocus(GetHwnd());
+        if (TextButton *old = Field(focusedField_))
+            old->OnClick(-1, -1);
+        focusedField_ = -1;
+        for (int i = 0; i < kFieldCount; ++i)
+            if (Field(i)->OnClick(x, y))
+                focusedField_ = i;
+        PlaceCaret();
+        return;
+    }
+    TextButton *f = Field(focusedField_);
+    if (message == WM_LBUTTONDBLCLK && f)
+        f->SelectWord(x, y);
+    else if (message == WM_MOUSEMOVE && (wParam & MK_LBUTTON) && f)
+        f->ExtendSelection(x, y);
 }
 
 void SBOOT::Paint(HDC dc)
@@ -955,7 +1042,7 @@ void SBOOT::Paint(HDC dc)
     }
     text(5, kSlaveRow, slaveName_, kLabelColour);
     text(195, kSlaveRow, "Sl id", kLabelColour);
-    text(280, kSlaveRow, coreName_, kCoreNameColour);
+    text(290, kSlaveRow, coreName_, kCoreNameColour);
     text(5, kFileRow, "File", kLabelColour);
     for (int l = 0; l < kStatusLines; ++l)
         for (int c = 0; c < 3; ++c)
@@ -974,6 +1061,9 @@ void SBOOT::Paint(HDC dc)
     DrawEdge(dc, &top, EDGE_ETCHED, BF_TOP);
     for (RECT r : frames_)
         DrawEdge(dc, &r, EDGE_ETCHED, BF_RECT);
+    for (TextButton *f : {slaveField_.get(), fileField_.get()})
+        if (f)
+            f->Draw(dc, true);
     if (progress_)
         progress_->Draw(dc);
     if (oldFont)

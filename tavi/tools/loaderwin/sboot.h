@@ -36,7 +36,9 @@ namespace tavi {
 
 class COMHAND;
 class CButtonColor;
+class ListBox;
 class ProgBar;
+class TextButton;
 
 // The message the window posts itself for a taken mode report.
 constexpr UINT kMsgLoaderMode = 2024;
@@ -95,7 +97,9 @@ public:
     // The path (or the file field's text, for null) becomes the current
     // file: the head of the history and the file field's text.
     void PutFileFirst(const char *path);
-    void TakeFileFromList(int index);
+    // The entry chosen in the history list becomes the current file; the
+    // list closes.
+    void TakeFileFromList();
     void OnFile();
     void SetDefaultFile(const char *suffix, int slaveNamed);
 
@@ -115,6 +119,8 @@ public:
     bool Busy() const { return filter_.Busy(); }
     void ClearBusy() { filter_.Done(); }
     int CoreType() const { return coreType_; }
+    // The file field's path: the whole path put there, unless the field
+    // was edited since (the field shows 119 characters at most).
     std::string CurrentFile() const;
     // The slave's program file of the program language ("txt").
     std::string ProgramFile() const;
@@ -125,6 +131,9 @@ public:
     int Selection() const { return selection_; }
     bool ButtonEnabled(int command) const;
     COMHAND *Handler() const { return com_; }
+    // The slave number field (0) and the file field (1); null for others.
+    TextButton *Field(int index) const;
+    ListBox *HistoryList() const { return historyList_.get(); }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -181,7 +190,6 @@ private:
         std::string text;
         COLORREF colour;
     };
-    class Field;
     struct SlaveLink;
     // The image file and the extension a command on the kind checks.
     std::string KindFile(int kind) const;
@@ -193,7 +201,15 @@ private:
     void Unregister(bool report);
     void Paint(HDC dc);
     void ShowSlaveMenu(POINT at);
-    void ShowHistoryMenu();
+    void ShowHistoryList();
+    void SetSlaveField(int slave);
+    void SetFileField(const std::string &path);
+    // The drawn fields' focus, keys and mouse.
+    void FocusField(int index, bool caretToEnd);
+    void PlaceCaret() const;
+    bool OnFieldKeyDown(WPARAM key, LPARAM data);
+    bool OnFieldChar(int character);
+    void OnFieldMouse(UINT message, WPARAM wParam, LPARAM lParam);
     void UpdateSlaveLabels();
     void OnCommand(UINT id);
     RECT ModeLabelRect() const;
@@ -212,7 +228,11 @@ private:
     std::string ResultText(int result, const char *name) override;
 
     std::array<Slot, kButtonSlots> slots_{};
-    std::unique_ptr<Field> slaveField_, fileField_;
+    std::unique_ptr<TextButton> slaveField_, fileField_;
+    std::string filePath_;        // the whole path the file field shows
+    int focusedField_ = -1;
+    bool shift_ = false;          // the left Shift key is held
+    std::unique_ptr<ListBox> historyList_;
     std::unique_ptr<winlib::Button> arrow_;
     std::unique_ptr<ProgBar> progress_;
     winlib::ToolTip tips_;
@@ -221,7 +241,6 @@ private:
     std::string slaveName_, coreName_;
     std::string stateLabel_ = "State";
     COLORREF fieldTextColour_ = 0;
-    HBRUSH fieldBrush_ = nullptr;
     std::string clearText_;
     COLORREF clearColour_ = 0;
 

@@ -11,6 +11,10 @@
 //                                  counted an error: "R"
 //   window                         "1" while the automatic loading window is
 //                                  open, else "0"
+//   openwin                        opens the window from the status window's menu:
+//                                  as "window"
+//   click ID                       clicks the window's button ID (Run: returns when
+//                                  the run has ended): its check state afterwards
 //   screen                         its text screen's lines: "line | line ..."
 //   buttons                        "run R stop S close C" (1 enabled)
 //   shot PATH                      the window into a BMP file: "R"
@@ -36,6 +40,7 @@
 #include "tavi/core/frame/frame_codec.h"
 #include "tavi/tools/autoload/autoldlg.h"
 #include "tavi/tools/loaderwin/loader_choices.h"
+#include "tavi/windows/controls/text_button.h"
 #include "tests/host/common/static_host.h"
 #include "tests/unit/common/wait_until.h"
 
@@ -107,12 +112,8 @@ std::string Look()
     tavi::AUTOLDLG *w = Window();
     if (!w)
         return "no window";
-    HDC dc = CreateCompatibleDC(nullptr);
-    SetTextColor(dc, 0xFFFFFF);
-    SendMessageA(w->GetHwnd(), WM_CTLCOLOREDIT, WPARAM(dc), LPARAM(GetDlgItem(w->GetHwnd(), 7010)));
     char colour[16];
-    std::snprintf(colour, sizeof colour, "%06lX", static_cast<unsigned long>(GetTextColor(dc)));
-    DeleteDC(dc);
+    std::snprintf(colour, sizeof colour, "%06lX", static_cast<unsigned long>(w->Field(0)->TextColor()));
     return w->StateLabel() + "|" + w->SlaveNameLabel() + "|" + colour;
 }
 
@@ -156,6 +157,26 @@ std::string Buttons()
            " close " + std::to_string(w->ButtonEnabled(tavi::loader::kCmdClose));
 }
 
+std::string OpenWindow()
+{
+    tavi::MRVX *c = static_cast<tavi::MRVX *>(g_handle);
+    showcomstatus(g_handle);
+    if (!c->statusWindow.load())
+        return "no status window";
+    SendMessageA(c->statusWindow.load(), WM_COMMAND, 1429, 0);
+    return Window() && Window()->GetHwnd() ? "1" : "0";
+}
+
+std::string Click(int id)
+{
+    tavi::AUTOLDLG *w = Window();
+    HWND b = w ? GetDlgItem(w->GetHwnd(), id) : nullptr;
+    if (!b)
+        return "no button";
+    SendMessageA(b, BM_CLICK, 0, 0);
+    return std::to_string(SendMessageA(b, BM_GETCHECK, 0, 0));
+}
+
 std::string Run(const std::vector<std::string> &a)
 {
     auto arg = [&](std::size_t i) { return i < a.size() ? std::atoi(a[i].c_str()) : 0; };
@@ -171,6 +192,10 @@ std::string Run(const std::vector<std::string> &a)
         return RunWithEsc(arg(1), arg(2));
     if (a[0] == "window")
         return Window() && Window()->GetHwnd() ? "1" : "0";
+    if (a[0] == "openwin")
+        return OpenWindow();
+    if (a[0] == "click")
+        return Click(arg(1));
     if (a[0] == "screen")
         return ScreenLines();
     if (a[0] == "buttons")

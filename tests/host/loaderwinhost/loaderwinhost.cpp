@@ -12,8 +12,11 @@
 //   cmd KIND ID                  the window's command ID, as its button sends it: "0"
 //   check KIND ID 0|1            sets a check box or radio button, then its command: "0"
 //   file KIND PATH               the path becomes the window's current file: "0"
-//   slavefield KIND TEXT         types TEXT into the slave number and presses Enter:
-//                                "the window's slave"
+//   slavefield KIND TEXT         clicks into the slave number field, erases it, types
+//                                TEXT and presses Enter: "the window's slave"
+//   histpick KIND N              clicks the history arrow, moves down N entries in the
+//                                list and presses Enter (N -1: Esc): "shown entries|
+//                                current file|history entries|first entry|still shown"
 //   enabled KIND ID              "1" when the button is enabled
 //   state KIND                   "slave selection extension|current file"
 //   status KIND                  the status lines' texts, "|" between them
@@ -23,6 +26,8 @@
 //                                "entries of the poll list"
 //   polls                        "entries tagbase"
 //   notify                       the controller tells its loader windows to refresh: "0"
+//   statuscmd KIND ID            the status window's button ID (the window is opened
+//                                first), then at once: "mode|mode label" of the window
 //   menu ID                      the status window's menu command ID (the window is
 //                                opened first): "mbdp mcp altera", 1 for each open window
 //   quit
@@ -38,6 +43,9 @@
 #include "tavi/core/controller/comhand.h"
 #include "tavi/core/util/capture.h"
 #include "tavi/tools/loaderwin/loader_windows.h"
+#include "tavi/windows/controls/text_button.h"
+#include "tavi/windows/input/key_data.h"
+#include "tavi/windows/lists/list_window.h"
 #include "tests/host/common/static_host.h"
 
 using namespace tavi;
@@ -70,6 +78,47 @@ SBOOT *Window(const std::string &k)
 std::string Polls()
 {
     return std::to_string(g_com->loaderPoll.Count()) + " " + std::to_string(g_com->loaderPoll.TagBase());
+}
+
+// The key data of a first key-down of an extended key.
+LPARAM ExtendedKey(int scan) { return LPARAM((1u << 24) | (unsigned(scan) << 16) | 1u); }
+
+std::string TypeSlave(SBOOT *w, const std::string &text)
+{
+    HWND h = w->GetHwnd();
+    const Rect &r = w->Field(0)->Bounds();
+    const LPARAM inside = MAKELPARAM(r.left + 6, r.top + 5);
+    SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+    SendMessageA(h, WM_LBUTTONUP, 0, inside);
+    SendMessageA(h, WM_KEYDOWN, VK_END, ExtendedKey(kScanEnd));
+    for (int i = 0; i < 8; ++i)
+        SendMessageA(h, WM_CHAR, 8, 0);
+    for (char c : text)
+        SendMessageA(h, WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 0);
+    SendMessageA(h, WM_CHAR, VK_RETURN, 0);
+    Pump();
+    return std::to_string(w->Slave());
+}
+
+std::string PickFromHistory(SBOOT *w, int n)
+{
+    SendMessageA(GetDlgItem(w->GetHwnd(), 6028), BM_CLICK, 0, 0);
+    Pump();
+    HWND list = w->HistoryList()->GetHwnd();
+    const bool shown = IsWindowVisible(list);
+    const int entries = w->HistoryList()->Model().Count();
+    if (n < 0) {
+        SendMessageA(list, WM_CHAR, VK_ESCAPE, 0);
+    } else {
+        for (int i = 0; i < n; ++i)
+            SendMessageA(list, WM_KEYDOWN, VK_DOWN, ExtendedKey(kScanDown));
+        SendMessageA(list, WM_CHAR, VK_RETURN, 0);
+    }
+    Pump();
+    const auto &history = w->History().Entries();
+    return std::to_string(shown) + " " + std::to_string(entries) + "|" + w->CurrentFile() + "|" +
+           std::to_string(history.size()) + "|" + (history.empty() ? "" : history.front()) + "|" +
+           std::to_string(IsWindowVisible(list) ? 1 : 0);
 }
 
 std::string Run(const std::vector<std::string> &a)
@@ -141,12 +190,17 @@ std::string Run(const std::vector<std::string> &a)
         w->PutFileFirst(arg(2).c_str());
         return "0";
     }
-    if (c == "slavefield") {
-        HWND field = GetDlgItem(h, 7010);
-        SetWindowTextA(field, arg(2).c_str());
-        SendMessageA(field, WM_CHAR, VK_RETURN, 0);
-        Pump();
-        return std::to_string(w->Slave());
+    if (c == "slavefield")
+        return TypeSlave(w, arg(2));
+    if (c == "histpick")
+        return PickFromHistory(w, num(2));
+    if (c == "statuscmd") {
+        g_com->OpenComStatus();
+        HWND s = g_com->statusWindow.load();
+        if (!s)
+            return "nostatus";
+        SendMessageA(s, WM_COMMAND, WPARAM(num(2)), 0);
+        return std::to_string(w->SlaveMode()) + "|" + w->ModeLabelText();
     }
     if (c == "enabled") {
         HWND b = GetDlgItem(h, num(2));
