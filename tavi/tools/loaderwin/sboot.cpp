@@ -907,17 +907,8 @@ LRESULT SBOOT::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnFieldMouse(message, wParam, lParam);
         return 0;
     case WM_SETFOCUS:
-        ::CreateCaret(GetHwnd(), nullptr, 8, 3);
-        PlaceCaret();
-        ShowCaret(GetHwnd());
-        return 0;
     case WM_KILLFOCUS:
-        // The history list takes the focus while it is open; the field
-        // keeps its own then.
-        if (!historyList_ || reinterpret_cast<HWND>(wParam) != historyList_->GetHwnd())
-            FocusField(-1, false);
-        shift_ = false;
-        DestroyCaret();
+        OnFieldFocus(message == WM_SETFOCUS, reinterpret_cast<HWND>(wParam));
         return 0;
     case WM_RBUTTONDOWN:
         ShowSlaveMenu(POINT{short(LOWORD(lParam)), short(HIWORD(lParam))});
@@ -955,6 +946,24 @@ void SBOOT::PlaceCaret() const
     if (f && f->HasFocus())
         f->CaretPoint(&x, &y);
     SetCaretPos(x, y);
+}
+
+void SBOOT::OnFieldFocus(bool gained, HWND other)
+{
+    if (gained) {
+        // The caret of the focused field, parked away from the window
+        // while no field has the focus.
+        ::CreateCaret(GetHwnd(), nullptr, 8, 3);
+        PlaceCaret();
+        ShowCaret(GetHwnd());
+        return;
+    }
+    // The history list takes the focus while it is open; the field keeps
+    // its own then.
+    if (!historyList_ || other != historyList_->GetHwnd())
+        FocusField(-1, false);
+    shift_ = false;
+    DestroyCaret();
 }
 
 void SBOOT::FocusField(int index, bool caretToEnd)

@@ -210,6 +210,7 @@ private:
     bool OnFieldKeyDown(WPARAM key, LPARAM data);
     bool OnFieldChar(int character);
     void OnFieldMouse(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnFieldFocus(bool gained, HWND other);
     void UpdateSlaveLabels();
     void OnCommand(UINT id);
     RECT ModeLabelRect() const;
