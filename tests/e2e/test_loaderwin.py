@@ -140,6 +140,7 @@ def test_load_through_the_window_fills_the_flash_and_compiles_the_main_program(h
     assert host("cmd mbdp 6032") == "0"          # Load, MDP chosen
     status = host("status mbdp")
     assert "Loading ended successfully" in status, status
+    assert host("cleartext mbdp") == "[]", "the page clear's text is gone"
     cells = sim.call("flash_read", slave=0, address=MDP_START, count=len(words))["cells"]
     assert cells == words
     # The compiler is started on the main source named by dsp0.fst, with
@@ -230,12 +231,12 @@ def test_file_picked_from_the_history_list_becomes_the_first(host, tmp_path):
     assert host("histpick mbdp 1") == f"1 40|{newest}|40|{newest}|0"
     # A path longer than the field shows is kept whole.
     folder = wine_path(tmp_path) + "\\"
-    long = folder + "d" * (139 - len(folder) - 4) + ".edb"
-    assert len(long) == 139
-    assert host(f"file mbdp {long}") == "0"
-    assert host("state mbdp") == "0 1 edb|" + long
+    deep = folder + "d" * (139 - len(folder) - 4) + ".edb"
+    assert len(deep) == 139
+    assert host(f"file mbdp {deep}") == "0"
+    assert host("state mbdp") == "0 1 edb|" + deep
     assert host("histpick mbdp 1") == f"1 40|{newest}|40|{newest}|0"
-    assert host("histpick mbdp 1") == f"1 40|{long}|40|{long}|0"
+    assert host("histpick mbdp 1") == f"1 40|{deep}|40|{deep}|0"
     assert host("closeall") == "0"
 
 

@@ -633,7 +633,12 @@ void SBOOT::ShowStatusRow(const char *first, const char *second, const char *thi
 
 void SBOOT::ShowClearText(const char *pageName, bool on, COLORREF colour)
 {
-    clearText_ = on && pageName ? std::string("clear ") + pageName : std::string();
+    SetClearText(on && pageName ? std::string("clear ") + pageName : std::string(), colour);
+}
+
+void SBOOT::SetClearText(const std::string &text, COLORREF colour)
+{
+    clearText_ = text;
     clearColour_ = colour;
     if (GetHwnd()) {
         const RECT r{kWidth / 2 - 100, kStatusTop + 50, kWidth, kStatusTop + 66};
@@ -663,9 +668,10 @@ void SBOOT::Progress(int position, int range)
     progress_->SetValue(position);
 }
 
-void SBOOT::ShowClearText(const std::string &page, uint32_t colour)
+void SBOOT::ShowClearText(const std::string &text, uint32_t colour)
 {
-    ShowClearText(page.c_str(), !page.empty(), colour);
+    // The engine gives the whole blinking text, and blanks to take it away.
+    SetClearText(text.find_first_not_of(' ') == std::string::npos ? std::string() : text, colour);
 }
 
 void SBOOT::PumpPaint()

@@ -92,6 +92,8 @@ public:
     void ShowStatusRow(const char *first, const char *second, const char *third, COLORREF c1, COLORREF c2,
                        COLORREF c3);
     void ShowClearText(const char *pageName, bool on, COLORREF colour);
+    // The page clear's text now shown (empty: none).
+    std::string ClearText() const { return clearText_; }
 
     // --- the file
     // The path (or the file field's text, for null) becomes the current
@@ -201,6 +203,7 @@ private:
     void Unregister(bool report);
     void Paint(HDC dc);
     void ShowSlaveMenu(POINT at);
+    void SetClearText(const std::string &text, COLORREF colour);
     void ShowHistoryList();
     void SetSlaveField(int slave);
     void SetFileField(const std::string &path);

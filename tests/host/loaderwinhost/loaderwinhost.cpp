@@ -20,6 +20,7 @@
 //   enabled KIND ID              "1" when the button is enabled
 //   state KIND                   "slave selection extension|current file"
 //   status KIND                  the status lines' texts, "|" between them
+//   cleartext KIND               "[the page clear's text now shown]"
 //   shot KIND PATH               the window's picture as a BMP file: "0"
 //   close KIND                   WM_CLOSE as the close box sends it: "entries of the poll list"
 //   closeall                     the controller's teardown of its loader windows:
@@ -217,6 +218,8 @@ std::string Run(const std::vector<std::string> &a)
                     out += w->StatusText(l, col) + "|";
         return out;
     }
+    if (c == "cleartext")
+        return "[" + w->ClearText() + "]";
     if (c == "shot") {
         BringWindowToTop(h);
         RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
