@@ -104,16 +104,17 @@ def test_point_list_matches_the_plant(rig, slave, m_positive):
 
 def test_log_sweep_and_a_second_start_while_pending(rig):
     out = rig.tmp / "log.txt"
-    assert rig("start 10 1000 0.5 %s %s" % (EXPERIMENT.format(slave=0), wine_path(out))) == "0"
+    fmin = 10.0123456   # more digits than a "%g" text keeps
+    assert rig("start %.9g 1000 0.5 %s %s" % (fmin, EXPERIMENT.format(slave=0), wine_path(out))) == "0"
     # A second start before the first one began is refused and changes nothing.
     assert rig("start 1 10 1 %s %s" % (EXPERIMENT.format(slave=0), wine_path(rig.tmp / "other.txt"))) == "-1"
     assert status(rig)[4] == "Already in proccess"
     r, _, percent, error, _ = status(rig, "wait")
     assert (r, error) == (0, 0)
     assert percent == pytest.approx(100)
-    expected = [10 * 10 ** (0.5 * k) for k in range(5)]
+    expected = [fmin * 10 ** (0.5 * k) for k in range(4)] + [1000]
     freqs = rig.sim.client.call("sweep", slave=0)["frequencies"]
-    np.testing.assert_allclose(freqs, expected, rtol=1e-6)   # sent as floats
+    np.testing.assert_allclose(freqs, expected, rtol=1e-7)   # as floats on the wire, not as "%g" texts
     assert not (rig.tmp / "other.txt").exists()
     points, _ = read_fgr(rig.tmp / "log.txt.fgr")
     # Periods that are not whole samples: within 2 % and 0.02 rad.
