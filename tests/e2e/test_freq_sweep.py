@@ -134,6 +134,19 @@ def test_stop_ends_the_injection_and_saves_nothing(rig):
     assert not out.exists() and not out.with_name("stopped.txt.fgr").exists()
 
 
+def test_deleting_the_controller_closes_a_running_analyzer(rig):
+    rig.sim.client.call("sweep", slave=0, polls=10 ** 9)
+    out = rig.tmp / "deleted.txt"
+    assert rig("startp %s %s %s" % (wine_path(point_file(rig.tmp)), EXPERIMENT.format(slave=0), wine_path(out))) == "0"
+    wait_until(lambda: rig.sim.client.call("sweep", slave=0)["injecting"])
+    rig.close()   # deleteRVX
+    assert rig.proc.returncode == 0
+    assert not rig.sim.client.call("sweep", slave=0)["injecting"]
+    assert (rig.tmp / "wizfranalwin.sav").stat().st_size >= 44 + 24 + 12 * 120
+    assert not out.exists()
+    assert not rig.box_log.exists() or rig.box_log.read_text() == ""
+
+
 def test_failures_reach_the_status(rig):
     out = rig.tmp / "bad.txt"
     assert rig("startp %s 100 plant_in plant_in nothere 0 3 0.05 0.01 %s" % (wine_path(point_file(rig.tmp)),
