@@ -372,12 +372,19 @@ LRESULT FreqAnal::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         engine_.OnStartStop(static_cast<int>(wParam));
         return 0;
     }
-    case WM_CLOSE:
-        if (engine_.ExportedRun() == 2) {
+    case WM_CLOSE: {
+        // A host's run keeps its window until it saved its files.
+        bool hostRun;
+        {
+            LockGuard g(lock_);
+            hostRun = engine_.ExportedRun() == 2;
+        }
+        if (hostRun) {
             ::ShowWindow(GetHwnd(), SW_HIDE);
             return 0;
         }
         break;
+    }
     default:
         break;
     }
