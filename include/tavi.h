@@ -485,6 +485,45 @@ TAVI_API int __cdecl loadRvxSw(int compileTest, void *handle);
  * window cannot be made. */
 TAVI_API int __cdecl fftrun(const double *samples, int count, double *magnitudes, double *phases, int show);
 
+/* ---- Frequency analyzer ---------------------------------------------------- */
+
+/* The controller's frequency analyzer window: mode 1 makes it (when there is
+ * none) and shows it, 0 hides it, 2 makes it hidden. Runs as a request of the
+ * thread that runs the library's windows; the analyzer's sweep runs on that
+ * thread's 10 ms timer, so without a GUI thread (setMFCmode) the calling
+ * thread must pump its messages. Returns the mode, or -1 without controller. */
+TAVI_API int __cdecl FreqAnalOpen(int mode, void *handle);
+/* The analyzer's state: 1 while a start is pending, else 0 idle, 1 or 2
+ * running; the current frequency (Hz), the percent of the sweep done, the
+ * error code of the last action (0 none) and its status text (the buffer
+ * holds 252 bytes); every output may be null. -1 without analyzer window. */
+TAVI_API int __cdecl FreqAnalStatusGet(double *frequency, double *percent, int *errorCode, char *status,
+                                       void *handle);
+/* A logarithmic sweep from fmin to fmax Hz in steps of `step` decades: the
+ * slave `slave` adds a sine of `amplitude` to the variable `signal` and
+ * correlates the variables `input` and `output` with it over at least
+ * minCycles periods and dataTime seconds after idleTime seconds of settling.
+ * At the end the plot is written as text to outputPath (at most 299
+ * characters; with `comment` as its header when that is not empty) and as a
+ * frequency response file to outputPath + ".fgr". The analyzer window is
+ * made hidden first. Returns 0 started, -1 busy (also while an earlier start
+ * is still pending), an output path too long, or no analyzer window; poll
+ * FreqAnalStatusGet until it returns 0. */
+TAVI_API int __cdecl FreqAnalStart(double fmin, double fmax, double step, double amplitude, const char *signal,
+                                   const char *input, const char *output, int slave, int minCycles,
+                                   double idleTime, double dataTime, const char *outputPath,
+                                   const char *comment, void *handle);
+/* As FreqAnalStart over the frequencies of a point list file ("/" comment
+ * lines, one frequency or "f1 f2 step" per line); -1 also when the file
+ * gives no point (the status text then tells why). */
+TAVI_API int __cdecl FreqAnalStartP(const char *pointsFile, double amplitude, const char *signal,
+                                    const char *input, const char *output, int slave, int minCycles,
+                                    double idleTime, double dataTime, const char *outputPath,
+                                    const char *comment, void *handle);
+/* Stops a running sweep: the slave's sine amplitude is set to 0 and nothing
+ * is saved. 0, or -1 without analyzer window. */
+TAVI_API int __cdecl FreqAnalStop(void *handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -19,7 +19,7 @@ PKGS=(cmake ninja-build g++ googletest clang libclang-rt-14-dev
       g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
       g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
       wine wine64 wine32:i386 xvfb xauth x11-utils imagemagick
-      python3 python3-pytest python3-numpy fonts-dejavu-core xfonts-base)
+      python3 python3-pytest python3-numpy python3-scipy fonts-dejavu-core xfonts-base)
 need=()
 for p in "${PKGS[@]}"; do have_pkg "$p" || need+=("$p"); done
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -199,6 +199,23 @@ def cmd_record(sim, r):
             "rate": rec.rate()}
 
 
+def cmd_sweep(sim, r):
+    """The frequency sweep of a slave: settings (plant: [b0, b1, b2, a1, a2],
+    fs, polls, numeric_error) and its state (injecting, measurements,
+    frequencies, stops)."""
+    sweep = _slave(sim, r).sweep
+    if "plant" in r:
+        b0, b1, b2, a1, a2 = (float(v) for v in r["plant"])
+        sweep.b, sweep.a = [b0, b1, b2], [1.0, a1, a2]
+    if "fs" in r:
+        sweep.fs = float(r["fs"])
+    if "polls" in r:
+        sweep.polls = max(0, int(r["polls"]))
+    if "numeric_error" in r:
+        sweep.numeric_error = bool(r["numeric_error"])
+    return sweep.state()
+
+
 def cmd_calls(sim, r):
     slave = _slave(sim, r)
     calls = [{"label": l, "args": a, "counter": c} for l, a, c in slave.calls]

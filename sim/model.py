@@ -17,6 +17,7 @@ from . import frames as fr
 from .bootloader import BootLoader, VARIABLES as LOADER_VARIABLES
 from .config import access_size, classify
 from .recorder import Recorder
+from .sweep import Sweep
 
 BOOT_MAGIC = 0xB00B0055
 DEFAULT_BOOT_ADDRESS = 0x30024      # boot switch of core types 5 to 11
@@ -86,6 +87,7 @@ class Slave:
         self.list_counter = 0
         self.state_report = True
         self.recorder = Recorder(self)
+        self.sweep = Sweep(self)
 
     @property
     def boot(self):
@@ -195,6 +197,9 @@ class Slave:
         if space == 0 and address == self.sysaddr("s_msgnum") and self.msgnum_queue:
             return self.msgnum_queue[0] & MASK[width]
         if space == 0:
+            value = self.sweep.read(address)
+            if value is not None:
+                return value & MASK[width]
             for name in ("rp_trs", "rp_fifo"):
                 if address == self.sysaddr(name):
                     pointer = self.recorder.pointer(name)
@@ -238,6 +243,7 @@ class Slave:
         if address == self.sysaddr("s_msgnum") and value == 0 and self.msgnum_queue:
             self.msgnum_queue.popleft()
         self.recorder.on_write(address, value)
+        self.sweep.on_write(address, value)
         return events
 
     def boot_address(self):

@@ -264,6 +264,18 @@ void FreqPlot::SetPixels(size_t i, int32_t upperX, int32_t upperY, int32_t lower
     points_[i].lowerY = lowerY;
 }
 
+void FreqPlot::NameFromPath(const char *path)
+{
+    // File name after the last folder separator, cut at its first '.'.
+    const char *base = path ? path : "";
+    for (const char *c = base; *c; ++c)
+        if (*c == '\\' || *c == '/')
+            base = c + 1;
+    const size_t length = std::min(std::strcspn(base, "."), sizeof text.name - 1);
+    std::memset(text.name, 0, sizeof text.name);
+    std::memcpy(text.name, base, length);
+}
+
 int FreqPlot::SaveBinary(const char *path, bool nameFromFile, int *osError)
 {
     if (!path) {
@@ -277,16 +289,8 @@ int FreqPlot::SaveBinary(const char *path, bool nameFromFile, int *osError)
             *osError = errno;
         return -2;
     }
-    if (nameFromFile) {
-        // File name after the last folder separator, cut at its first '.'.
-        const char *base = path;
-        for (const char *c = path; *c; ++c)
-            if (*c == '\\' || *c == '/')
-                base = c + 1;
-        const size_t length = std::min(std::strcspn(base, "."), sizeof text.name - 1);
-        std::memset(text.name, 0, sizeof text.name);
-        std::memcpy(text.name, base, length);
-    }
+    if (nameFromFile)
+        NameFromPath(path);
     int result = WriteBinary(file);
     if (std::fclose(file) != 0)
         result = 1;

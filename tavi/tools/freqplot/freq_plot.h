@@ -111,6 +111,9 @@ public:
     // nameFromFile the plot's name becomes the file's name without folder
     // and extension first.
     int SaveBinary(const char *path, bool nameFromFile, int *osError = nullptr);
+    // The plot's name := the file name of path (after the last folder
+    // separator), cut at its first '.' and to 39 characters.
+    void NameFromPath(const char *path);
     int WriteBinary(std::FILE *file) const;
     // Reads a ".fgr" file back: 0 read, 1 not a valid file (wrong tag or
     // size, count above the limit, frequencies unsorted or not numbers), -2

@@ -9,6 +9,7 @@
 #include "tavi/core/guireq/gui_request.h"
 #include "tavi/core/msgbox/msgbox.h"
 #include "tavi/core/util/window_util.h"
+#include "tavi/tools/freqanal/freqanal_work.h"
 #include "tavi/tools/recwin/graph_viewer.h"
 #include "tavi/tools/recwin/rec_layout.h"
 #include "tavi/tools/recwin/rec_tab.h"
@@ -185,6 +186,7 @@ int CloseAnalysisRequest(Controller *c, std::intptr_t)
     if (!com)
         return -1;
     com->CloseRecordSessions();
+    CloseFreqAnal(c);
     return 0;
 }
 
