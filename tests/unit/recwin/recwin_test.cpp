@@ -2,8 +2,10 @@
 // window that OpenRecord's request opens (once), a variable row typed and
 // resolved with its name colour, a settings file that names a slave out of
 // range, the tab container's "+" and "X" buttons, a session thread stopped
-// while its session records, the state-change events, closing every
-// session as deleteRVX does, and a picture of the window.
+// while its session records, the state-change events, notices from other
+// threads while windows close, the ".rcw" dialogs, the graph viewer's
+// start, session threads that do not stop, closing every session as
+// deleteRVX does, and a picture of the window.
 #include "tavi/tools/recwin/rec_win.h"
 
 #include <windows.h>
@@ -737,11 +739,13 @@ TEST_F(RecordSessions, AStuckSessionThreadIsReportedAndItsWindowKept)
     struct Case {
         int session;
         bool ignoreStop;   // else: held at its exit
+        bool closeAll;     // closed as deleteRVX closes the sessions, else by WM_CLOSE
         const char *box;
     };
     const Case cases[] = {
-        {6, true, "\tRecord thread 6 does not respond\t0x00000000\n"},
-        {7, false, "\tRecord thread 7 does not want to die\t0x00000000\n"},
+        {6, true, false, "\tRecord thread 6 does not respond\t0x00000000\n"},
+        {7, false, false, "\tRecord thread 7 does not want to die\t0x00000000\n"},
+        {5, true, true, "\tRecord thread 5 does not respond\t0x00000000\n"},
     };
     g_releaseHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     for (const Case &c : cases) {
@@ -758,7 +762,10 @@ TEST_F(RecordSessions, AStuckSessionThreadIsReportedAndItsWindowKept)
             SetRecordThreadStopDelayForTests(8000);
         else
             g_holdAtExit.store(com_->recordSessions.slots[c.session].thread.ThreadId());
-        w->SendMessage(WM_CLOSE);
+        if (c.closeAll)
+            ExecuteGuiRequest(GuiCloseAnalysis, com_, 0);
+        else
+            w->SendMessage(WM_CLOSE);
         SetRecordThreadStopDelayForTests(0);
         releaser.join();
         g_holdAtExit.store(0);
