@@ -396,10 +396,8 @@ void COMHAND::KeepWindowOfStuckThread(RecWin *w)
 {
     // Its thread may still run on the window: the window leaves its slot
     // and the tab container and is hidden, never freed.
-    recordSessions.slots[w->Session()].window.Forget(w);
     w->Orphan();
     w->ShowWindow(SW_HIDE);
-    BuildSessionsMenu();
 }
 
 HMENU COMHAND::GetSessionsMenu()

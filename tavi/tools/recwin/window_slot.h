@@ -60,14 +60,6 @@ public:
         return window_;
     }
 
-    // True when the slot holds a window that lives on another thread than
-    // the given one.
-    bool ElsewhereThan(std::uint32_t thread) const
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        return window_ && thread_ != thread;
-    }
-
 private:
     mutable std::mutex lock_;
     Window *window_ = nullptr;

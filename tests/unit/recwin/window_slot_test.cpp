@@ -32,12 +32,10 @@ TEST(WindowSlot, OwnerGetsTheObjectOthersTheHandle)
     slot.Publish(&w, w.handle, me);
     EXPECT_EQ(slot.WindowOn(me), &w);
     EXPECT_EQ(slot.GetHandle(), 0x1234u);
-    EXPECT_FALSE(slot.ElsewhereThan(me));
     std::thread([&] {
         const std::uint32_t other = tavi::CurrentThreadId();
         EXPECT_EQ(slot.WindowOn(other), nullptr);
         EXPECT_EQ(slot.GetHandle(), 0x1234u);
-        EXPECT_TRUE(slot.ElsewhereThan(other));
     }).join();
     FakeWindow stranger{0x99};
     EXPECT_FALSE(slot.Forget(&stranger)) << "a slot names one window";
