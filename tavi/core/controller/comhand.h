@@ -356,7 +356,13 @@ public:
     // A request was refused for a linked station in boot mode: every
     // session's thread runs the background poll.
     void WakeRecordPolls();
+    // The session's window object, for the window's own thread only (null
+    // on any other thread, which must use the handle).
     RecWin *RecordWindow(int session) const;
+    // The session window's handle for any thread; null when none is open.
+    HWND RecordWindowHandle(int session) const;
+    // A window whose thread did not stop: out of its slot, hidden, kept.
+    void KeepWindowOfStuckThread(RecWin *w);
     // The session windows live on the thread that runs GUI requests; these
     // post to them, so the caller may run anywhere. Polling resumed: every
     // open session not ended (state 5) takes the multi-session flag and
@@ -364,6 +370,7 @@ public:
     // session window refreshes its caption and medium label.
     void NotifyRecordPollingResumed();
     void NotifyRecordComChanged();
+    void PostToRecordWindows(UINT message, bool skipEnded);
     record::RecordSessionHost &RecordHost();
     // The database for the record windows (the caller holds databaseLock).
     const RvxDatabase *DatabaseForRecord() const { return database.get(); }

@@ -353,9 +353,7 @@ void COMHAND::AfterReload(int flag)
         settings_.msgPolling = 1;
     }
     // The record windows build their rows anew on their own thread.
-    for (int s = 0; s < kRecordSessions; ++s)
-        if (RecWin *w = RecordWindow(s))
-            w->PostMessage(kUmReloadRows);
+    PostToRecordWindows(kUmReloadRows, false);
     PollStep();
     PollStep();
 }

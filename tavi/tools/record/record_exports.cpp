@@ -110,28 +110,50 @@ int StartRecordFileNWorker(RecordSessionHost &host, const char *namesText, int r
     return StartSplit(host, namesText, rate, samples, fileName, append != 0, nullptr, errorText);
 }
 
+namespace {
+
+// The stop and the status read session 0's window on its own thread, where
+// it cannot go while they run.
+struct StatusCall {
+    RecordSessionHost *host;
+    int result = -1;
+    int32_t samples = 0;
+};
+
+void RunStop(void *arg)
+{
+    auto *c = static_cast<StatusCall *>(arg);
+    RecordJob *zero = c->host->Job(0);
+    if (!zero)
+        return;
+    zero->RequestStop();
+    c->host->PostFocus(0);
+    c->result = 0;
+}
+
+void RunStatus(void *arg)
+{
+    auto *c = static_cast<StatusCall *>(arg);
+    if (RecordJob *zero = c->host->Job(0))
+        c->result = zero->GetStatus(&c->samples);
+}
+
+}  // namespace
+
 int StopRecordWorker(RecordSessionHost &host)
 {
-    RecordJob *zero = host.Job(0);
-    if (!zero)
-        return -1;
-    zero->RequestStop();
-    host.PostFocus(0);
-    return 0;
+    StatusCall call{&host};
+    host.RunInGui(RunStop, &call);
+    return call.result;
 }
 
 int GetRecordStatusWorker(RecordSessionHost &host, int *samples)
 {
+    StatusCall call{&host};
+    host.RunInGui(RunStatus, &call);
     if (samples)
-        *samples = 0;
-    RecordJob *zero = host.Job(0);
-    if (!zero)
-        return -1;
-    int32_t n = 0;
-    const int r = zero->GetStatus(&n);
-    if (samples)
-        *samples = n;
-    return r;
+        *samples = call.result == -1 ? 0 : call.samples;
+    return call.result;
 }
 
 }  // namespace tavi::record

@@ -23,7 +23,8 @@ int StartRecordDataNWorker(RecordSessionHost &host, const char *namesText, int r
 // StartRecordFileN: a text table in fileName plus its ".gpp" package.
 int StartRecordFileNWorker(RecordSessionHost &host, const char *namesText, int rate, int samples,
                            const char *fileName, char *errorText, int append);
-// StopRecord: the user stop of session 0; -1 without session 0.
+// StopRecord: the user stop of session 0; -1 without session 0. This and
+// the status run on the windows' thread (RunInGui).
 int StopRecordWorker(RecordSessionHost &host);
 // GetRecdordStatus: 2 recording, 3 last result not saved, 0 saved; -1
 // without session 0. samples (may be null) receives the sample count.

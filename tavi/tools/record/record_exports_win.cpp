@@ -37,8 +37,7 @@ record::RecordSessionHost *OpenForStart(COMHAND *com, char *errorText)
 void DeliverOwnRecordMessages(COMHAND *com)
 {
     for (int s = 0; s < COMHAND::kRecordSessions; ++s) {
-        RecWin *w = com->RecordWindow(s);
-        HWND hwnd = w ? w->GetHwnd() : nullptr;
+        HWND hwnd = com->RecordWindowHandle(s);
         if (!hwnd || GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId())
             continue;
         MSG m;

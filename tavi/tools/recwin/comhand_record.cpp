@@ -8,6 +8,7 @@
 #include "tavi/core/entry/app_state.h"
 #include "tavi/core/guireq/gui_request.h"
 #include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/sync/thread_id.h"
 #include "tavi/core/util/window_util.h"
 #include "tavi/tools/freqanal/freqanal_work.h"
 #include "tavi/tools/recwin/graph_viewer.h"
@@ -22,6 +23,9 @@ constexpr DWORD kSessionStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_M
 constexpr COLORREF kRecordBackground = 0xEAE6E4;
 
 bool Valid(int session) { return session >= 0 && session < recwin::kSessions; }
+
+// How long a session thread goes on after its stop (tests only).
+std::atomic<unsigned long> g_stopDelayMs{0};
 
 // The thread of a session: the background poll when a request was refused
 // for a linked station, the engine's state machine after arming.
@@ -40,12 +44,14 @@ void RecordSessionThread(WorkerControl &control, void *context)
             com->PollStep();
         } else if (r == WAIT_OBJECT_0) {
             while (slot->state.load() != 0 && !stopping()) {
-                RecWin *w = slot->window.load();
+                RecWin *w = slot->window.WindowForWorker();
                 if (!w || !w->SessionStep())
                     break;
             }
         }
     }
+    if (const unsigned long ms = g_stopDelayMs.load())
+        Sleep(ms);
 }
 
 COMHAND *AsComhand(Controller *c) { return dynamic_cast<COMHAND *>(c); }
@@ -132,10 +138,9 @@ public:
     {
         // A record window lives on the thread that runs GUI requests; the
         // work is sent to it there, or done at once on that thread.
-        RecWin *w = nullptr;
-        for (int s = 0; s < recwin::kSessions && !w; ++s)
-            w = c_.RecordWindow(s);
-        HWND h = w ? w->GetHwnd() : nullptr;
+        HWND h = nullptr;
+        for (int s = 0; s < recwin::kSessions && !h; ++s)
+            h = c_.RecordWindowHandle(s);
         if (!h || GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId())
             fn(arg);
         else
@@ -149,8 +154,8 @@ public:
     }
     void PostFocus(int session) override
     {
-        if (RecWin *w = c_.RecordWindow(session))
-            PostMessageA(w->GetHwnd(), kUmFocusIfVisible, 0, 0);
+        if (HWND h = c_.RecordWindowHandle(session))
+            PostMessageA(h, kUmFocusIfVisible, 0, 0);
     }
 
 private:
@@ -218,32 +223,37 @@ void COMHAND::InitRecordSessions()
 
 record::RecordSessionHost &COMHAND::RecordHost()
 {
-    if (!recordSessions.host)
+    std::call_once(recordSessions.hostOnce, [this] {
         recordSessions.host = {new SessionHost(*this),
                                [](record::RecordSessionHost *h) { delete static_cast<SessionHost *>(h); }};
+    });
     return *recordSessions.host;
 }
 
+void SetRecordThreadStopDelayForTests(unsigned long ms) { g_stopDelayMs.store(ms); }
+
 RecWin *COMHAND::RecordWindow(int session) const
 {
-    return Valid(session) ? recordSessions.slots[session].window.load() : nullptr;
+    return Valid(session) ? recordSessions.slots[session].window.WindowOn(CurrentThreadId()) : nullptr;
 }
 
-void COMHAND::NotifyRecordPollingResumed()
+HWND COMHAND::RecordWindowHandle(int session) const
+{
+    return Valid(session) ? recordSessions.slots[session].window.GetHandle() : nullptr;
+}
+
+void COMHAND::PostToRecordWindows(UINT message, bool skipEnded)
 {
     for (RecordSessionSlot &slot : recordSessions.slots) {
-        RecWin *w = slot.window.load();
-        if (w && slot.state.load() != record::kRecEnded)
-            PostMessageA(w->GetHwnd(), kUmPollingResumed, 0, 0);
+        HWND h = slot.window.GetHandle();
+        if (h && !(skipEnded && slot.state.load() == record::kRecEnded))
+            PostMessageA(h, message, 0, 0);
     }
 }
 
-void COMHAND::NotifyRecordComChanged()
-{
-    for (RecordSessionSlot &slot : recordSessions.slots)
-        if (RecWin *w = slot.window.load())
-            PostMessageA(w->GetHwnd(), kUmComChanged, 0, 0);
-}
+void COMHAND::NotifyRecordPollingResumed() { PostToRecordWindows(kUmPollingResumed, true); }
+
+void COMHAND::NotifyRecordComChanged() { PostToRecordWindows(kUmComChanged, false); }
 
 void COMHAND::WakeRecordPolls()
 {
@@ -272,11 +282,16 @@ bool COMHAND::StopRecordThread(int session, bool showBoxes)
         return true;
     slot.stopFlag.store(1);
     stateChangeEvents[session].ResetEvent();
-    RecWin *w = slot.window.load();
-    if (slot.state.load() != 0 && w) {
-        if (!recordSessions.updateWhileRecording.load() && showBoxes)
-            w->OnUpdVars();
-        w->RequestUserStop();
+    if (slot.state.load() != 0) {
+        const bool updVars = !recordSessions.updateWhileRecording.load() && showBoxes;
+        if (RecWin *w = RecordWindow(session)) {
+            if (updVars)
+                w->OnUpdVars();
+            w->RequestUserStop();
+        } else if (HWND h = slot.window.GetHandle()) {
+            // A window of another thread takes its part there.
+            PostMessageA(h, kUmUserStop, updVars ? 1 : 0, 0);
+        }
     }
     char notResponding[64], notDying[64];
     std::snprintf(notResponding, sizeof notResponding, "Record thread %ld does not respond", long(session));
@@ -293,19 +308,24 @@ int COMHAND::OpenRecordSession(const char *className, bool show, bool hideUpdVar
         return -1;
     RecordSessionSlot &slot = recordSessions.slots[session];
     RecTab *tab = session < recwin::kUserSessions ? recordSessions.tab.load() : nullptr;
-    if (RecWin *w = slot.window.load()) {
+    if (RecWin *w = RecordWindow(session)) {
         if (tab)
             w->AddToTab(tab);
         else if (show)
             BringToFront(w->GetHwnd());
         return 1;
     }
+    if (HWND other = slot.window.GetHandle()) {
+        // Open on another thread: only brought forward from here.
+        if (show)
+            BringToFront(other);
+        return 1;
+    }
     record::RecSettings settings;   // Samples 50000, Rate 20, the rest 0
     RecWin *w = new RecWin(settings, this, colour, session);
-    slot.window.store(w);
     const RECT rect{100, 100, 620, 365};
     if (!w->Create(className, "Record", kSessionStyle, rect)) {
-        slot.window.store(nullptr);
+        slot.window.Forget(w);
         delete w;
         ShowOsError("Fail to open the record window", MB_OK | MB_ICONERROR);
         return -1;
@@ -344,22 +364,25 @@ void COMHAND::CloseRecordSessions()
     for (int s = 0; s < kRecordSessions; ++s) {
         const bool stopped = StopRecordThread(s);
         RecordSessionSlot &slot = recordSessions.slots[s];
-        RecWin *w = slot.window.load();
-        if (!w)
+        RecWin *w = RecordWindow(s);
+        if (!w) {
+            // A window of another thread is closed there.
+            if (HWND other = slot.window.GetHandle()) {
+                slot.state.store(0);
+                PostMessageA(other, WM_CLOSE, 0, 0);
+            }
             continue;
+        }
         slot.state.store(0);
         if (!stopped) {
-            // Its thread may still run on the window: it is hidden and kept.
-            slot.window.store(nullptr);
-            SetParent(w->GetHwnd(), nullptr);
-            w->ShowWindow(SW_HIDE);
+            KeepWindowOfStuckThread(w);
             continue;
         }
         if (w->Tab()) {
             w->SaveWindowFile(w->SettingsFileName());
-            slot.window.store(nullptr);
+            slot.window.Forget(w);
         } else {
-            slot.window.store(nullptr);
+            slot.window.Forget(w);
             w->DestroyWindow();
         }
     }
@@ -369,6 +392,14 @@ void COMHAND::CloseRecordSessions()
         DestroyMenu(recordSessions.menu);
         recordSessions.menu = nullptr;
     }
+}
+
+void COMHAND::KeepWindowOfStuckThread(RecWin *w)
+{
+    // Its thread may still run on the window: the window leaves its slot
+    // and the tab container and is hidden, never freed.
+    w->Orphan();
+    w->ShowWindow(SW_HIDE);
 }
 
 HMENU COMHAND::GetSessionsMenu()

@@ -37,8 +37,12 @@ int StartGraphViewer(const char *argument)
         }
     }
     ProgramLaunch launch;
-    if (!BuildGraphViewerLaunch(folder, argument, GetCurrentThreadId(), launch))
-        return 0;
+    if (!BuildGraphViewerLaunch(folder, argument, GetCurrentThreadId(), launch)) {
+        // A folder the path cannot be made of (a quote in it, too long): no
+        // program runs, and the start is reported as a missing one is.
+        launch.program.clear();
+        launch.commandLine = std::string(folder) + "curvelo";
+    }
     StartProgram(launch, nullptr, STARTF_USESTDHANDLES, Viewer(), kMsgProgramRunning);
     return 0;
 }

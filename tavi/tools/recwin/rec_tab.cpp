@@ -294,7 +294,8 @@ BOOL RecTab::DestroyWindow()
         if (RecWin *w = com_->RecordWindow(s))
             if (w->Tab() == this) {
                 w->SaveWindowFile(w->SettingsFileName());
-                com_->StopRecordThread(s);
+                if (!com_->StopRecordThread(s))
+                    com_->KeepWindowOfStuckThread(w);   // not freed with this frame
             }
     // The menu bar is a session window's; it must not go with this frame.
     SetMenu(GetHwnd(), nullptr);

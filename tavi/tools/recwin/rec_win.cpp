@@ -13,7 +13,9 @@
 #include "tavi/core/entry/app_state.h"
 #include "tavi/core/guireq/gui_request.h"
 #include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/sync/thread_id.h"
 #include "tavi/core/text/text.h"
+#include "tavi/core/util/file_dialog.h"
 #include "tavi/core/util/settings.h"
 #include "tavi/core/util/window_util.h"
 #include "tavi/tools/recwin/graph_viewer.h"
@@ -109,11 +111,7 @@ RecWin::RecWin(const record::RecSettings &settings, COMHAND *controller, COLORRE
 
 RecWin::~RecWin()
 {
-    if (com_ && session_ >= 0 && session_ < recwin::kSessions) {
-        RecWin *self = this;
-        if (com_->recordSessions.slots[session_].window.compare_exchange_strong(self, nullptr))
-            com_->BuildSessionsMenu();
-    }
+    LeaveSlot();
     if (menuBar_ && !(GetHwnd() && GetMenu(GetHwnd()) == menuBar_)) {
         DetachSessionsMenu();
         if (!tab_ || !tab_->ShowsMenu(menuBar_))
@@ -121,6 +119,28 @@ RecWin::~RecWin()
     }
     if (brush_)
         DeleteObject(brush_);
+}
+
+void RecWin::LeaveSlot()
+{
+    if (com_ && session_ >= 0 && session_ < recwin::kSessions &&
+        com_->recordSessions.slots[session_].window.Forget(this))
+        com_->BuildSessionsMenu();
+}
+
+void RecWin::Orphan()
+{
+    LeaveSlot();
+    if (tab_ && GetHwnd())
+        SetParent(GetHwnd(), nullptr);
+    tab_ = nullptr;
+    orphaned_ = true;
+}
+
+void RecWin::OnWindowGone()
+{
+    if (!orphaned_)
+        winlib::FrameWindow::OnWindowGone();
 }
 
 bool RecWin::MakeButton(winlib::Button &b, UINT id, const char *text, DWORD style, int x, int y, int w, int h,
@@ -142,6 +162,8 @@ HWND RecWin::Create(const char *className, const char *caption, DWORD style, con
     font_ = com_ ? com_->labelFont : SharedArialFont();
     if (!CreateFrame(className, kRecordCaption, style, rect, nullptr, nullptr, WS_EX_CONTROLPARENT))
         return nullptr;
+    if (com_ && session_ >= 0 && session_ < recwin::kSessions)
+        com_->recordSessions.slots[session_].window.Publish(this, GetHwnd(), CurrentThreadId());
     (void)caption;
     tips_.Create(GetHwnd());
     tips_.Activate(true);
@@ -278,6 +300,8 @@ void RecWin::DetachSessionsMenu()
 
 BOOL RecWin::DestroyWindow()
 {
+    // Other threads lose the handle before the window goes.
+    LeaveSlot();
     if (GetHwnd() && !tab_)
         SaveWindowFile(fileName_);
     else if (GetHwnd())
@@ -576,21 +600,30 @@ bool RecWin::SaveWindowFile(const char *fileName)
     return ok;
 }
 
-bool RecWin::LoadWindowFile(const char *fileName, bool applyPlacement)
+bool RecWin::ReadSettingsFile(const char *fileName, recwin::RecWinFile *f) const
 {
     HANDLE h = OpenWindowFile(fileName, false);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    std::uint8_t bytes[recwin::kRecWinFileSize + 1];
+    const long n = ReadWhole(h, bytes, sizeof bytes);
+    CloseHandle(h);
+    return n > 0 && recwin::DecodeRecWinFile(bytes, static_cast<std::size_t>(n), f);
+}
+
+bool RecWin::LoadWindowFile(const char *fileName, bool applyPlacement)
+{
     recwin::RecWinFile f;
-    bool ok = false;
-    if (h != INVALID_HANDLE_VALUE) {
-        std::uint8_t bytes[recwin::kRecWinFileSize + 1];
-        const long n = ReadWhole(h, bytes, sizeof bytes);
-        CloseHandle(h);
-        ok = n > 0 && recwin::DecodeRecWinFile(bytes, static_cast<std::size_t>(n), &f);
-    }
-    if (!ok) {
+    if (!ReadSettingsFile(fileName, &f)) {
         ApplySettings(true);
         return false;
     }
+    ApplyWindowFile(f, applyPlacement);
+    return true;
+}
+
+void RecWin::ApplyWindowFile(const recwin::RecWinFile &f, bool applyPlacement)
+{
     if (applyPlacement && f.placementValid) {
         WindowPlacementRecord p = f.placement;
         p.showCmd = SW_HIDE;
@@ -607,7 +640,6 @@ bool RecWin::LoadWindowFile(const char *fileName, bool applyPlacement)
     slave_ = f.slave;
     ApplySettings(false);
     RefreshVariables(false, true);
-    return true;
 }
 
 void RecWin::AddToTab(RecTab *tab)
@@ -924,12 +956,24 @@ void RecWin::SaveAs(bool save)
     ofn.lpstrInitialDir = ".";
     ofn.lpstrDefExt = "rcw";
     ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_ENABLESIZING;
+    if (!ChooseFileName(ofn, save))
+        return;
+    // A file that cannot be written or read is reported; a damaged one
+    // leaves the window's settings as they are.
+    char text[MAX_PATH + 80];
+    recwin::RecWinFile f;
     if (save) {
-        if (GetSaveFileNameA(&ofn))
-            SaveWindowFile(path);
-    } else if (GetOpenFileNameA(&ofn)) {
-        LoadWindowFile(path, false);
+        if (SaveWindowFile(path))
+            return;
+        std::snprintf(text, sizeof text, "Fail to write record settings to file '%s'", path);
+    } else {
+        if (ReadSettingsFile(path, &f)) {
+            ApplyWindowFile(f, false);
+            return;
+        }
+        std::snprintf(text, sizeof text, "File '%s' is not a record window settings file", path);
     }
+    ShowBox(text, kRecordCaption, MB_OK | MB_ICONERROR, GetHwnd());
 }
 
 void RecWin::OnCommand(UINT id)
@@ -1216,6 +1260,8 @@ void RecWin::Paint(HDC dc)
 
 LRESULT RecWin::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (orphaned_)
+        return message == WM_CLOSE ? 0 : DefWindowProc(message, wParam, lParam);
     switch (message) {
     case WM_COMMAND: {
         const UINT id = LOWORD(wParam);
@@ -1238,8 +1284,10 @@ LRESULT RecWin::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return reinterpret_cast<LRESULT>(brush_);
     case WM_CLOSE:
         if (!Recording()) {
-            com_->StopRecordThread(session_);
-            DestroyWindow();
+            if (com_->StopRecordThread(session_))
+                DestroyWindow();
+            else
+                com_->KeepWindowOfStuckThread(this);
         } else if (job_ && job_->apiStarted) {
             ::ShowWindow(GetHwnd(), SW_HIDE);
         }
@@ -1299,6 +1347,14 @@ LRESULT RecWin::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case kUmFocusIfVisible:
         FocusIfVisible();
         return 0;
+    case kUmUserStop:
+        if (wParam)
+            OnUpdVars();
+        RequestUserStop();
+        return 0;
+    case WM_DESTROY:
+        LeaveSlot();
+        return DefWindowProc(message, wParam, lParam);
     case kUmRunInGui:
         if (wParam)
             reinterpret_cast<void (*)(void *)>(wParam)(reinterpret_cast<void *>(lParam));

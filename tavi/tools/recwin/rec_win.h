@@ -62,6 +62,7 @@ constexpr UINT kUmRunInGui = 1944;        // wParam: a function, lParam: its arg
 constexpr UINT kUmPollingResumed = 1954;  // the controller resumed its background polling
 constexpr UINT kUmComChanged = 1964;      // the communication started or changed
 constexpr UINT kUmFocusIfVisible = 1974;  // StopRecord: the window's part of the user stop
+constexpr UINT kUmUserStop = 1984;        // a stop from another thread; wParam 1: "Upd vars" first
 constexpr UINT kUmUpdVarsNotice = 26025; // to the GUI thread's main window
 
 // The colour of a variable name (palette-relative 0x02BBGGRR): unknown
@@ -102,6 +103,9 @@ public:
     const char *SettingsFileName() const { return fileName_; }
 
     void AddToTab(RecTab *tab);
+    // Its thread did not stop: the window leaves its container for good and
+    // handles no more messages of its own (it is kept, never freed).
+    void Orphan();
     RecTab *Tab() const { return tab_; }
     void OnOnTop();
     std::string OnTopText() const;
@@ -167,6 +171,8 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // An orphaned window is never freed: its thread may still run on it.
+    void OnWindowGone() override;
 
 private:
     struct Check {
@@ -194,6 +200,12 @@ private:
     void UpdateModeAvailability();
     void SaveAs(bool save);
     void DetachSessionsMenu();
+    // A settings file read and checked (false: missing or damaged), and
+    // what it holds put into the window.
+    bool ReadSettingsFile(const char *fileName, recwin::RecWinFile *f) const;
+    void ApplyWindowFile(const recwin::RecWinFile &f, bool applyPlacement);
+    // Clears the controller's slot when it still names this window.
+    void LeaveSlot();
     void UpdateTiming();
     void FollowDatabase();
     const RvxDatabase *rowsDb_ = nullptr;
@@ -227,6 +239,7 @@ private:
     HMENU menuBar_ = nullptr;
     HMENU sessionsMenu_ = nullptr;   // the controller's popup, while it sits in the bar
     RecTab *tab_ = nullptr;
+    bool orphaned_ = false;
     recwin::RecWinFile beforeTab_;    // the placement it had when it joined the container
     bool syncAvailable_ = false, triggerAvailable_ = false;
     std::atomic<int> progress_{0};

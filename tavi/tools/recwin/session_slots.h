@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 #include "tavi/core/sync/worker_thread.h"
 #include "tavi/tools/record/record_session.h"
 #include "tavi/tools/recwin/rec_files.h"
+#include "tavi/tools/recwin/window_slot.h"
 
 namespace tavi {
 
@@ -26,11 +28,17 @@ struct RecordSessionSlot {
     Event poll{Event::Auto};          // a request refused for a linked station; the stop
     std::atomic<int32_t> stopFlag{0};
     std::atomic<int32_t> state{0};    // 0 idle .. 5 ended
-    std::atomic<RecWin *> window{nullptr};
+    // The session's window: its object for its own thread (and the session
+    // thread, which it outlives), its handle for every other thread.
+    recwin::WindowSlot<RecWin, HWND> window;
     // What the thread is given (lives as long as the slot).
     COMHAND *owner = nullptr;
     int session = 0;
 };
+
+// Not exported, for the tests: a session thread that, once told to stop,
+// goes on for ms milliseconds more (0: none), as one stuck in a call would.
+void SetRecordThreadStopDelayForTests(unsigned long ms);
 
 struct RecordSessions {
     RecordSessionSlot slots[recwin::kSessions];
@@ -39,7 +47,9 @@ struct RecordSessions {
     // polling running while a session records.
     std::atomic<int32_t> updateWhileRecording{0};
     HMENU menu = nullptr;   // the shared "Sessions" popup (GUI-request thread)
-    // The sessions as the group starts and the exports' workers reach them.
+    // The sessions as the group starts and the exports' workers reach them;
+    // made once, by whichever thread asks first.
+    std::once_flag hostOnce;
     std::unique_ptr<record::RecordSessionHost, void (*)(record::RecordSessionHost *)> host{nullptr, nullptr};
 };
 

@@ -2,14 +2,17 @@
 // window that OpenRecord's request opens (once), a variable row typed and
 // resolved with its name colour, a settings file that names a slave out of
 // range, the tab container's "+" and "X" buttons, a session thread stopped
-// while its session records, the state-change events, closing every
-// session as deleteRVX does, and a picture of the window.
+// while its session records, the state-change events, notices from other
+// threads while windows close, the ".rcw" dialogs, the graph viewer's
+// start, session threads that do not stop, closing every session as
+// deleteRVX does, and a picture of the window.
 #include "tavi/tools/recwin/rec_win.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,8 +20,10 @@
 #include "tavi/core/controller/rvx_int.h"
 #include "tavi/core/guireq/gui_request.h"
 #include "tavi/core/msgbox/msgbox.h"
+#include "tavi/core/util/file_dialog.h"
 #include "tavi/core/util/settings.h"
 #include "tavi/tools/record/record_exports.h"
+#include "tavi/tools/recwin/graph_viewer.h"
 #include "tavi/tools/recwin/rec_files.h"
 #include "tavi/tools/recwin/rec_tab.h"
 #include "tavi/windows/font/text_font.h"
@@ -115,6 +120,25 @@ protected:
     }
 
     static std::string Boxes() { return ReadWholeFile(boxLog_); }
+    // A text as the box log writes it (its backslashes doubled).
+    static std::string Logged(const std::string &text)
+    {
+        std::string out;
+        for (char c : text)
+            out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    }
+
+    // Takes this thread's messages until pred holds (false after the limit).
+    template <class Pred> static bool PumpUntil(Pred pred, long limitMs = 60000)
+    {
+        return test_wait::WaitUntil(
+            [&] {
+                Pump();
+                return pred();
+            },
+            limitMs);
+    }
 
     static constexpr int kFileCount = sizeof kFiles / sizeof kFiles[0];
     static RvxInt *com_;
@@ -401,11 +425,14 @@ TEST_F(RecordSessions, StopRecordFocusesSessionAOnItsOwnThread)
     Pump();
     ASSERT_EQ(GetFocus(), b->GetHwnd());
     a->Job()->userStop.store(false);
-    int result = -2;
-    std::thread([&result] { result = record::StopRecordWorker(com_->RecordHost()); }).join();
-    EXPECT_EQ(result, 0);
+    // The stop runs on the windows' thread (here: while it takes its
+    // messages); the focus follows by post.
+    std::atomic<int> result{-2};
+    std::thread stopper([&result] { result = record::StopRecordWorker(com_->RecordHost()); });
+    EXPECT_TRUE(PumpUntil([&] { return result.load() != -2; }));
+    stopper.join();
+    EXPECT_EQ(result.load(), 0);
     EXPECT_TRUE(a->Job()->userStop.load());
-    EXPECT_EQ(GetFocus(), b->GetHwnd());
     Pump();
     EXPECT_EQ(GetFocus(), a->GetHwnd());
     a->Job()->userStop.store(false);
@@ -413,9 +440,358 @@ TEST_F(RecordSessions, StopRecordFocusesSessionAOnItsOwnThread)
     Pump();
 }
 
+// Other threads reach the session windows by their handles only: notices,
+// the reload, the exports' stop and status run while the windows' thread
+// closes and reopens sessions.
+TEST_F(RecordSessions, CrossThreadNoticesWhileSessionsCloseAndReopen)
+{
+    std::atomic<bool> done{false}, finished{false};
+    std::atomic<long> rounds{0}, steps{0};
+    std::thread notifier([&] {
+        while (!done.load()) {
+            // One round per step of the windows' thread, so that its queue
+            // never grows faster than it is taken.
+            const long seen = steps.load();
+            com_->ResumePolling();
+            com_->OnComStarted();
+            com_->PostToRecordWindows(kUmReloadRows, false);   // a database reload
+            int samples = 0;
+            record::GetRecordStatusWorker(com_->RecordHost(), &samples);
+            record::StopRecordWorker(com_->RecordHost());
+            ++rounds;
+            test_wait::WaitUntil([&] { return steps.load() != seen || done.load(); });
+        }
+        finished.store(true);
+    });
+    for (int i = 0; i < 6; ++i) {
+        for (int s : {0, 2, 3}) {
+            OpenSession(s, s != 2);
+            ++steps;
+        }
+        for (int s : {3, 0, 2})
+            if (RecWin *w = com_->RecordWindow(s)) {
+                w->SendMessage(WM_CLOSE);
+                Pump();
+                ++steps;
+            }
+    }
+    EXPECT_TRUE(PumpUntil([&] { return rounds.load() > 0; }));
+    done.store(true);
+    EXPECT_TRUE(PumpUntil([&] { return finished.load(); }));
+    notifier.join();
+    Pump();
+    for (int s : {0, 2, 3}) {
+        EXPECT_EQ(com_->RecordWindowHandle(s), nullptr) << s;
+        EXPECT_FALSE(com_->recordSessions.slots[s].thread.Running()) << s;
+    }
+    EXPECT_EQ(Boxes().find("Record thread"), std::string::npos) << Boxes();
+}
+
+// The file dialogs of "&Save record settings..." and "&Load record
+// settings...", with a chooser standing in for the user.
+struct Chooser {
+    static std::string path;   // empty: the user cancels
+    static int calls;
+    static bool save;
+    static std::string filter, defExt, initialDir;
+    static DWORD flags;
+    static bool Choose(OPENFILENAMEA &ofn, bool saving)
+    {
+        ++calls;
+        save = saving;
+        filter.clear();
+        for (const char *p = ofn.lpstrFilter; p && *p; p += std::strlen(p) + 1)
+            filter += std::string(p) + "|";
+        defExt = ofn.lpstrDefExt ? ofn.lpstrDefExt : "";
+        initialDir = ofn.lpstrInitialDir ? ofn.lpstrInitialDir : "";
+        flags = ofn.Flags;
+        if (path.empty() || path.size() >= ofn.nMaxFile)
+            return false;
+        std::strcpy(ofn.lpstrFile, path.c_str());
+        return true;
+    }
+};
+std::string Chooser::path, Chooser::filter, Chooser::defExt, Chooser::initialDir;
+int Chooser::calls = 0;
+bool Chooser::save = false;
+DWORD Chooser::flags = 0;
+
+TEST_F(RecordSessions, RcwFilesSavedAndLoadedThroughTheFileDialogs)
+{
+    const std::string rcw = TempFolder() + "tavi_recwin_test.rcw";
+    const std::string bad = TempFolder() + "tavi_recwin_test_bad.rcw";
+    DeleteFileA(rcw.c_str());
+    ASSERT_TRUE(WriteWholeFile(bad, std::string(300, 'x')));
+    SetFileChooserForTests(&Chooser::Choose);
+
+    RecWin *a = OpenSession(1, true);
+    ASSERT_NE(a, nullptr);
+    a->SetRowText(0, "count");
+    a->SetRowText(1, "speed");
+    a->SendMessage(kUmRowChanged);
+    a->SetSamplesRate(1234, 7, true);
+    a->SetCheckBox(kIdStartEvent, true);
+    a->SendMessage(WM_COMMAND, kIdStartEvent, 0);
+    Type(a, RecWin::kFieldStart, "count>5");
+    Chooser::path = rcw;
+    a->SendMessage(WM_COMMAND, kIdSaveSettings, 0);
+    EXPECT_EQ(Chooser::calls, 1);
+    EXPECT_TRUE(Chooser::save);
+    EXPECT_EQ(Chooser::filter, "Record window (*.rcw)|*.rcw|");
+    EXPECT_EQ(Chooser::defExt, "rcw");
+    EXPECT_EQ(Chooser::initialDir, ".");
+    EXPECT_EQ(Chooser::flags, static_cast<DWORD>(OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT |
+                                                 OFN_EXPLORER | OFN_ENABLESIZING));
+    ASSERT_EQ(ReadWholeFile(rcw).size(), recwin::kRecWinFileSize);
+
+    // Read back into another window, which stays where it is.
+    RecWin *b = OpenSession(2, true);
+    ASSERT_NE(b, nullptr);
+    RECT before, after;
+    GetWindowRect(b->GetHwnd(), &before);
+    b->SendMessage(WM_COMMAND, kIdLoadSettings, 0);
+    EXPECT_FALSE(Chooser::save);
+    GetWindowRect(b->GetHwnd(), &after);
+    EXPECT_TRUE(EqualRect(&before, &after));
+    EXPECT_STREQ(b->RowText(0), "count");
+    EXPECT_STREQ(b->RowText(1), "speed");
+    ASSERT_EQ(b->Recorded().size(), 2u);
+    EXPECT_STREQ(b->Recorded()[1].name, "speed");
+    EXPECT_EQ(b->Slave(), a->Slave());
+    record::RecSettings s;
+    b->CollectSettings(&s);
+    EXPECT_EQ(s.samples, 1234);
+    EXPECT_EQ(s.rate, 7);
+    EXPECT_EQ(s.circular, 1);
+    EXPECT_EQ(s.startEvent, 1);
+    EXPECT_EQ(s.stopEvent, 0);
+    EXPECT_STREQ(s.startCondition, "count>5");
+
+    // A damaged file is reported and leaves the window's settings alone; so
+    // does a cancelled dialog. A file that cannot be written is reported.
+    b->SetRowText(1, "");
+    b->SetSamplesRate(999, 3, false);
+    b->SendMessage(kUmRowChanged);
+    struct Case {
+        const std::string path;
+        UINT command;
+        const char *box;   // null: none
+    };
+    const Case cases[] = {
+        {bad, kIdLoadSettings, "is not a record window settings file"},
+        {"", kIdLoadSettings, nullptr},
+        {TempFolder() + "no such folder\\x.rcw", kIdSaveSettings, "Fail to write record settings to file '"},
+    };
+    for (const Case &c : cases) {
+        const std::size_t boxesBefore = Boxes().size();
+        Chooser::path = c.path;
+        b->SendMessage(WM_COMMAND, c.command, 0);
+        const std::string boxes = Boxes().substr(boxesBefore);
+        if (c.box) {
+            EXPECT_NE(boxes.find(c.box), std::string::npos) << boxes;
+            EXPECT_NE(boxes.find(Logged(c.path)), std::string::npos) << boxes;
+        } else {
+            EXPECT_EQ(boxes, "");
+        }
+        b->CollectSettings(&s);
+        EXPECT_EQ(s.samples, 999) << c.path;
+        EXPECT_EQ(s.rate, 3) << c.path;
+        EXPECT_EQ(s.circular, 0) << c.path;
+        EXPECT_STREQ(b->RowText(0), "count") << c.path;
+        EXPECT_STREQ(b->RowText(1), "") << c.path;
+    }
+
+    SetFileChooserForTests(nullptr);
+    DeleteFileA(rcw.c_str());
+    DeleteFileA(bad.c_str());
+    for (RecWin *w : {a, b})
+        w->SendMessage(WM_CLOSE);
+    Pump();
+}
+
+// The graph viewer is started by its full path between quotes from the
+// program folder ("HXP_PATH"), with the thread id and nothing else; a
+// viewer that runs is not started twice; a missing one, or a folder no
+// path can be made of, is reported. The stand-in viewer logs its command
+// line.
+class ProgramFolderSetting {
+public:
+    ProgramFolderSetting()
+    {
+        ok_ = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\olvanta", 0, KEY_READ | KEY_WRITE, &key_) == ERROR_SUCCESS;
+        DWORD size = sizeof old_ - 1, type = 0;
+        had_ = ok_ && RegQueryValueExA(key_, "HXP_PATH", nullptr, &type, reinterpret_cast<BYTE *>(old_), &size) ==
+                          ERROR_SUCCESS;
+    }
+    ~ProgramFolderSetting()
+    {
+        if (!ok_)
+            return;
+        if (had_)
+            Set(old_);
+        else
+            RegDeleteValueA(key_, "HXP_PATH");
+        RegCloseKey(key_);
+    }
+    bool Ok() const { return ok_; }
+    void Set(const std::string &folder)
+    {
+        RegSetValueExA(key_, "HXP_PATH", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
+                       static_cast<DWORD>(folder.size() + 1));
+    }
+    void Set(const char *folder) { Set(std::string(folder)); }
+
+private:
+    HKEY key_ = nullptr;
+    bool ok_ = false, had_ = false;
+    char old_[kSettingSize + 1] = {};
+};
+
+TEST_F(RecordSessions, GraphViewerStartsByItsQuotedPathOrIsReported)
+{
+    ProgramFolderSetting setting;
+    ASSERT_TRUE(setting.Ok()) << "the test prefix has no HKLM software\\olvanta";
+    const std::string folder = TempFolder() + "graph viewer " + std::to_string(GetCurrentProcessId()) + "\\";
+    const std::string viewer = folder + "curvelo.exe";
+    const std::string log = TempFolder() + "tavi_recwin_viewer.log";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    DeleteFileA(log.c_str());
+    ASSERT_TRUE(CopyFileA(TAVI_VIEWER_STUB, viewer.c_str(), FALSE)) << TAVI_VIEWER_STUB;
+    SetEnvironmentVariableA("TAVI_PROG_LOG", log.c_str());
+    setting.Set(folder);
+    auto lines = [&](const std::string &head) {
+        std::vector<std::string> out;
+        const std::string text = ReadWholeFile(log);
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string line = text.substr(at, end - at);
+            if (line.compare(0, head.size(), head) == 0)
+                out.push_back(line);
+            at = end + 1;
+        }
+        return out;
+    };
+
+    RecWin *w = OpenSession(0, true);
+    ASSERT_NE(w, nullptr);
+    w->SendMessage(WM_COMMAND, kIdGraph, 0);
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return lines("exe ").size() == 1; })) << ReadWholeFile(log);
+    const std::string expected =
+        "\"" + viewer + "\" Process_id=" + std::to_string(GetCurrentThreadId());
+    const std::string start = lines("start ")[0];
+    const std::size_t bar = start.find('|');
+    ASSERT_NE(bar, std::string::npos);
+    EXPECT_EQ(start.substr(bar + 1, start.rfind('|') - bar - 1), expected);
+    const std::string pid = start.substr(6, start.find(' ', 6) - 6);
+    EXPECT_EQ(_stricmp(lines("exe ")[0].c_str(), ("exe " + pid + " " + viewer).c_str()), 0) << lines("exe ")[0];
+
+    // Running: "Graph" only brings it forward.
+    w->SendMessage(WM_COMMAND, kIdGraph, 0);
+    Pump();
+    EXPECT_EQ(lines("start ").size(), 1u);
+    // Closing all sessions asks it to end (2033).
+    StopGraphViewer();
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return lines("end ").size() == 1; })) << ReadWholeFile(log);
+    EXPECT_EQ(lines("msg " + pid + " 2033").size(), 1u) << ReadWholeFile(log);
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return DeleteFileA(viewer.c_str()) != FALSE; }));
+
+    struct Case {
+        std::string folder;
+        std::string box;
+    };
+    const Case cases[] = {
+        {folder, "Fail to run '" + expected + "'"},         // missing
+        {TempFolder() + "a\" b\\", "Fail to run '"},         // a quote: no path is made of it
+    };
+    for (const Case &c : cases) {
+        setting.Set(c.folder);
+        const std::size_t boxesBefore = Boxes().size();
+        w->SendMessage(WM_COMMAND, kIdGraph, 0);
+        const std::string boxes = Boxes().substr(boxesBefore);
+        EXPECT_NE(boxes.find(Logged(c.box)), std::string::npos) << boxes;
+        EXPECT_EQ(lines("start ").size(), 1u) << c.folder;
+    }
+    SetEnvironmentVariableA("TAVI_PROG_LOG", nullptr);
+    DeleteFileA(log.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+// A session thread that does not end when told: its window is reported,
+// hidden and kept (never freed under the thread), and the session opens
+// anew. "Does not respond" when the thread does not signal its end within
+// 5 s; "does not want to die" when it signalled it but still runs after
+// 251 x 20 ms (held here in the system's thread-exit path).
+std::atomic<DWORD> g_holdAtExit{0};
+HANDLE g_releaseHeld = nullptr;
+
+void NTAPI HoldThreadAtExit(PVOID, DWORD reason, PVOID)
+{
+    if (reason == DLL_THREAD_DETACH && g_holdAtExit.load() != 0 && g_holdAtExit.load() == GetCurrentThreadId())
+        WaitForSingleObject(g_releaseHeld, 30000);
+}
+
+extern "C" __attribute__((used, section(".CRT$XLF"))) PIMAGE_TLS_CALLBACK tavi_recwin_test_hold = HoldThreadAtExit;
+
+TEST_F(RecordSessions, AStuckSessionThreadIsReportedAndItsWindowKept)
+{
+    struct Case {
+        int session;
+        bool ignoreStop;   // else: held at its exit
+        bool closeAll;     // closed as deleteRVX closes the sessions, else by WM_CLOSE
+        const char *box;
+    };
+    const Case cases[] = {
+        {6, true, false, "\tRecord thread 6 does not respond\t0x00000000\n"},
+        {7, false, false, "\tRecord thread 7 does not want to die\t0x00000000\n"},
+        {5, true, true, "\tRecord thread 5 does not respond\t0x00000000\n"},
+    };
+    g_releaseHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    for (const Case &c : cases) {
+        ResetEvent(g_releaseHeld);
+        RecWin *w = OpenSession(c.session, true);
+        ASSERT_NE(w, nullptr);
+        const HWND h = w->GetHwnd();
+        // Made before the thread is held: a new thread waits for what it holds.
+        std::thread releaser([&] {
+            test_wait::WaitUntil([&] { return Boxes().find(c.box) != std::string::npos; }, 60000);
+            SetEvent(g_releaseHeld);
+        });
+        if (c.ignoreStop)
+            SetRecordThreadStopDelayForTests(8000);
+        else
+            g_holdAtExit.store(com_->recordSessions.slots[c.session].thread.ThreadId());
+        if (c.closeAll)
+            ExecuteGuiRequest(GuiCloseAnalysis, com_, 0);
+        else
+            w->SendMessage(WM_CLOSE);
+        SetRecordThreadStopDelayForTests(0);
+        releaser.join();
+        g_holdAtExit.store(0);
+        EXPECT_NE(Boxes().find(c.box), std::string::npos) << Boxes();
+        EXPECT_TRUE(IsWindow(h));
+        EXPECT_FALSE(IsWindowVisible(h));
+        EXPECT_EQ(com_->RecordWindow(c.session), nullptr);
+        EXPECT_EQ(com_->RecordWindowHandle(c.session), nullptr);
+        SendMessageA(h, WM_CLOSE, 0, 0);   // a kept window takes no more commands
+        EXPECT_TRUE(IsWindow(h));
+
+        RecWin *again = OpenSession(c.session, false);
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(again->GetHwnd(), h);
+        again->SendMessage(WM_CLOSE);
+        Pump();
+        EXPECT_EQ(com_->RecordWindowHandle(c.session), nullptr);
+    }
+    CloseHandle(g_releaseHeld);
+    g_releaseHeld = nullptr;
+}
+
 // Last: every session closed as deleteRVX closes them, session 8 included.
 TEST_F(RecordSessions, ZClosingAllSessionsEndsThreadsAndWindows)
 {
+    const std::size_t boxesBefore = Boxes().size();
     OpenSession(0, true);
     OpenSession(5, false);
     com_->OpenRecordSession(nullptr, false, true, 0xEAE6E4, 8);
@@ -429,7 +805,7 @@ TEST_F(RecordSessions, ZClosingAllSessionsEndsThreadsAndWindows)
         EXPECT_FALSE(com_->recordSessions.slots[s].thread.Running()) << s;
     }
     EXPECT_FALSE(IsWindow(w8));
-    EXPECT_EQ(Boxes().find("Record thread"), std::string::npos) << Boxes();
+    EXPECT_EQ(Boxes().find("Record thread", boxesBefore), std::string::npos) << Boxes();
 }
 
 }  // namespace
