@@ -868,13 +868,13 @@ void RecWin::FillSlaveList()
     {
         LockGuard db(com_->databaseLock);
         const RvxDatabase *d = com_->DatabaseForRecord();
-        for (int s = kMaxSlaves - 1; d && s >= 0; --s) {
+        for (int s = 0; d && s < kMaxSlaves; ++s) {
             if (!d->HasName(s))
                 continue;
             char text[64];
             std::snprintf(text, sizeof text, "%ld (%s)", static_cast<long>(s), d->Slave(s).name);
             m.AddItem(text, 0);
-            slaveListSlaves_.insert(slaveListSlaves_.begin(), s);
+            slaveListSlaves_.push_back(s);
         }
     }
     for (std::size_t i = 0; i < slaveListSlaves_.size(); ++i)
@@ -1379,7 +1379,9 @@ LRESULT RecWin::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         com_->ResumePolling();
         return 0;
     case kUmSlaveChosen: {
-        const int n = static_cast<int>(wParam);
+        // The list tells only that a choice was made; the choice is its
+        // selected entry, which stands in the same order as the slaves.
+        const int n = slaveList_ ? static_cast<int>(slaveList_->Model().Selection()) : -1;
         if (n >= 0 && n < static_cast<int>(slaveListSlaves_.size())) {
             SelectSlave(slaveListSlaves_[static_cast<std::size_t>(n)]);
             FillSlaveList();

@@ -240,6 +240,56 @@ TEST_F(RecordSessions, SettingsFileWithSlaveOutOfRangeOpensOnSlaveZero)
     EXPECT_STREQ(r.rows[0], "speed");
 }
 
+namespace {
+// The visible "lbwin" list of this thread (the record window's slave list).
+HWND VisibleListOfThisThread()
+{
+    struct Find {
+        static BOOL CALLBACK Each(HWND h, LPARAM out)
+        {
+            char cls[16] = {};
+            GetClassNameA(h, cls, sizeof cls);
+            if (std::strcmp(cls, "lbwin") == 0 && IsWindowVisible(h)) {
+                *reinterpret_cast<HWND *>(out) = h;
+                return FALSE;
+            }
+            return TRUE;
+        }
+    };
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), Find::Each, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+}  // namespace
+
+// The slave list tells its owner only that a choice was made; the window
+// must take the list's selected entry (slaves 0, 1 and 2 of the demo).
+TEST_F(RecordSessions, SlaveListPickSelectsTheChosenSlave)
+{
+    RecWin *w = OpenSession(3, true);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->Slave(), 0);
+    const LPARAM extended = LPARAM(1) << 24;
+    struct Step {
+        WPARAM key;
+        int presses;
+        int slave;
+    } const steps[] = {{VK_DOWN, 2, 2}, {VK_UP, 1, 1}, {VK_UP, 1, 0}};
+    for (const Step &st : steps) {
+        w->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(80, 8));   // the slave field
+        Pump();
+        HWND list = VisibleListOfThisThread();
+        ASSERT_NE(list, nullptr) << st.slave;
+        for (int k = 0; k < st.presses; ++k)
+            SendMessageA(list, WM_KEYDOWN, st.key, extended);
+        SendMessageA(list, WM_CHAR, 13, 0);
+        ASSERT_TRUE(PumpUntil([&] { return w->Slave() == st.slave; }, 30000)) << st.slave << " got " << w->Slave();
+        EXPECT_EQ(VisibleListOfThisThread(), nullptr);
+    }
+    w->SendMessage(WM_CLOSE);
+    Pump();
+}
+
 TEST_F(RecordSessions, StoppingARecordingSessionSetsTheUserStop)
 {
     RecWin *w = OpenSession(2, false);
