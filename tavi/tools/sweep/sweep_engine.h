@@ -139,7 +139,6 @@ private:
     char outputPath_[kOutputPathSize] = {};
     char status_[kStatusSize] = {};
     int32_t errorCode_ = 0;
-    bool pendingApply_ = false;
     SweepStart pending_;
 };
 

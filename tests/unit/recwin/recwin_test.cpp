@@ -782,7 +782,9 @@ void NTAPI HoldThreadAtExit(PVOID, DWORD reason, PVOID)
         WaitForSingleObject(g_releaseHeld, 30000);
 }
 
-extern "C" __attribute__((used, section(".CRT$XLF"))) PIMAGE_TLS_CALLBACK tavi_recwin_test_hold = HoldThreadAtExit;
+extern "C" {
+__attribute__((used, section(".CRT$XLF"))) PIMAGE_TLS_CALLBACK tavi_recwin_test_hold = HoldThreadAtExit;
+}
 
 TEST_F(RecordSessions, AStuckSessionThreadIsReportedAndItsWindowKept)
 {
