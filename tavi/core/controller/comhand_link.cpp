@@ -187,7 +187,6 @@ void COMHAND::OnComStopped()
     NotifyLoaderWindows();
 }
 void COMHAND::OnComStarted() { NotifyRecordComChanged(); }
-int COMHAND::VerifyAllVersions() { return 0; }
 
 void COMHAND::StorePcuFrame(const uint8_t *payload, int length)
 {

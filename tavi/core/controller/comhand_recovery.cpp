@@ -198,8 +198,13 @@ void COMHAND::WriteMsgRepeat() { WriteMsgRepeat(-1, true, 0, kMaxSlaves); }
 
 void COMHAND::OnLinkOpened()
 {
-    if (!noLinkYet)
-        return;   // later openings: the firmware window would be told (none here)
+    if (!noLinkYet) {
+        // Later openings: an open firmware window checks again.
+        HWND firm = firmWindow.load();
+        if (firm && guiReloadCode.load() == 0)
+            PostMessageA(firm, kMsgFirmRecheck, 0, 0);
+        return;
+    }
     versionErrorCount = 0;
     if (mediumHandle.load() == kMediumClosed && !(linkEngine && linkEngine->IsOpen()))
         return;
@@ -211,6 +216,8 @@ void COMHAND::OnLinkOpened()
     VerifyAllVersions();
     ResetMsgIdHistory(-1);
     firstRepeatPending = 0;
+    if (HWND firm = firmWindow.load())
+        PostMessageA(firm, kMsgFirmToFront, 0, 0);
 }
 
 void COMHAND::ResetMsgIdHistory(int slave)
