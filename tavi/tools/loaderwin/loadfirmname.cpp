@@ -23,22 +23,6 @@ constexpr COLORREF kNameBackground = 0xA0FFFF;
 constexpr COLORREF kReadColour = 0xC80000;
 constexpr UINT kNameFieldId = 7020;
 
-// The engine's controller: the handler's, with the loader poll asked for
-// its next report when the engine waits for boot mode.
-class PageLoaderController final : public loader::LoaderController {
-public:
-    explicit PageLoaderController(COMHAND &com) : inner_(com), com_(com) {}
-    int SetSlaveMode(int slave, int mode) override { return inner_.SetSlaveMode(slave, mode); }
-    void SetLocalNetBusy(bool busy) override { inner_.SetLocalNetBusy(busy); }
-    bool SharedLink() override { return inner_.SharedLink(); }
-    int SendResyncFrame(int slave) override { return inner_.SendResyncFrame(slave); }
-    void SendNextLoaderRequest() override { com_.SendNextLoaderRequest(); }
-
-private:
-    loader::ComhandLoaderController inner_;
-    COMHAND &com_;
-};
-
 // The window's part of a page write: its lock, pause, and being brought up.
 class PageWindow final : public loader::ControllerLoadWindow {
 public:
@@ -94,7 +78,7 @@ int LOADFLDATA::WritePage(bool confirm)
     if (confirm && ShowBox(FormatString("Load setting to page: %s", pageName_.c_str()).c_str(), "confirm",
                            MB_OKCANCEL | MB_ICONQUESTION | MB_TOPMOST | MB_TASKMODAL, GetHwnd()) != IDOK)
         return loader::kPageNotWritten;
-    PageLoaderController controller(*com_);
+    loader::ComhandLoaderController controller(*com_, true);
     loader::AccessLoaderLink link(*com_->accessLink, controller, slave_);
     coreType_.store(link.CoreType());
     loader::LoaderEngine engine(link, *this, coreType_.load());
@@ -220,7 +204,7 @@ void LOADFIRMNAME::OnGetFromController()
     if (selected_ < 0 || !com_ || !com_->accessLink)
         return;
     ClearStatus();
-    PageLoaderController controller(*com_);
+    loader::ComhandLoaderController controller(*com_, true);
     loader::AccessLoaderLink link(*com_->accessLink, controller, slave_);
     uint32_t elements[loader::kFirmNameWords / 2] = {};
     if (link.ReadElements(pageStart_, elements, loader::kFirmNameWords / 2) != 0) {

@@ -7,26 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "fake_boot_slave.h"
+#include "fake_load_window.h"
 #include "tavi/tools/loader/program_kinds.h"
 
 using namespace tavi;
 using namespace tavi::loader;
 
 namespace {
-
-class FakeWindow : public LoadWindow {
-public:
-    explicit FakeWindow(FakeBootSlave &s) : s_(s) {}
-    int locks = 0, pauses = 0;
-    bool Ask(LoadQuestion, const std::string &, const std::string &) override { return true; }
-    void LockBlockTransfer() override { ++locks; }
-    void UnlockBlockTransfer() override { --locks; }
-    void PausePolling() override { ++pauses; }
-    void ResumePolling() override { --pauses; }
-
-private:
-    FakeBootSlave &s_;
-};
 
 constexpr uint32_t kNamePage = 0x43C000;
 
