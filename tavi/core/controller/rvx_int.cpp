@@ -45,6 +45,7 @@ RvxInt::~RvxInt() { RvxInt::Shutdown(); }
 void RvxInt::Shutdown()
 {
     CloseFirmNameWindow();
+    CloseFirmWindow();
     COMHAND::Shutdown();
 }
 
@@ -64,6 +65,18 @@ void RvxInt::OnProcessUpdate()
             processValueCount = n;
     }
     AckProcessUpdate(1);
+}
+
+void RvxInt::CloseFirmWindow()
+{
+    // The firmware window reads this handler on its timer: it goes first.
+    HWND w = firmWindow.load();
+    if (w && IsWindow(w)) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutA(w, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &answer);
+    }
+    firmWindow.store(nullptr);
+    firmWin = nullptr;
 }
 
 void RvxInt::CloseFirmNameWindow()

@@ -44,6 +44,7 @@ public:
 
 protected:
     void CloseFirmNameWindow();
+    void CloseFirmWindow();
 };
 
 }  // namespace tavi
