@@ -310,6 +310,7 @@ HWND FirmWin::Create(const char *className, const char *title, DWORD style, cons
     *gone = false;
     if (!CreateFrame(className, title, style, rect))
         return nullptr;
+    creating_ = false;
     if (!OnCreateClient()) {
         *gone = true;
         DestroyWindow();
@@ -552,7 +553,8 @@ void FirmWin::OnWindowGone()
         com_->firmWin = nullptr;
         com_->firmWindow.store(nullptr);
     }
-    FrameWindow::OnWindowGone();
+    if (!creating_)
+        FrameWindow::OnWindowGone();
 }
 
 }  // namespace tavi

@@ -99,6 +99,7 @@ private:
     COMHAND *com_;
     HWND tree_ = nullptr;
     HIMAGELIST images_ = nullptr;
+    bool creating_ = true;   // a frame that failed while being made is its maker's to delete
     std::unique_ptr<MsgVersionWin> view_;
     winlib::SplitLayout split_{winlib::SplitAxis::kColumns, kLeftColumn, 4, kLeftMinimum, 0};
     winlib::SplitDrag drag_{*this};

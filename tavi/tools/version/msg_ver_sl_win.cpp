@@ -22,8 +22,11 @@ HWND MsgVerSlWin::Create(bool visible)
 {
     slave_ = -1;
     const int x = GetSystemMetrics(SM_CXSCREEN) - kWidth;
-    return CreateFrame("bootdialog", "Verify RVX data base", WS_POPUP | WS_CAPTION | (visible ? WS_VISIBLE : 0),
+    creating_ = true;
+    HWND made = CreateFrame("bootdialog", "Verify RVX data base", WS_POPUP | WS_CAPTION | (visible ? WS_VISIBLE : 0),
                        RECT{x, 0, x + kWidth, kHeight}, nullptr, nullptr, WS_EX_TOPMOST | WS_EX_CLIENTEDGE);
+    creating_ = made == nullptr;
+    return made;
 }
 
 void MsgVerSlWin::ShowSlave(int s, HDC dc)

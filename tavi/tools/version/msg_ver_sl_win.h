@@ -24,10 +24,17 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A window that failed while being made leaves its object to the maker.
+    void OnWindowGone() override
+    {
+        if (!creating_)
+            MiniFrameWindow::OnWindowGone();
+    }
 
 private:
     COMHAND *com_;
     int slave_ = -1;
+    bool creating_ = true;
 };
 
 // The check's handle on its progress window: made on the thread that runs
