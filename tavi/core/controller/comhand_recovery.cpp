@@ -213,7 +213,11 @@ void COMHAND::OnLinkOpened()
     if (linkEngine)
         for (int n = 0; n < kMaxSlaves; ++n)
             linkEngine->Errors().Set(n, 0);
-    VerifyAllVersions();
+    // The version check of every slave is not run from here: with silent
+    // slaves it held the opening thread for three tries of every read per
+    // slave and raised the firmware window in every host that opened a
+    // network with a slave switched off. The host runs it (compareFw) or the
+    // status window's "Verify DB".
     ResetMsgIdHistory(-1);
     firstRepeatPending = 0;
     if (HWND firm = firmWindow.load())
