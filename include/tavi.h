@@ -467,6 +467,45 @@ TAVI_API int __cdecl resetController(int slave, void *handle);
  * without controller. The call returns when the run has ended. */
 TAVI_API int __cdecl loadRvxSw(int compileTest, void *handle);
 
+/* Version check of slaves 0 to 31 in the calling thread: for every named
+ * slave the attribute blocks of its programs in flash are read (three tries
+ * for a slave that does not answer) and compared with the attribute lines of
+ * the files of the configuration folder. Mode 0 counts the slaves with
+ * errors (getFwErr); mode 1 opens the firmware window afterwards unless
+ * disAllErrMsgBox switched it off; the window also opens when a slave does
+ * not answer or (mode 0) differs, as far as the switches allow. A small
+ * progress window shows the slave being checked. The windows belong to the
+ * thread that runs the library's windows (the GUI thread after setMFCmode),
+ * so a calling thread without a message loop is fine. 1 when the check ran
+ * (0 when the firmware window should open but could not), -1 without
+ * controller. */
+TAVI_API int __cdecl compareFw(int mode, void *handle);
+/* -100 when no slave of the database is present, else the number of slaves
+ * the last check in mode 0 found in error (-1 before any check and any
+ * opened link; 0 from the first opened link). -1 without controller. */
+TAVI_API int __cdecl getFwErr(void *handle);
+/* The slave's (0 to 31) version error mask of its last check: bit 2i when
+ * file i of the check is missing or unreadable, bit 2i+1 when it differs
+ * from the slave's flash, 0x80000000 when the slave's flash could not be
+ * read; 0x55555 before any check. Files: 0 boot program, 1 FPGA boot
+ * program, 2 main program, 3 variable file, 4 to 7 the program language's
+ * program, user variable, label and message files, 8 FPGA core, 9 FPGA
+ * application. -1 without controller or for another slave number. */
+TAVI_API int __cdecl gerVerErrCodeSl(int slave, void *handle);
+/* Writes the protected firmware name (16 characters at most; null: the
+ * slave's name from the database) into the flash page at the slave's
+ * APPLNAMEADDR, through the "Protected firmware name set" window, without
+ * asking. The slave is switched to boot mode for the write when it is not
+ * there, and back to normal mode afterwards. A controller whose boot
+ * program is not of the slave's core type is refused before anything is
+ * changed. Slave numbers outside 0 to 31 mean slave 0. 0 written and
+ * verified (the window closes), -1 the window could not be opened, -2 not
+ * written (no page variable starts at APPLNAMEADDR, the slave lacks it, a
+ * check or the write failed; the window stays open with the reason); -1
+ * without controller. Loads that check the firmware name then only go to a
+ * slave of that name. */
+TAVI_API int __cdecl loadFirmName(const char *name, int slave, void *handle);
+
 /* ---- Analysis ------------------------------------------------------------ */
 
 /* Discrete Fourier transform of count samples (count >= 1):

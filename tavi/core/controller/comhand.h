@@ -44,6 +44,7 @@ namespace tavi {
 
 class ControllerLink;
 class SBOOT;
+class FirmWin;
 class Eternet;
 class EternetOwner;
 class MySocket;
@@ -73,6 +74,10 @@ constexpr int kReloadEtherCatSet = 10;
 // Window messages to the communication status window.
 constexpr UINT kMsgStatusReload = 2024;
 constexpr UINT kMsgStatusSettings = 2026;
+
+// Messages to the firmware window: to the front; check again.
+constexpr UINT kMsgFirmToFront = 1124;
+constexpr UINT kMsgFirmRecheck = 1134;
 
 // Size of the text of getRvxCnfFname: database folder and configuration file.
 constexpr std::size_t kCnfTextSize = 2 * kFolderSize;
@@ -510,6 +515,21 @@ public:
     // The result code of the last attribute block read.
     int LastVersionReadResult() const;
     mutable RecursiveLock versionLock;
+    // A copy of the records of the slave's last check (false outside 0..31).
+    bool VersionRecordsOf(int slave, loader::SlaveVersionRecords *out) const;
+    // The expected base name of the slave's firmware or FPGA boot image for
+    // a program kind (read under databaseLock; empty without one).
+    std::string FirmwareBaseName(int kind, int slave) const;
+    // -100 when no slave of the database is present, else the version error
+    // count (getFwErr).
+    int FirmwareErrors() const;
+    // The firmware window (tavi/tools/version), made, refilled or brought to
+    // the front on the thread that runs GUI requests, whatever thread asks:
+    // 0, or -1 when it could not be made. The window and its handle are
+    // touched on that thread only; firmWindow may be read anywhere.
+    int OpenFirmWin();
+    FirmWin *firmWin = nullptr;
+    std::atomic<HWND> firmWindow{nullptr};
     int32_t loaderTagBase = 4096;
     // The keep-alive thread (the medium's reader thread belongs to
     // linkEngine; the stored errors of the slaves to linkEngine->Errors()).

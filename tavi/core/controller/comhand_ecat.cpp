@@ -93,6 +93,8 @@ int COMHAND::OpenEtherCAT()
     NotifyStatusWindow(kMsgStatusSettings, 0);
     RefreshEnvMenu();
     OnComStarted();
+    if (firmWindow.load())
+        ReloadDatabase(0);   // the firmware window shows the EtherCAT slave set
     return 0;
 }
 

@@ -191,7 +191,6 @@ void COMHAND::OnComStarted()
     NotifyLoaderWindows();
     NotifyRecordComChanged();
 }
-int COMHAND::VerifyAllVersions() { return 0; }
 
 void COMHAND::StorePcuFrame(const uint8_t *payload, int length)
 {

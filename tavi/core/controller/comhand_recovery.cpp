@@ -198,8 +198,13 @@ void COMHAND::WriteMsgRepeat() { WriteMsgRepeat(-1, true, 0, kMaxSlaves); }
 
 void COMHAND::OnLinkOpened()
 {
-    if (!noLinkYet)
-        return;   // later openings: the firmware window would be told (none here)
+    if (!noLinkYet) {
+        // Later openings: an open firmware window checks again.
+        HWND firm = firmWindow.load();
+        if (firm && guiReloadCode.load() == 0)
+            PostMessageA(firm, kMsgFirmRecheck, 0, 0);
+        return;
+    }
     versionErrorCount = 0;
     if (mediumHandle.load() == kMediumClosed && !(linkEngine && linkEngine->IsOpen()))
         return;
@@ -208,9 +213,15 @@ void COMHAND::OnLinkOpened()
     if (linkEngine)
         for (int n = 0; n < kMaxSlaves; ++n)
             linkEngine->Errors().Set(n, 0);
-    VerifyAllVersions();
+    // The version check of every slave is not run from here: with silent
+    // slaves it held the opening thread for three tries of every read per
+    // slave and raised the firmware window in every host that opened a
+    // network with a slave switched off. The host runs it (compareFw) or the
+    // status window's "Verify DB".
     ResetMsgIdHistory(-1);
     firstRepeatPending = 0;
+    if (HWND firm = firmWindow.load())
+        PostMessageA(firm, kMsgFirmToFront, 0, 0);
 }
 
 void COMHAND::ResetMsgIdHistory(int slave)

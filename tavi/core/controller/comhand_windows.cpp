@@ -128,6 +128,9 @@ int COMHAND::CloseToolWindows()
     if (HWND w = explorerWindow_.exchange(nullptr))
         if (IsWindow(w))
             SendMessageA(w, WM_CLOSE, 0, 0);
+    if (HWND w = firmWindow.load())
+        if (IsWindow(w))
+            SendMessageA(w, WM_CLOSE, 0, 0);
     // The links between instances close with the windows (their terminals
     // live on this thread).
     CloseRemoteNet();
@@ -189,7 +192,7 @@ int COMHAND::RunStatusCommand(StatusCommand command)
     case StatusCommand::StopHistory: return StopHistoryRecorder();
     case StatusCommand::SaveHistory: return SaveHistory();
     case StatusCommand::ViewHistory: return StartHistoryViewer();
-    case StatusCommand::VerifyDatabase: return VerifyAllVersions();
+    case StatusCommand::VerifyDatabase: VerifyVersions(0, kMaxSlaves - 1, 1); return OpenFirmWin();
     case StatusCommand::StartOperatorProgram: return FindProgramSlot(kOperatorProgram, 0) < 0 ? -1 : 0;
     case StatusCommand::ChooseEditor: return ChooseEditorProgram() ? 0 : 1;
     case StatusCommand::ChooseCompiler: return ChooseCompilerProgram() ? 0 : 1;

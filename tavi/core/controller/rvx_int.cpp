@@ -44,8 +44,9 @@ RvxInt::~RvxInt() { RvxInt::Shutdown(); }
 
 void RvxInt::Shutdown()
 {
-    COMHAND::Shutdown();
     CloseFirmNameWindow();
+    CloseFirmWindow();
+    COMHAND::Shutdown();
 }
 
 void RvxInt::ResumePolling()
@@ -66,14 +67,30 @@ void RvxInt::OnProcessUpdate()
     AckProcessUpdate(1);
 }
 
+void RvxInt::CloseFirmWindow()
+{
+    // The firmware window reads this handler on its timer: it goes first.
+    HWND w = firmWindow.load();
+    if (w && IsWindow(w)) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutA(w, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &answer);
+    }
+    firmWindow.store(nullptr);
+    firmWin = nullptr;
+}
+
 void RvxInt::CloseFirmNameWindow()
 {
     // Windows belong to the thread that runs GUI requests; from elsewhere
-    // the window is asked to close.
+    // the window is asked to close, and it is gone (it knows this handler)
+    // before the handler goes on with its teardown.
     HWND w = firmNameWindow;
     firmNameWindow = nullptr;
-    if (w && IsWindow(w))
-        PostMessageA(w, WM_CLOSE, 0, 0);
+    if (w && IsWindow(w)) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutA(w, WM_CLOSE, 1, 0, SMTO_NORMAL, 5000, &answer);
+    }
+    firmNameDlg = nullptr;
 }
 
 }  // namespace tavi

@@ -5,6 +5,8 @@
 
 namespace tavi {
 
+class LOADFIRMNAME;
+
 class RvxInt : public COMHAND {
 public:
     static constexpr int kProcessValues = 24;
@@ -27,6 +29,14 @@ public:
     int32_t processValueCount = 0;
     // The protected firmware name window (null while none is open).
     HWND firmNameWindow = nullptr;
+    SBOOT *firmNameDlg = nullptr;
+    // loadFirmName (tavi/tools/loaderwin): the name (null: the slave's own)
+    // written into the slave's name page through the window. 0 written, -1
+    // the window could not be opened, -2 not written (the window stays).
+    int RunFirmNameWindow(const char *name, int slave);
+    // The window made, or brought to the front; null when it could not be
+    // made (said in a box).
+    LOADFIRMNAME *OpenFirmNameWindow();
     // The host's automatic loading of slaves 31 down to 0, without questions
     // (tavi/tools/autoload): the run's error count (the window is closed
     // when it is 0), or -2 when the window could not be opened.
@@ -34,6 +44,7 @@ public:
 
 protected:
     void CloseFirmNameWindow();
+    void CloseFirmWindow();
 };
 
 }  // namespace tavi

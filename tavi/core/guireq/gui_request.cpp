@@ -52,13 +52,14 @@ int ExecuteGuiRequest(int code, Controller *controller, std::intptr_t param)
 namespace {
 
 int Run(int code, Controller *controller, std::intptr_t param, const void *data, std::size_t size,
-        int *requestResult)
+        int *requestResult, int (*call)(void *) = nullptr, void *callContext = nullptr)
 {
     GuiThreadSnapshot gui = SnapshotGuiThread();
     if (!gui.hwnd || gui.current) {
         if (gui.ended)
             CloseHandle(gui.ended);
-        int r = ExecuteGuiRequest(code, controller, data ? reinterpret_cast<std::intptr_t>(data) : param);
+        int r = call ? call(callContext)
+                     : ExecuteGuiRequest(code, controller, data ? reinterpret_cast<std::intptr_t>(data) : param);
         if (requestResult)
             *requestResult = r;
         return gui.hwnd ? 1 : r;
@@ -69,6 +70,8 @@ int Run(int code, Controller *controller, std::intptr_t param, const void *data,
     req->controller = controller;
     req->keep = Controllers().Retain(controller);
     req->param = param;
+    req->call = call;
+    req->callContext = callContext;
     if (data) {
         const unsigned char *bytes = static_cast<const unsigned char *>(data);
         req->data.assign(bytes, bytes + size);
@@ -106,6 +109,13 @@ int RunInGuiThread(int code, Controller *controller, std::intptr_t param, int *r
 int RunInGuiThread(int code, Controller *controller, const void *data, std::size_t size, int *requestResult)
 {
     return Run(code, controller, 0, data, size, requestResult);
+}
+
+int RunCallInGuiThread(int (*call)(void *), void *context)
+{
+    int result = kGuiRequestLost;
+    Run(0, nullptr, 0, nullptr, 0, &result, call, context);
+    return result;
 }
 
 void SetGuiRequestUnloadWait(DWORD ms) { InterlockedExchange(&g_unloadRequestWaitMs, LONG(ms)); }

@@ -88,6 +88,12 @@ int RunInGuiThread(int code, Controller *controller, std::intptr_t param, int *r
 // so it never touches the caller's memory once the caller is gone.
 int RunInGuiThread(int code, Controller *controller, const void *data, std::size_t size,
                    int *requestResult = nullptr);
+// Runs call(context) like a request: on the GUI thread when one runs (the
+// caller waits until it is done or the thread ended), else at once in the
+// calling thread. Its result, or kGuiRequestLost. For windows that must
+// belong to the thread that runs GUI requests whatever thread asks for
+// them; context must live until this returns (not for use at unload).
+int RunCallInGuiThread(int (*call)(void *), void *context);
 // Tests: the longest wait for a request while the library is being
 // unloaded (10 s by default).
 void SetGuiRequestUnloadWait(DWORD ms);

@@ -31,13 +31,15 @@ struct PendingGuiRequest {
     ControllerRef keep;
     std::intptr_t param = 0;
     std::vector<unsigned char> data;   // when not empty, param is its address
+    int (*call)(void *) = nullptr;     // instead of a numbered request
+    void *callContext = nullptr;
     int result = kGuiRequestLost;      // valid once state is Done
     HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
     bool Take() { return InterlockedCompareExchange(&state, Taken, Queued) == Queued; }
     void Run()
     {
-        result = ExecuteGuiRequest(code, controller, param);
+        result = call ? call(callContext) : ExecuteGuiRequest(code, controller, param);
         InterlockedExchange(&state, Done);   // publishes result
         SetEvent(done);
     }

@@ -9,7 +9,9 @@ namespace tavi::loader {
 
 class ComhandLoaderController final : public LoaderController {
 public:
-    explicit ComhandLoaderController(COMHAND &com) : com_(com) {}
+    // askPoll: the engine's wait for boot mode asks the loader poll for its
+    // next report (a loader window in the poll list).
+    explicit ComhandLoaderController(COMHAND &com, bool askPoll = false) : com_(com), askPoll_(askPoll) {}
 
     // Back to normal mode also after a failure that made the link recover.
     int SetSlaveMode(int slave, int mode) override
@@ -19,9 +21,15 @@ public:
     void SetLocalNetBusy(bool busy) override { com_.SetLocalNetBusy(busy ? 1 : 0); }
     bool SharedLink() override { return com_.LinkShared(); }
     int SendResyncFrame(int slave) override { return com_.SendResyncFrame(slave); }
+    void SendNextLoaderRequest() override
+    {
+        if (askPoll_)
+            com_.SendNextLoaderRequest();
+    }
 
 private:
     COMHAND &com_;
+    bool askPoll_;
 };
 
 }  // namespace tavi::loader

@@ -131,6 +131,67 @@ std::string FirmwareBaseNameOf(const RvxDatabase &db, int slave, int kind)
     return FirmwareBaseName(ChooseBaseNameTable(row ? row->kindWord : 0, d), coreType);
 }
 
+int BootFormKind(const std::string &extension)
+{
+    return EqualNoCase(extension.c_str(), "etf") ? kKindAlBoot : kKindBdp;
+}
+
+const KindFiles kRecordFiles[kProgramKinds] = {{0, 1}, {1, 1}, {2, 2}, {4, 4}, {8, 1}, {9, 1}};
+
+bool BlockIsZero(const ProgramAttributes &a)
+{
+    return a.checksum == 0 && a.size == 0 && BoundedLength(a.name, sizeof a.name) == 0 && a.second == 0 &&
+           a.minute == 0 && a.hour == 0 && a.date1 == 0 && a.date2 == 0 && a.date3 == 0;
+}
+
+bool SameRecord(const ProgramAttributes &a, const ProgramAttributes &b)
+{
+    return a.checksum == b.checksum && a.size == b.size && std::strncmp(a.name, b.name, sizeof a.name) == 0 &&
+           a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.date1 == b.date1 &&
+           a.date2 == b.date2 && a.date3 == b.date3;
+}
+
+SlaveResultCounts CountSlaveResults(const SlaveVersionRecords &records, bool language, bool applBoard)
+{
+    SlaveResultCounts c;
+    for (int k = 0; k < kProgramKinds; ++k) {
+        const int kind = kVersionRecordKinds[k];
+        if ((kind == kKindVexa && !language) || (kind == kKindAlAppl && !applBoard))
+            continue;
+        const ProgramAttributes &block = records.slave[k];
+        if (BlockIsZero(block)) {
+            if (kind == kKindBdp)
+                ++c.different;
+            continue;
+        }
+        for (int f = kRecordFiles[k].first; f < kRecordFiles[k].first + kRecordFiles[k].count; ++f) {
+            if (records.entry[f].result < 0)
+                ++c.missing;
+            else if (!SameRecord(records.file[f], block))
+                ++c.different;
+        }
+    }
+    if (records.notRespond[0])
+        ++c.errors;
+    if (records.resultText[0])
+        ++c.errors;
+    return c;
+}
+
+int ChooseSlaveIcon(const SlaveResultCounts &c, bool bootMode)
+{
+    if (c.errors)
+        return kIconError;
+    int icon = kIconAgrees;
+    if (c.missing && c.different)
+        icon = 14;
+    else if (c.missing)
+        icon = 12;
+    else if (c.different)
+        icon = 13;
+    return bootMode ? icon + 10 : icon;
+}
+
 SlaveVersionInfo VersionInfoFromDatabase(const RvxDatabase &db, int slave)
 {
     SlaveVersionInfo info;

@@ -113,6 +113,34 @@ std::string FirmwareBaseName(BaseNameTable table, int coreType);
 // program kind (the caller holds the database lock).
 std::string FirmwareBaseNameOf(const RvxDatabase &db, int slave, int kind);
 
+// The program kind whose base name a loader window's boot-form default file
+// carries: the FPGA boot program for "etf" images, else the boot program.
+int BootFormKind(const std::string &extension);
+
+// What the firmware window counts of a slave's last check: for each kind
+// the slave holds (its block not all zero; the program language only with
+// language, the application-board FPGA only with applBoard), each file whose
+// reader failed is missing, each whose record differs in any field from
+// the slave's (the name byte for byte) is different; an all-zero boot
+// program block counts one difference; the slave's "not respond" text and
+// its error text one error each.
+struct SlaveResultCounts {
+    int errors = 0, missing = 0, different = 0;
+};
+SlaveResultCounts CountSlaveResults(const SlaveVersionRecords &records, bool language, bool applBoard);
+// The tree icon of a slave: 11 error, 14 missing and different, 12 missing,
+// 13 different, 10 agrees; 10 more in boot mode (not with an error).
+constexpr int kIconAgrees = 10;
+constexpr int kIconError = 11;
+int ChooseSlaveIcon(const SlaveResultCounts &counts, bool bootMode);
+// The files of each record (kVersionRecordKinds order): first and count.
+struct KindFiles {
+    int first, count;
+};
+extern const KindFiles kRecordFiles[kProgramKinds];
+bool BlockIsZero(const ProgramAttributes &a);
+bool SameRecord(const ProgramAttributes &a, const ProgramAttributes &b);
+
 // Reads the attribute block of a kind: 1 when read or skipped (the record
 // zeroed), 0 when the read failed (lastResult: its result code). A kind
 // without area, AL_Appl without application board and the program

@@ -25,6 +25,7 @@
 #include "tavi/tools/loader/controller_load_window.h"
 #include "tavi/tools/loader/load_kind.h"
 #include "tavi/tools/loader/program_kinds.h"
+#include "tavi/tools/loader/version_check.h"
 #include "tavi/windows/controls/color_button.h"
 #include "tavi/windows/controls/prog_bar_win.h"
 #include "tavi/windows/controls/text_button.h"
@@ -485,7 +486,8 @@ void SBOOT::SetDefaultFile(const char *suffix, int slaveNamed)
     const int core = coreType_.load();
     const std::string base = core >= 0 && core < loader::kCoreTypes ? loader::kFirmwareBaseNames[core] : "";
     const std::string path = loader::DefaultImagePath(folder, slaveName_.empty() ? SlaveNameText(slave_) : slaveName_,
-                                                      suffix ? suffix : "", extension_, slaveNamed != 0, base, base);
+                                                      suffix ? suffix : "", extension_, slaveNamed != 0, base,
+                                                      com_->FirmwareBaseName(loader::BootFormKind(extension_), slave_));
     PutFileFirst(path.c_str());
 }
 

@@ -65,6 +65,14 @@ Bytes Answer(const Bytes &w)
     return a;
 }
 
+// The controller of these tests: the version check that the first opening
+// of a line runs reads every slave's flash, which is not what they watch.
+class UpkeepController : public tavi::RvxInt {
+public:
+    using tavi::RvxInt::RvxInt;
+    int VerifyAllVersions() override { return 0; }
+};
+
 class LinkUpkeep : public ::testing::Test {
 protected:
     void SetUp() override
@@ -74,7 +82,7 @@ protected:
         settings_ = TempFile("tavi_link_upkeep_com.sav");
         env_ = TempFile("tavi_link_upkeep_env.sav");
         DeleteFileA(settings_.c_str());
-        com_.reset(new tavi::RvxInt(false, ExampleConfig().c_str(), nullptr, settings_.c_str(), env_.c_str()));
+        com_.reset(new UpkeepController(false, ExampleConfig().c_str(), nullptr, settings_.c_str(), env_.c_str()));
     }
     void TearDown() override
     {
@@ -368,9 +376,9 @@ TEST_F(LinkUpkeep, DatabaseReloadReadsPrintIdSizesAndSequenceNumbering)
 }
 
 // A controller whose host messages the test keeps.
-class MessageKeeper : public tavi::RvxInt {
+class MessageKeeper : public UpkeepController {
 public:
-    using RvxInt::RvxInt;
+    using UpkeepController::UpkeepController;
     void ComposeMessage(const char *text, const char *prefix, int colourIndex) override
     {
         composed = std::string(prefix) + text + " /" + std::to_string(colourIndex);

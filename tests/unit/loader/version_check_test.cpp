@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tavi/core/database/rvx_database.h"
+#include "tavi/core/text/text.h"
 #include "tavi/tools/loader/access_version_reader.h"
 #include "tavi/tools/loader/attribute_block.h"
 #include "tests/unit/database/temp_tree.h"
@@ -291,4 +292,61 @@ TEST(VersionCheck, ReadsTryAtMostFourTimesWithoutTouchingTheLinkSetting)
         EXPECT_EQ(link.blocks, std::min(setting, kVersionReadRetries));
         EXPECT_EQ(link.RetryCount(), setting);
     }
+}
+
+TEST(VersionCheck, FirmwareWindowCountsAndIconOfASlave)
+{
+    struct Case {
+        const char *what;
+        void (*change)(Fixture &);
+        int errors, missing, different, icon;
+    };
+    const Case cases[] = {
+        {"everything agrees", [](Fixture &) {}, 0, 0, 0, 10},
+        {"main program file missing", [](Fixture &f) { std::remove(f.info.paths[2].c_str()); }, 0, 1, 0, 12},
+        {"FPGA core differs", [](Fixture &f) { f.WriteFile(8, RevLine(Attrs("drive_c", 0x445, 400))); }, 0, 0, 1, 13},
+        {"missing and different",
+         [](Fixture &f) {
+             std::remove(f.info.paths[3].c_str());
+             f.WriteFile(1, RevLine(Attrs("fboot", 0x222, 201)));
+         },
+         0, 1, 1, 14},
+        // Counted byte for byte, though the view shows it as agreeing.
+        {"name differs only in case", [](Fixture &f) { f.WriteFile(2, RevLine(Attrs("DRIVE", 0x333, 300))); }, 0, 0,
+         1, 13},
+        {"boot program block all zero", [](Fixture &f) { f.SetFlash(kKindBdp, Attrs("", 0, 0, 0)); }, 0, 0, 1, 13},
+        {"slave does not answer", [](Fixture &f) { f.flash.silent = true; }, 0, 0, 1, 11},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        c.change(f);
+        f.Check();
+        if (f.flash.silent) {
+            CopyText(f.records.notRespond, sizeof f.records.notRespond, "Slave  3 ( drive )  not respond");
+            CopyText(f.records.resultText, sizeof f.records.resultText, "time out");
+        }
+        const SlaveResultCounts n = CountSlaveResults(f.records, false, false);
+        EXPECT_EQ(n.missing, c.missing);
+        EXPECT_EQ(n.different, c.different);
+        if (f.flash.silent) {
+            EXPECT_EQ(n.errors, 2);
+            EXPECT_EQ(ChooseSlaveIcon(n, false), kIconError);
+            EXPECT_EQ(ChooseSlaveIcon(n, true), kIconError);   // an error is shown as such in boot mode too
+            continue;
+        }
+        EXPECT_EQ(n.errors, 0);
+        EXPECT_EQ(ChooseSlaveIcon(n, false), c.icon);
+        EXPECT_EQ(ChooseSlaveIcon(n, true), c.icon + 10);
+    }
+}
+
+TEST(VersionCheck, BootFormDefaultFileTakesTheKindsBaseName)
+{
+    EXPECT_EQ(BootFormKind("edb"), kKindBdp);
+    EXPECT_EQ(BootFormKind("etf"), kKindAlBoot);
+    EXPECT_EQ(BootFormKind("ETF"), kKindAlBoot);
+    // The FPGA boot image is named after its own table, not the boot program's.
+    EXPECT_NE(FirmwareBaseName(ChooseBaseNameTable(FindProgramKind(10, kKindAlBoot)->kindWord, {}), 10),
+              kFirmwareBaseNames[10]);
 }
