@@ -327,6 +327,9 @@ def test_lines_typed_to_a_client_that_does_not_read_hold_nobody(server, client, 
     stalled.connect(("127.0.0.1", port))
     try:
         assert wait_until(lambda: server("clients") == "2")
+        # The status window's client menu is rebuilt after the connection
+        # was taken: pick from it once it lists both.
+        assert wait_until(lambda: server("menuclients").split()[0] == "2")
         assert server("pickclient 1") == "0"
         assert server("menuclients").split()[2] != "1"
         # Far more lines than the connection holds: typing goes on at once.

@@ -10,6 +10,7 @@
 #include "tavi/core/util/text_util.h"
 #include "tavi/tools/loader/access_loader_link.h"
 #include "tavi/tools/loader/comhand_loader_controller.h"
+#include "tavi/windows/controls/text_button.h"
 #include "tavi/tools/loader/controller_load_window.h"
 #include "tavi/tools/loader/loader_engine.h"
 #include "tavi/tools/loaderwin/loader_choices.h"
@@ -136,9 +137,12 @@ int LOADFIRMNAME::CreateExtraControls()
                         loader::kCmdCompare})
         if (CButtonColor *b = Button(command))
             ::ShowWindow(b->GetHwnd(), SW_HIDE);
-    for (int id : {7011, loader::kCmdHistory})
-        if (HWND w = GetDlgItem(GetHwnd(), id))
-            ::ShowWindow(w, SW_HIDE);
+    if (HWND arrow = GetDlgItem(GetHwnd(), loader::kCmdHistory))
+        ::ShowWindow(arrow, SW_HIDE);
+    if (TextButton *file = Field(1)) {
+        file->SetVisible(false);
+        file->SetEnabled(false);
+    }
     nameBrush_ = CreateSolidBrush(kNameBackground);
     nameField_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
                                  10, 25, 190, 17, GetHwnd(),
@@ -169,7 +173,7 @@ void LOADFIRMNAME::SetFirmwareName(const char *name, int slave)
 {
     if (slave < 0 || slave >= kMaxSlaves)
         slave = 0;
-    ::SetDlgItemInt(GetHwnd(), 7010, UINT(slave), FALSE);
+    SetSlaveField(slave);
     SelectSlave(nullptr, 0, 0, 0);
     if (name) {
         char text[loader::kFirmNameChars + 1] = {};

@@ -104,6 +104,8 @@ public:
     void TakeFileFromList();
     void OnFile();
     void SetDefaultFile(const char *suffix, int slaveNamed);
+    // Puts the slave number into the slave field (SelectSlave takes it from there).
+    void SetSlaveField(int slave);
 
     // --- commands on a program kind
     // 1 verified, 0 failed or refused, -1 declined.
@@ -205,7 +207,6 @@ private:
     void ShowSlaveMenu(POINT at);
     void SetClearText(const std::string &text, COLORREF colour);
     void ShowHistoryList();
-    void SetSlaveField(int slave);
     void SetFileField(const std::string &path);
     // The drawn fields' focus, keys and mouse.
     void FocusField(int index, bool caretToEnd);
