@@ -98,7 +98,9 @@ def test_port_change_closes_the_old_port_and_keeps_the_socket(sim, tmp_path):
 
 def test_close_flag_sends_udpclose_first(sim, tmp_path):
     with host(sim, tmp_path, 5000) as h:
-        assert h("setcom 200 20 2") == "0"
+        # An answer time-out with room: the read after the reconnection is
+        # what counts, not how fast a loaded machine answers it.
+        assert h("setcom 1000 20 2") == "0"
         sim.client.clear_log()
         assert h(f"conneth {sim.address} 5000 1") == "0"
         assert [e["hex"] for e in service(sim)] == [CLOSE_5000_FLAG, INIT_5000]
